@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: a normal build, then the whole suite
+# under AddressSanitizer + UndefinedBehaviorSanitizer, then the concurrency
+# tests under ThreadSanitizer. Warnings are errors.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+jobs=$(nproc)
+run_ctest() {
+  local dir=$1
+  shift
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
+}
+
+echo "== normal build" >&2
+bash scripts/build.sh release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_ctest build/release
+
+echo "== address + undefined sanitizers" >&2
+bash scripts/build.sh asan -DCMAKE_BUILD_TYPE=Debug -DSITEGAUGE_SANITIZE=address,undefined
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build/asan
+
+echo "== thread sanitizer (concurrency tests)" >&2
+bash scripts/build.sh tsan -DCMAKE_BUILD_TYPE=Debug -DSITEGAUGE_SANITIZE=thread
+TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan.supp" run_ctest build/tsan -L concurrency

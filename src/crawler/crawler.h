@@ -1,0 +1,36 @@
+// The crawl engine: a breadth-first, depth-bounded crawl of one site by a
+// fixed pool of worker threads. Crawl is safe to call from any thread; its
+// callbacks run on its workers, several at once.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+#include "common/types.h"
+#include "http/client.h"
+
+namespace sitegauge::crawler {
+
+// `url` is the interned text: it stays valid as long as the CrawlResult that
+// Crawl returns. `pending` is the crawl queue's length at the moment of the call.
+using VisitedCallback =
+    std::function<void(const std::string& url, std::int64_t depth, std::int64_t pending)>;
+using ErrorCallback =
+    std::function<void(const std::string& url, const Error& err, std::int64_t pending)>;
+
+// Most bytes of one page body read into memory; the links come from what was read.
+inline constexpr std::size_t kMaxPageBytes = 8 << 20;
+
+// Crawls from startURL (used exactly as given) and returns once every worker
+// has ended. concurrency must be at least 1. Either callback may be empty.
+[[nodiscard]] CrawlResult Crawl(std::stop_token ctx, std::string_view startURL,
+                                std::int64_t maxDepth, int concurrency, bool sameHostOnly,
+                                http::Client& client, std::string_view userAgent,
+                                const VisitedCallback& visitedCallback,
+                                const ErrorCallback& errorCallback);
+
+}  // namespace sitegauge::crawler

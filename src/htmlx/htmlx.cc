@@ -1,0 +1,1 @@
+#include "htmlx/htmlx.h"

@@ -1,0 +1,114 @@
+// The shared HTTP client: one Client for the whole run, and one Session per
+// thread that sends requests through it over libcurl (HTTP/1.1, HTTP/2, TLS).
+// Client is thread-safe and shared by every Session; a Session is used by one
+// thread at a time and keeps its connections open between requests.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/error.h"
+
+namespace sitegauge::http {
+
+enum class Method { kGet, kHead };
+
+struct ClientOptions {
+  // Bounds one whole fetch: connect, TLS, every redirect and the body read.
+  // Zero or below: no overall limit.
+  std::chrono::nanoseconds Timeout = std::chrono::seconds(10);
+  // A CA bundle trusted besides the system's roots. Only tests set it.
+  std::string ExtraCaFile;
+};
+
+// Response headers in the order received; names compared without regard to case.
+class Headers {
+ public:
+  void Add(std::string name, std::string value) {
+    entries_.emplace_back(std::move(name), std::move(value));
+  }
+  // The first value of `name`, empty when absent.
+  [[nodiscard]] std::string_view Get(std::string_view name) const;
+  [[nodiscard]] bool Has(std::string_view name) const;
+  [[nodiscard]] const std::vector<std::pair<std::string, std::string>>& Entries() const {
+    return entries_;
+  }
+  void Remove(std::string_view name);
+  void Clear() { entries_.clear(); }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> entries_;
+};
+
+struct Request {
+  http::Method Method = http::Method::kGet;
+  std::string_view Url;
+  // Sent as the User-Agent header; empty: no User-Agent header at all.
+  std::string_view UserAgent;
+  // Decides, once the final response's status and headers are in, whether its
+  // body is read. Unset: read it. When false the body is closed unread: a small
+  // remainder is drained so the connection can be reused, a large one aborted.
+  std::function<bool(int status, const http::Headers& headers)> WantBody;
+  // Most body bytes kept. Past it the read stops, Response::BodyTruncated is
+  // set, and the connection is not reused.
+  std::size_t MaxBody = std::numeric_limits<std::size_t>::max();
+};
+
+struct Response {
+  int StatusCode = 0;
+  std::string Status;  // code and reason phrase, as in "404 Not Found"
+  http::Headers Headers;
+  std::string Url;   // the URL the final response came from
+  std::string Body;  // empty when not read
+  bool BodyTruncated = false;
+  // Set when the body read ended early (time limit, lost connection); Body
+  // then holds what had arrived.
+  std::optional<Error> BodyError;
+};
+
+struct FetchResult {
+  Response Resp;
+  // Set when no response was obtained; its message reads
+  // `Get "URL": cause` (or `Head ...`).
+  std::optional<Error> Err;
+};
+
+class Client {
+ public:
+  explicit Client(ClientOptions options = {});
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+ private:
+  friend class Session;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+class Session {
+ public:
+  explicit Session(Client& client);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Sends the request, following redirects. Any response counts as success,
+  // whatever its status. A stop request aborts the fetch in flight.
+  [[nodiscard]] FetchResult Fetch(const Request& request, std::stop_token stop = {});
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace sitegauge::http

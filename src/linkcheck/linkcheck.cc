@@ -1,0 +1,1 @@
+#include "linkcheck/linkcheck.h"

@@ -1,0 +1,24 @@
+// The link checker: the HTTP status of each URL of a set, HEAD first and GET
+// as fallback, by a pool of worker threads. Check is safe to call from any
+// thread; its callback runs on the workers, several at once.
+#pragma once
+
+#include <functional>
+#include <stop_token>
+#include <string_view>
+#include <vector>
+
+#include "common/types.h"
+#include "http/client.h"
+
+namespace sitegauge::linkcheck {
+
+using ProgressCallback = std::function<void(bool ok)>;
+
+// Checks every URL of urls (distinct texts) and returns one record per URL in
+// the order the checks finished. concurrency must be at least 1.
+[[nodiscard]] Results Check(std::stop_token ctx, const std::vector<std::string_view>& urls,
+                            int concurrency, http::Client& client, std::string_view userAgent,
+                            const ProgressCallback& progressCallback);
+
+}  // namespace sitegauge::linkcheck

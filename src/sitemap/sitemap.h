@@ -1,0 +1,27 @@
+// The sitemap reader: fetches the site's sitemap from its two well-known
+// locations, follows sitemap indexes and gzip, and returns the listed URLs.
+// Runs on the calling thread alone; safe to call from any thread.
+#pragma once
+
+#include <optional>
+#include <stop_token>
+#include <string_view>
+
+#include "common/error.h"
+#include "common/types.h"
+#include "http/client.h"
+
+namespace sitegauge::sitemap {
+
+// The one error FetchAll returns: no candidate gave a URL ("sitemap not found").
+extern const Error ErrNotFound;
+
+struct FetchAllResult {
+  UrlSet URLs;
+  std::optional<Error> Err;  // absent, or ErrNotFound with an empty set
+};
+
+[[nodiscard]] FetchAllResult FetchAll(std::stop_token ctx, std::string_view target,
+                                      http::Client& client, std::string_view userAgent);
+
+}  // namespace sitegauge::sitemap

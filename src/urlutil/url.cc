@@ -1,0 +1,1 @@
+#include "urlutil/url.h"

@@ -1,0 +1,28 @@
+// Runs the built sitegauge binary as a child process for whole-program tests,
+// capturing both streams and the exit status, with a time limit.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace sitegauge::testing {
+
+struct RunOutcome {
+  std::string Stdout;
+  std::string Stderr;
+  int ExitStatus = -1;  // -1 when killed by a signal or by the time limit
+  bool TimedOut = false;
+};
+
+// Path of the built binary.
+[[nodiscard]] std::string BinaryPath();
+
+// Runs BinaryPath() with argv[0] = programName and the given arguments, with an
+// environment of only `env` ("NAME=value" entries). Killed after `limit`.
+[[nodiscard]] RunOutcome RunBinary(const std::vector<std::string>& args,
+                                   std::chrono::milliseconds limit = std::chrono::seconds(60),
+                                   const std::string& programName = "sitegauge",
+                                   const std::vector<std::string>& env = {});
+
+}  // namespace sitegauge::testing

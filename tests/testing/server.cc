@@ -1,0 +1,50 @@
+#include "testing/server.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+
+namespace sitegauge::testing {
+
+TestServer::TestServer() {
+  server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+    requests_.fetch_add(1);
+    std::lock_guard lock(mu_);
+    peers_.emplace(req.remote_addr, req.remote_port);
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  server_.set_keep_alive_max_count(1000);
+}
+
+void TestServer::Start() {
+  port_ = server_.bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) {
+    std::cerr << "test server: cannot bind a loopback port\n";
+    std::abort();
+  }
+  thread_ = std::jthread([this] { server_.listen_after_bind(); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!server_.is_running()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      std::cerr << "test server: did not start\n";
+      std::abort();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+TestServer::~TestServer() {
+  server_.stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+int TestServer::ConnectionCount() const {
+  std::lock_guard lock(mu_);
+  return static_cast<int>(peers_.size());
+}
+
+std::string TestServer::Url(std::string_view path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+}
+
+}  // namespace sitegauge::testing
