@@ -4,8 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSITEGAUGE_TESTS=OFF
+bash scripts/build.sh app -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSITEGAUGE_TESTS=OFF
 if [ $# -eq 0 ]; then
-  exec build/release/sitegauge -h
+  exec build/app/sitegauge -h
 fi
-exec build/release/sitegauge "$@"
+exec build/app/sitegauge "$@"

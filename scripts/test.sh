@@ -14,13 +14,13 @@ run_ctest() {
 }
 
 echo "== normal build" >&2
-bash scripts/build.sh release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+bash scripts/build.sh release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSITEGAUGE_TESTS=ON
 run_ctest build/release
 
 echo "== address + undefined sanitizers" >&2
-bash scripts/build.sh asan -DCMAKE_BUILD_TYPE=Debug -DSITEGAUGE_SANITIZE=address,undefined
+bash scripts/build.sh asan -DCMAKE_BUILD_TYPE=Debug -DSITEGAUGE_TESTS=ON -DSITEGAUGE_SANITIZE=address,undefined
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build/asan
 
 echo "== thread sanitizer (concurrency tests)" >&2
-bash scripts/build.sh tsan -DCMAKE_BUILD_TYPE=Debug -DSITEGAUGE_SANITIZE=thread
+bash scripts/build.sh tsan -DCMAKE_BUILD_TYPE=Debug -DSITEGAUGE_TESTS=ON -DSITEGAUGE_SANITIZE=thread
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan.supp" run_ctest build/tsan -L concurrency

@@ -11,7 +11,10 @@
 
 namespace sitegauge::report {
 
-struct Report;  // defined by the report package
+// Placeholder layout; the report package settles it.
+struct Report {
+  std::string Target;
+};
 
 // Builds the report. The Report refers to the texts of crawl.Urls and of
 // sitemap: both must outlive it. check is taken over without a copy.
