@@ -1,11 +1,299 @@
 #include "crawler/crawler.h"
 
-// Placeholder until the crawl engine lands.
-namespace sitegauge::crawler {
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
 
-CrawlResult Crawl(std::stop_token, std::string_view, std::int64_t, int, bool, http::Client&,
-                  std::string_view, const VisitedCallback&, const ErrorCallback&) {
-  return {};
+#include "common/sync.h"
+#include "htmlx/htmlx.h"
+#include "urlutil/urlutil.h"
+
+namespace sitegauge::crawler {
+namespace {
+
+struct Task {
+  UrlId Id;
+  std::int64_t Depth;
+};
+
+// The crawl's first-in-first-out task queue. At most `capacity` tasks wait in
+// the queue proper (its length is what the callbacks report as pending); the
+// tasks put while it is full wait, in order, in a spill list behind it and move
+// up as workers take tasks. A put therefore never blocks: a worker that finds
+// a page with thousands of links cannot stall the pool while every other
+// worker is also waiting to put.
+class TaskQueue {
+ public:
+  explicit TaskQueue(std::size_t capacity) : capacity_(capacity) {}
+
+  void Push(const std::vector<Task>& tasks) {
+    if (tasks.empty()) return;
+    {
+      std::lock_guard lock(mu_);
+      for (const Task& t : tasks) {
+        if (spill_.empty() && waiting_.size() < capacity_) {
+          waiting_.push_back(t);
+        } else {
+          spill_.push_back(t);
+        }
+      }
+      length_.store(static_cast<std::int64_t>(waiting_.size()), std::memory_order_relaxed);
+    }
+    if (tasks.size() == 1) {
+      notEmpty_.notify_one();
+    } else {
+      notEmpty_.notify_all();
+    }
+  }
+
+  // Waits for a task; nullopt once the queue is closed and drained.
+  std::optional<Task> Pop() {
+    std::unique_lock lock(mu_);
+    notEmpty_.wait(lock, [&] { return closed_ || !waiting_.empty(); });
+    if (waiting_.empty()) return std::nullopt;
+    Task t = waiting_.front();
+    waiting_.pop_front();
+    if (!spill_.empty()) {
+      waiting_.push_back(spill_.front());
+      spill_.pop_front();
+    }
+    length_.store(static_cast<std::int64_t>(waiting_.size()), std::memory_order_relaxed);
+    return t;
+  }
+
+  void Close() {
+    {
+      std::lock_guard lock(mu_);
+      closed_ = true;
+    }
+    notEmpty_.notify_all();
+  }
+
+  // Tasks waiting in the queue proper, read without the lock: a snapshot.
+  [[nodiscard]] std::int64_t Length() const { return length_.load(std::memory_order_relaxed); }
+
+ private:
+  const std::size_t capacity_;
+  std::atomic<std::int64_t> length_{0};
+
+  // State below is protected by mu_. spill_ is non-empty only while waiting_
+  // is full, so taking from the front of waiting_ keeps the overall order.
+  std::mutex mu_;
+  std::condition_variable notEmpty_;
+  std::deque<Task> waiting_;
+  std::deque<Task> spill_;
+  bool closed_ = false;
+};
+
+// What the crawl knows of one URL. kQueued: a task for it has been put (a
+// second one would only be dropped as already visited, so none is put).
+enum class UrlState : std::uint8_t { kSeen, kQueued, kVisited };
+
+bool isHTMLPage(int status, const http::Headers& headers) {
+  return status == 200 && headers.Get("Content-Type").starts_with("text/html");
+}
+
+class Engine {
+ public:
+  Engine(std::stop_token ctx, std::int64_t maxDepth, int concurrency, bool sameHostOnly,
+         http::Client& client, std::string_view userAgent, std::string origin,
+         const VisitedCallback& visitedCallback, const ErrorCallback& errorCallback)
+      : ctx_(std::move(ctx)),
+        maxDepth_(maxDepth),
+        sameHostOnly_(sameHostOnly),
+        client_(client),
+        userAgent_(userAgent),
+        origin_(std::move(origin)),
+        visitedCallback_(visitedCallback),
+        errorCallback_(errorCallback),
+        tasks_(2 * static_cast<std::size_t>(concurrency)) {}
+
+  CrawlResult Run(std::string_view startURL, int concurrency) {
+    std::vector<Task> start;
+    {
+      std::lock_guard lock(mu_);
+      auto [id, text, inserted] = intern(startURL);
+      state_[id] = UrlState::kQueued;
+      start.push_back({id, 0});
+    }
+    {
+      std::vector<std::jthread> workers;
+      workers.reserve(static_cast<std::size_t>(concurrency));
+      for (int i = 0; i < concurrency; ++i) workers.emplace_back([this] { worker(); });
+
+      // The start task is counted before the closing thread looks at the count,
+      // so the queue cannot close before the start task is in it.
+      wgTasks_.Add(1);
+      std::jthread closer([this] {
+        wgTasks_.Wait();
+        tasks_.Close();
+      });
+      tasks_.Push(start);
+    }  // joins the closing thread, then the workers
+    return std::move(result_);
+  }
+
+ private:
+  // Caller holds mu_.
+  UrlTable::Interned intern(std::string_view text) {
+    UrlTable::Interned in = result_.Urls.Intern(text);
+    if (in.Inserted) {
+      state_.push_back(UrlState::kSeen);
+      listedOn_.push_back(0);
+    }
+    return in;
+  }
+
+  void worker() {
+    http::Session session(client_);
+    Scratch scratch;
+    while (std::optional<Task> task = tasks_.Pop()) {
+      // Once the context has ended, every remaining task is dropped, so the
+      // count drains to zero and the queue closes.
+      if (ctx_.stop_requested()) {
+        wgTasks_.Done();
+        continue;
+      }
+      const std::string* url = nullptr;
+      {
+        std::lock_guard lock(mu_);
+        if (state_[task->Id] != UrlState::kVisited) {
+          state_[task->Id] = UrlState::kVisited;
+          result_.Visited.push_back(task->Id);
+          url = &result_.Urls.Text(task->Id);
+        }
+      }
+      if (url != nullptr) visit(session, *task, *url, scratch);
+      wgTasks_.Done();
+    }
+  }
+
+  // Buffers one worker reuses from page to page.
+  struct Scratch {
+    std::vector<std::string> links;
+    std::vector<UrlId> pageLinks;
+    std::vector<std::pair<UrlId, const std::string*>> candidates;
+    std::vector<Task> toEnqueue;
+  };
+
+  void visit(http::Session& session, const Task& task, const std::string& url,
+             Scratch& scratch) {
+    if (visitedCallback_) visitedCallback_(url, task.Depth, tasks_.Length());
+
+    http::FetchResult fetched = session.Fetch(
+        http::Request{
+            .Method = http::Method::kGet,
+            .Url = url,
+            .UserAgent = userAgent_,
+            .WantBody = isHTMLPage,
+            .MaxBody = kMaxPageBytes,
+        },
+        ctx_);
+    if (fetched.Err) {
+      {
+        std::lock_guard lock(mu_);
+        result_.Errors.emplace(task.Id, *fetched.Err);
+      }
+      if (errorCallback_) errorCallback_(url, *fetched.Err, tasks_.Length());
+      return;
+    }
+    const http::Response& resp = fetched.Resp;
+    if (!isHTMLPage(resp.StatusCode, resp.Headers)) return;
+    // A body cut short (BodyError, BodyTruncated) still yields the links read.
+    pageStep(task, url, resp.Body, scratch);
+  }
+
+  void pageStep(const Task& task, const std::string& url, std::string_view body,
+                Scratch& scratch) {
+    // Resolve against the task URL, not the URL a redirect ended on; any base
+    // element of the page plays no part.
+    scratch.links.clear();
+    for (const std::string& href : htmlx::ExtractAnchors(body)) {
+      urlutil::Normalized n = urlutil::Normalize(url, href);
+      if (n.Ok) scratch.links.push_back(std::move(n.Url));
+    }
+    if (scratch.links.empty()) return;
+
+    const bool queueLinks = task.Depth < maxDepth_;
+    const UrlId listedMark = task.Id + 1;
+    scratch.pageLinks.clear();
+    scratch.candidates.clear();
+    scratch.toEnqueue.clear();
+    {
+      std::lock_guard lock(mu_);
+      for (const std::string& link : scratch.links) {
+        auto [id, text, inserted] = intern(link);
+        if (listedOn_[id] != listedMark) {
+          listedOn_[id] = listedMark;
+          scratch.pageLinks.push_back(id);
+        }
+        if (!queueLinks || state_[id] != UrlState::kSeen) continue;
+        if (sameHostOnly_) {
+          scratch.candidates.emplace_back(id, text);
+        } else {
+          state_[id] = UrlState::kQueued;
+          scratch.toEnqueue.push_back({id, task.Depth + 1});
+        }
+      }
+      result_.Outlinks.emplace(task.Id, std::vector<UrlId>(scratch.pageLinks.begin(),
+                                                           scratch.pageLinks.end()));
+    }
+
+    // The host test parses URLs, so it runs outside the lock, and only for
+    // links no task has been put for yet.
+    if (!scratch.candidates.empty()) {
+      std::erase_if(scratch.candidates,
+                    [&](const auto& c) { return !urlutil::SameHost(origin_, *c.second); });
+      std::lock_guard lock(mu_);
+      for (const auto& [id, link] : scratch.candidates) {
+        if (state_[id] != UrlState::kSeen) continue;
+        state_[id] = UrlState::kQueued;
+        scratch.toEnqueue.push_back({id, task.Depth + 1});
+      }
+    }
+
+    if (scratch.toEnqueue.empty()) return;
+    wgTasks_.Add(static_cast<std::int64_t>(scratch.toEnqueue.size()));
+    tasks_.Push(scratch.toEnqueue);
+  }
+
+  const std::stop_token ctx_;
+  const std::int64_t maxDepth_;
+  const bool sameHostOnly_;
+  http::Client& client_;
+  const std::string_view userAgent_;
+  const std::string origin_;
+  const VisitedCallback& visitedCallback_;
+  const ErrorCallback& errorCallback_;
+
+  TaskQueue tasks_;
+  WaitGroup wgTasks_;
+
+  // State below is protected by mu_; held only for lookups and inserts.
+  std::mutex mu_;
+  CrawlResult result_;
+  std::vector<UrlState> state_;  // by UrlId
+  std::vector<UrlId> listedOn_;  // by UrlId: 1 + the last page whose outlinks list it
+};
+
+}  // namespace
+
+CrawlResult Crawl(std::stop_token ctx, std::string_view startURL, std::int64_t maxDepth,
+                  int concurrency, bool sameHostOnly, http::Client& client,
+                  std::string_view userAgent, const VisitedCallback& visitedCallback,
+                  const ErrorCallback& errorCallback) {
+  // Fewer than one worker could never take the start task.
+  concurrency = std::max(concurrency, 1);
+  Engine engine(std::move(ctx), maxDepth, concurrency, sameHostOnly, client, userAgent,
+                urlutil::Origin(startURL), visitedCallback, errorCallback);
+  return engine.Run(startURL, concurrency);
 }
 
 }  // namespace sitegauge::crawler
