@@ -1,15 +1,692 @@
 #include "urlutil/url.h"
 
-// Placeholder until the parser lands.
+#include <cstddef>
+#include <cstdio>
+
 namespace sitegauge::urlutil {
 
-ParseResult Parse(std::string_view text) {
-  return {{}, Error{"parse \"" + std::string(text) + "\": not implemented"}};
+namespace {
+
+// Which component a byte is escaped or unescaped for; each has its own set of
+// bytes that may stand unescaped.
+enum class Mode { kPath, kHost, kZone, kUserPassword, kFragment };
+
+bool IsAlnum(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
-Url ResolveReference(const Url&, const Url& ref) { return ref; }
-std::string String(const Url&) { return {}; }
-std::string Redacted(const Url&) { return {}; }
-std::string_view Hostname(const Url& u) { return u.Host; }
-std::string_view Port(const Url&) { return {}; }
+
+bool IsHex(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+unsigned char Unhex(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+bool ShouldEscape(unsigned char c, Mode mode) {
+  if (IsAlnum(c)) return false;
+  if (mode == Mode::kHost || mode == Mode::kZone) {
+    switch (c) {
+      case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+':
+      case ',': case ';': case '=': case ':': case '[': case ']': case '<': case '>':
+      case '"':
+        return false;
+      default:
+        break;
+    }
+  }
+  switch (c) {
+    case '-': case '_': case '.': case '~':
+      return false;
+    case '$': case '&': case '+': case ',': case '/': case ':': case ';': case '=':
+    case '?': case '@':
+      switch (mode) {
+        case Mode::kPath:
+          return c == '?';
+        case Mode::kUserPassword:
+          return c == '@' || c == '/' || c == '?' || c == ':';
+        case Mode::kFragment:
+          return false;
+        default:
+          return true;
+      }
+    default:
+      break;
+  }
+  if (mode == Mode::kFragment) {
+    switch (c) {
+      case '!': case '(': case ')': case '*':
+        return false;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+void AppendEscaped(std::string& out, std::string_view s, Mode mode) {
+  static constexpr char kHexDigits[] = "0123456789ABCDEF";
+  for (unsigned char c : s) {
+    if (ShouldEscape(c, mode)) {
+      out += '%';
+      out += kHexDigits[c >> 4];
+      out += kHexDigits[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+}
+
+std::string Escape(std::string_view s, Mode mode) {
+  std::string out;
+  out.reserve(s.size());
+  AppendEscaped(out, s, mode);
+  return out;
+}
+
+bool NeedsEscape(std::string_view s, Mode mode) {
+  for (unsigned char c : s) {
+    if (ShouldEscape(c, mode)) return true;
+  }
+  return false;
+}
+
+// Decodes one UTF-8 sequence at s[i]; returns the code point and sets width, or
+// returns -1 with width 1 for a byte that does not start a valid sequence.
+int DecodeRune(std::string_view s, size_t i, size_t& width) {
+  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  width = 1;
+  if (c < 0x80) return c;
+  size_t n;
+  int cp;
+  int min;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2, cp = c & 0x1F, min = 0x80;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3, cp = c & 0x0F, min = 0x800;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4, cp = c & 0x07, min = 0x10000;
+  } else {
+    return -1;
+  }
+  if (i + n > s.size()) return -1;
+  for (size_t k = 1; k < n; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) return -1;
+    cp = (cp << 6) | (b(i + k) & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
+  width = n;
+  return cp;
+}
+
+// Code points that a quoted error text writes as escapes: C1 controls, the
+// non-ASCII spaces, format characters and private use.
+bool IsPrintable(int r) {
+  if (r < 0x80) return r >= 0x20 && r < 0x7F;
+  if (r <= 0xA0 || r == 0xAD || r == 0x61C || r == 0x1680 || r == 0x180E) return false;
+  if ((r >= 0x2000 && r <= 0x200F) || (r >= 0x2028 && r <= 0x202F)) return false;
+  if ((r >= 0x205F && r <= 0x206F) || r == 0x3000 || r == 0xFEFF) return false;
+  if ((r >= 0xE000 && r <= 0xF8FF) || (r >= 0xFFF9 && r <= 0xFFFB)) return false;
+  if (r == 0xFFFE || r == 0xFFFF || r >= 0xF0000) return false;
+  return true;
+}
+
+// The text in double quotes with backslash escapes, so that an error message
+// shows control characters and invalid bytes visibly.
+std::string Quote(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  out += '"';
+  char buf[16];
+  for (size_t i = 0; i < s.size();) {
+    size_t width;
+    int r = DecodeRune(s, i, width);
+    if (r < 0) {
+      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(s[i]));
+      out += buf;
+    } else if (r == '"' || r == '\\') {
+      out += '\\';
+      out += static_cast<char>(r);
+    } else if (IsPrintable(r)) {
+      out.append(s.substr(i, width));
+    } else {
+      switch (r) {
+        case '\a': out += "\\a"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\v': out += "\\v"; break;
+        default:
+          if (r < 0x80) {
+            std::snprintf(buf, sizeof buf, "\\x%02x", r);
+          } else if (r < 0x10000) {
+            std::snprintf(buf, sizeof buf, "\\u%04x", r);
+          } else {
+            std::snprintf(buf, sizeof buf, "\\U%08x", r);
+          }
+          out += buf;
+      }
+    }
+    i += width;
+  }
+  out += '"';
+  return out;
+}
+
+std::string EscapeError(std::string_view s) { return "invalid URL escape " + Quote(s); }
+
+// Checks s for mode and decodes its percent escapes into out. On failure sets
+// reason and returns false.
+bool Unescape(std::string_view s, Mode mode, std::string& out, std::string& reason) {
+  bool hasEscape = false;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = s[i];
+    if (c == '%') {
+      if (i + 2 >= s.size() || !IsHex(s[i + 1]) || !IsHex(s[i + 2])) {
+        reason = EscapeError(s.substr(i, 3));
+        return false;
+      }
+      // A host may escape only non-ASCII bytes, and "%25" that introduces an
+      // IPv6 zone (RFC 6874).
+      if (mode == Mode::kHost && Unhex(s[i + 1]) < 8 && s.substr(i, 3) != "%25") {
+        reason = EscapeError(s.substr(i, 3));
+        return false;
+      }
+      if (mode == Mode::kZone) {
+        unsigned char v = Unhex(s[i + 1]) << 4 | Unhex(s[i + 2]);
+        if (s.substr(i, 3) != "%25" && v != ' ' && ShouldEscape(v, Mode::kHost)) {
+          reason = EscapeError(s.substr(i, 3));
+          return false;
+        }
+      }
+      hasEscape = true;
+      i += 3;
+    } else {
+      if ((mode == Mode::kHost || mode == Mode::kZone) && c < 0x80 && ShouldEscape(c, mode)) {
+        reason = "invalid character " + Quote(s.substr(i, 1)) + " in host name";
+        return false;
+      }
+      ++i;
+    }
+  }
+  if (!hasEscape) {
+    out.assign(s);
+    return true;
+  }
+  out.clear();
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    if (s[i] == '%') {
+      out += static_cast<char>(Unhex(s[i + 1]) << 4 | Unhex(s[i + 2]));
+      i += 3;
+    } else {
+      out += s[i++];
+    }
+  }
+  return true;
+}
+
+// Whether raw's escapes are well formed and raw decodes to exactly decoded,
+// without building the decoded text.
+bool DecodesTo(std::string_view raw, std::string_view decoded) {
+  size_t j = 0;
+  for (size_t i = 0; i < raw.size();) {
+    unsigned char c = raw[i];
+    if (c == '%') {
+      if (i + 2 >= raw.size() || !IsHex(raw[i + 1]) || !IsHex(raw[i + 2])) return false;
+      c = Unhex(raw[i + 1]) << 4 | Unhex(raw[i + 2]);
+      i += 3;
+    } else {
+      ++i;
+    }
+    if (j >= decoded.size() || static_cast<unsigned char>(decoded[j]) != c) return false;
+    ++j;
+  }
+  return j == decoded.size();
+}
+
+// An encoded form is kept when every byte is one that may stand in it.
+bool ValidEncoded(std::string_view s, Mode mode) {
+  for (unsigned char c : s) {
+    switch (c) {
+      case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+':
+      case ',': case ';': case '=': case ':': case '@': case '[': case ']': case '%':
+        break;
+      default:
+        if (ShouldEscape(c, mode)) return false;
+    }
+  }
+  return true;
+}
+
+std::string_view EscapedForm(std::string_view raw, std::string_view decoded, Mode mode,
+                             std::string& scratch) {
+  if (!raw.empty() && ValidEncoded(raw, mode) && DecodesTo(raw, decoded)) return raw;
+  if (!NeedsEscape(decoded, mode)) return decoded;
+  scratch = Escape(decoded, mode);
+  return scratch;
+}
+
+bool ValidOptionalPort(std::string_view port) {
+  if (port.empty()) return true;
+  if (port[0] != ':') return false;
+  for (char c : port.substr(1)) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+bool ValidUserinfo(std::string_view s) {
+  for (unsigned char c : s) {
+    if (IsAlnum(c)) continue;
+    switch (c) {
+      case '-': case '.': case '_': case ':': case '~': case '!': case '$': case '&':
+      case '\'': case '(': case ')': case '*': case '+': case ',': case ';': case '=':
+      case '%': case '@':
+        continue;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+bool ParseHost(std::string_view host, std::string& out, std::string& reason) {
+  if (!host.empty() && host[0] == '[') {
+    size_t close = host.rfind(']');
+    if (close == std::string_view::npos) {
+      reason = "missing ']' in host";
+      return false;
+    }
+    std::string_view colonPort = host.substr(close + 1);
+    if (!ValidOptionalPort(colonPort)) {
+      reason = "invalid port " + Quote(colonPort) + " after host";
+      return false;
+    }
+    size_t zone = host.substr(0, close).find("%25");
+    if (zone != std::string_view::npos) {
+      std::string part;
+      if (!Unescape(host.substr(0, zone), Mode::kHost, out, reason)) return false;
+      if (!Unescape(host.substr(zone, close - zone), Mode::kZone, part, reason)) return false;
+      out += part;
+      if (!Unescape(host.substr(close), Mode::kHost, part, reason)) return false;
+      out += part;
+      return true;
+    }
+  } else if (size_t colon = host.rfind(':'); colon != std::string_view::npos) {
+    std::string_view colonPort = host.substr(colon);
+    if (!ValidOptionalPort(colonPort)) {
+      reason = "invalid port " + Quote(colonPort) + " after host";
+      return false;
+    }
+  }
+  return Unescape(host, Mode::kHost, out, reason);
+}
+
+bool ParseAuthority(std::string_view authority, Url& u, std::string& reason) {
+  size_t at = authority.rfind('@');
+  std::string_view host = at == std::string_view::npos ? authority : authority.substr(at + 1);
+  if (!ParseHost(host, u.Host, reason)) return false;
+  if (at == std::string_view::npos) return true;
+  std::string_view userinfo = authority.substr(0, at);
+  if (!ValidUserinfo(userinfo)) {
+    reason = "net/url: invalid userinfo";
+    return false;
+  }
+  // The escapes must decode; the text itself is kept as written.
+  std::string scratch;
+  size_t colon = userinfo.find(':');
+  if (!Unescape(userinfo.substr(0, colon), Mode::kUserPassword, scratch, reason)) return false;
+  if (colon != std::string_view::npos &&
+      !Unescape(userinfo.substr(colon + 1), Mode::kUserPassword, scratch, reason)) {
+    return false;
+  }
+  u.User.assign(userinfo);
+  u.HasUser = true;
+  return true;
+}
+
+bool SetPath(Url& u, std::string_view p, std::string& reason) {
+  if (!Unescape(p, Mode::kPath, u.Path, reason)) return false;
+  u.RawPath.assign(p);
+  return true;
+}
+
+// Splits off a leading scheme. A text beginning with ":" has a missing scheme;
+// a text whose first run is not a scheme has none.
+bool GetScheme(std::string_view raw, std::string_view& scheme, std::string_view& rest,
+               std::string& reason) {
+  for (size_t i = 0; i < raw.size(); ++i) {
+    unsigned char c = raw[i];
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) continue;
+    if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.') {
+      if (i == 0) break;
+      continue;
+    }
+    if (c == ':') {
+      if (i == 0) {
+        reason = "missing protocol scheme";
+        return false;
+      }
+      scheme = raw.substr(0, i);
+      rest = raw.substr(i + 1);
+      return true;
+    }
+    break;
+  }
+  scheme = {};
+  rest = raw;
+  return true;
+}
+
+bool ParseWithoutFragment(std::string_view raw, Url& u, std::string& reason) {
+  for (unsigned char c : raw) {
+    if (c < 0x20 || c == 0x7F) {
+      reason = "net/url: invalid control character in URL";
+      return false;
+    }
+  }
+  if (raw == "*") {
+    u.Path = "*";
+    u.RawPath = "*";
+    return true;
+  }
+  std::string_view scheme, rest;
+  if (!GetScheme(raw, scheme, rest, reason)) return false;
+  u.Scheme.resize(scheme.size());
+  for (size_t i = 0; i < scheme.size(); ++i) {
+    char c = scheme[i];
+    u.Scheme[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+  }
+
+  size_t question = rest.find('?');
+  if (question != std::string_view::npos) {
+    if (question + 1 == rest.size()) {
+      u.ForceQuery = true;
+    } else {
+      u.RawQuery.assign(rest.substr(question + 1));
+    }
+    rest = rest.substr(0, question);
+  }
+
+  if (rest.empty() || rest[0] != '/') {
+    if (!u.Scheme.empty()) {
+      // A rootless path after a scheme is opaque (RFC 3986 section 3).
+      u.Opaque.assign(rest);
+      return true;
+    }
+    // RFC 3986 section 3.3: the first segment of a relative-path reference
+    // cannot contain a colon, or it would read as a scheme.
+    std::string_view segment = rest.substr(0, rest.find('/'));
+    if (segment.find(':') != std::string_view::npos) {
+      reason = "first path segment in URL cannot contain colon";
+      return false;
+    }
+  }
+
+  // "///x" without a scheme is a path; its empty authority counts as none.
+  if ((!u.Scheme.empty() || rest.substr(0, 3) != "///") && rest.substr(0, 2) == "//") {
+    std::string_view authority = rest.substr(2);
+    rest = {};
+    if (size_t slash = authority.find('/'); slash != std::string_view::npos) {
+      rest = authority.substr(slash);
+      authority = authority.substr(0, slash);
+    }
+    if (!ParseAuthority(authority, u, reason)) return false;
+  }
+  return SetPath(u, rest, reason);
+}
+
+// RFC 3986 section 5.2.3 merge and section 5.2.4 dot-segment removal, on
+// encoded paths. The result is rooted, with one leading slash at most doubled.
+std::string ResolvePath(std::string_view base, std::string_view ref) {
+  std::string full;
+  if (ref.empty()) {
+    full.assign(base);
+  } else if (ref[0] != '/') {
+    size_t slash = base.rfind('/');
+    full.assign(base.substr(0, slash == std::string_view::npos ? 0 : slash + 1));
+    full.append(ref);
+  } else {
+    full.assign(ref);
+  }
+  if (full.empty()) return {};
+
+  std::string dst = "/";
+  dst.reserve(full.size() + 1);
+  bool first = true;
+  std::string_view remaining = full;
+  std::string_view elem;
+  bool found = true;
+  while (found) {
+    size_t slash = remaining.find('/');
+    found = slash != std::string_view::npos;
+    elem = remaining.substr(0, slash);
+    remaining = found ? remaining.substr(slash + 1) : std::string_view{};
+    if (elem == ".") {
+      first = false;
+      continue;
+    }
+    if (elem == "..") {
+      size_t index = dst.rfind('/');
+      if (index == 0) {
+        dst.resize(1);
+        first = true;
+      } else {
+        dst.resize(index);
+      }
+      if (dst.empty()) dst = "/";
+    } else {
+      if (!first) dst += '/';
+      dst.append(elem);
+      first = false;
+    }
+  }
+  if (elem == "." || elem == "..") dst += '/';
+  if (dst.size() > 1 && dst[1] == '/') dst.erase(0, 1);
+  return dst;
+}
+
+}  // namespace
+
+ParseResult Parse(std::string_view text) {
+  ParseResult result;
+  std::string reason;
+  size_t hash = text.find('#');
+  std::string_view withoutFragment = text.substr(0, hash);
+  if (!ParseWithoutFragment(withoutFragment, result.Value, reason)) {
+    return {{}, Error{"parse " + Quote(withoutFragment) + ": " + reason}};
+  }
+  if (hash != std::string_view::npos && hash + 1 < text.size()) {
+    std::string_view fragment = text.substr(hash + 1);
+    if (!Unescape(fragment, Mode::kFragment, result.Value.Fragment, reason)) {
+      return {{}, Error{"parse " + Quote(text) + ": " + reason}};
+    }
+    result.Value.RawFragment.assign(fragment);
+  }
+  return result;
+}
+
+Url ResolveReference(const Url& base, const Url& ref) {
+  Url url = ref;
+  if (ref.Scheme.empty()) url.Scheme = base.Scheme;
+  std::string scratch;
+  if (!ref.Scheme.empty() || !ref.Host.empty() || ref.HasUser) {
+    std::string path = ResolvePath(EscapedPath(ref, scratch), "");
+    std::string reason;
+    (void)SetPath(url, path, reason);  // re-encoded text always decodes
+    return url;
+  }
+  if (!ref.Opaque.empty()) {
+    url.User.clear();
+    url.HasUser = false;
+    url.Host.clear();
+    url.Path.clear();
+    url.RawPath.clear();
+    return url;
+  }
+  if (ref.Path.empty() && !ref.ForceQuery && ref.RawQuery.empty()) {
+    url.RawQuery = base.RawQuery;
+    if (ref.Fragment.empty()) {
+      url.Fragment = base.Fragment;
+      url.RawFragment = base.RawFragment;
+    }
+  }
+  if (ref.Path.empty() && !base.Opaque.empty()) {
+    url.Opaque = base.Opaque;
+    url.User.clear();
+    url.HasUser = false;
+    url.Host.clear();
+    url.Path.clear();
+    url.RawPath.clear();
+    return url;
+  }
+  url.Host = base.Host;
+  url.User = base.User;
+  url.HasUser = base.HasUser;
+  std::string baseScratch;
+  std::string path = ResolvePath(EscapedPath(base, baseScratch), EscapedPath(ref, scratch));
+  std::string reason;
+  (void)SetPath(url, path, reason);
+  return url;
+}
+
+std::string_view EscapedPath(const Url& u, std::string& scratch) {
+  if (u.Path == "*" && u.RawPath.empty()) return u.Path;
+  return EscapedForm(u.RawPath, u.Path, Mode::kPath, scratch);
+}
+
+namespace {
+
+void AppendUrl(std::string& out, const Url& u, bool redact) {
+  if (!u.Scheme.empty()) {
+    out += u.Scheme;
+    out += ':';
+  }
+  if (!u.Opaque.empty()) {
+    out += u.Opaque;
+  } else {
+    if (!u.Scheme.empty() || !u.Host.empty() || u.HasUser) {
+      if (!u.Host.empty() || !u.Path.empty() || u.HasUser) out += "//";
+      if (u.HasUser) {
+        size_t colon = u.User.find(':');
+        if (redact && colon != std::string::npos) {
+          out.append(u.User, 0, colon);
+          out += ":***";
+        } else {
+          out += u.User;
+        }
+        out += '@';
+      }
+      AppendEscaped(out, u.Host, Mode::kHost);
+    }
+    std::string scratch;
+    std::string_view path = EscapedPath(u, scratch);
+    if (!path.empty() && path[0] != '/' && !u.Host.empty()) out += '/';
+    if (out.empty()) {
+      // RFC 3986 section 4.2: a first segment with a colon would read as a scheme.
+      std::string_view segment = path.substr(0, path.find('/'));
+      if (segment.find(':') != std::string_view::npos) out += "./";
+    }
+    out += path;
+  }
+  if (u.ForceQuery || !u.RawQuery.empty()) {
+    out += '?';
+    out += u.RawQuery;
+  }
+  if (!u.Fragment.empty()) {
+    out += '#';
+    std::string scratch;
+    out += EscapedForm(u.RawFragment, u.Fragment, Mode::kFragment, scratch);
+  }
+}
+
+}  // namespace
+
+std::string String(const Url& u) {
+  std::string out;
+  out.reserve(u.Scheme.size() + u.User.size() + u.Host.size() + u.RawPath.size() +
+              u.Path.size() + u.RawQuery.size() + u.Opaque.size() + 8);
+  AppendUrl(out, u, false);
+  return out;
+}
+
+std::string Redacted(const Url& u) {
+  std::string out;
+  AppendUrl(out, u, true);
+  return out;
+}
+
+namespace {
+
+void SplitHostPort(std::string_view hostPort, std::string_view& host, std::string_view& port) {
+  host = hostPort;
+  port = {};
+  size_t colon = host.rfind(':');
+  if (colon != std::string_view::npos && ValidOptionalPort(host.substr(colon))) {
+    port = host.substr(colon + 1);
+    host = host.substr(0, colon);
+  }
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+}
+
+}  // namespace
+
+std::string_view Hostname(const Url& u) {
+  std::string_view host, port;
+  SplitHostPort(u.Host, host, port);
+  return host;
+}
+
+std::string_view Port(const Url& u) {
+  std::string_view host, port;
+  SplitHostPort(u.Host, host, port);
+  return port;
+}
+
+std::string CleanPath(std::string_view path) {
+  if (path.empty()) return ".";
+  bool rooted = path[0] == '/';
+  size_t n = path.size();
+  std::string out;
+  out.reserve(n);
+  size_t r = 0;
+  size_t dotdot = 0;  // out.size() below which ".." may not back up
+  if (rooted) {
+    out += '/';
+    r = 1;
+    dotdot = 1;
+  }
+  while (r < n) {
+    if (path[r] == '/') {
+      ++r;
+    } else if (path[r] == '.' && (r + 1 == n || path[r + 1] == '/')) {
+      ++r;
+    } else if (path[r] == '.' && path[r + 1] == '.' && (r + 2 == n || path[r + 2] == '/')) {
+      r += 2;
+      if (out.size() > dotdot) {
+        size_t w = out.size() - 1;
+        while (w > dotdot && out[w] != '/') --w;
+        out.resize(w);
+      } else if (!rooted) {
+        if (!out.empty()) out += '/';
+        out += "..";
+        dotdot = out.size();
+      }
+    } else {
+      if ((rooted && out.size() != 1) || (!rooted && !out.empty())) out += '/';
+      for (; r < n && path[r] != '/'; ++r) out += path[r];
+    }
+  }
+  if (out.empty()) return ".";
+  return out;
+}
 
 }  // namespace sitegauge::urlutil

@@ -21,6 +21,7 @@ struct Url {
   std::string RawQuery;  // exactly as written, without the "?"
   bool ForceQuery = false;  // the text ended in a bare "?"
   std::string Fragment;  // decoded
+  std::string RawFragment;  // the fragment's encoded form as written
 };
 
 struct ParseResult {
@@ -39,6 +40,16 @@ struct ParseResult {
 
 // The serialised form with any password written as "***".
 [[nodiscard]] std::string Redacted(const Url& u);
+
+// The path in encoded form: RawPath when it is a valid encoding of Path, else
+// Path escaped. May point into u or into scratch.
+[[nodiscard]] std::string_view EscapedPath(const Url& u, std::string& scratch);
+
+// The lexical clean form of a slash-separated path: runs of slashes become one,
+// "." segments go, ".." removes itself and the segment before it (and is dropped
+// at the start of a rooted path), no trailing slash except for "/", and "."
+// for an empty result.
+[[nodiscard]] std::string CleanPath(std::string_view path);
 
 // The host without port, and the port ("" when none), of u.Host.
 [[nodiscard]] std::string_view Hostname(const Url& u);

@@ -1,0 +1,154 @@
+#include "urlutil/urlutil.h"
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+namespace sitegauge::urlutil {
+namespace {
+
+struct NormalizeCase {
+  std::string_view label;
+  std::string_view base;
+  std::string_view href;
+  std::string_view want;  // empty: rejected
+};
+
+void ExpectNormalized(const NormalizeCase& c) {
+  Normalized got = Normalize(c.base, c.href);
+  if (c.want.empty()) {
+    EXPECT_FALSE(got.Ok) << c.label << ": got " << got.Url;
+    EXPECT_EQ(got.Url, "") << c.label;
+  } else {
+    EXPECT_TRUE(got.Ok) << c.label;
+    EXPECT_EQ(got.Url, c.want) << c.label;
+  }
+}
+
+// The texts under which the crawl stores and compares links.
+TEST(NormalizeTest, Consequences) {
+  const NormalizeCase cases[] = {
+      {"sibling", "https://site/dir/page", "other", "https://site/dir/other"},
+      {"dot segments and trailing slash", "https://site/dir/page", "../x/./y/",
+       "https://site/x/y"},
+      {"double slash", "https://site/dir/page", "/a//b", "https://site/a/b"},
+      {"query only", "https://site/dir/page", "?q=1", "https://site/dir/page?q=1"},
+      {"fragment only", "https://site/dir/page", "#top", "https://site/dir/page"},
+      {"bare origin", "https://site/dir/page", "https://other", "https://other/."},
+      {"root with query", "https://site/dir/page", "https://other/?x", "https://other/?x"},
+      {"upper-case scheme", "https://site/dir/page", "HTTP://Other/A", "http://Other/A"},
+      {"other scheme", "https://site/dir/page", "ftp://site/f", ""},
+      {"mailto", "https://site/dir/page", "mailto:a", ""},
+  };
+  for (const auto& c : cases) ExpectNormalized(c);
+}
+
+TEST(NormalizeTest, Rejections) {
+  const NormalizeCase cases[] = {
+      {"empty", "https://site/", "", ""},
+      {"javascript", "https://site/", "javascript:void(0)", ""},
+      {"tel", "https://site/", "tel:+123", ""},
+      {"Mailto through the scheme test", "https://site/", "Mailto:a@b", ""},
+      {"JavaScript through the scheme test", "https://site/", "JavaScript:x()", ""},
+      {"base does not parse", "http://a b/", "/x", ""},
+      {"control character", "https://site/", "/a\tb", ""},
+      {"bad escape in path", "https://site/", "/a%zz", ""},
+      {"bad escape in fragment", "https://site/", "/a#%zz", ""},
+      {"bad host", "https://site/", "http://a b/", ""},
+      {"bad port", "https://site/", "http://a:x/", ""},
+      {"colon in first segment", "https://site/", "a_b:c", ""},
+      {"base with other scheme", "ftp://site/", "x", ""},
+  };
+  for (const auto& c : cases) ExpectNormalized(c);
+}
+
+TEST(NormalizeTest, EdgeCases) {
+  const NormalizeCase cases[] = {
+      {"bare origin against itself", "https://site", "https://site", "https://site/."},
+      {"relative against bare origin", "https://site", "a/", "https://site/a"},
+      {"dot dot above root", "https://site/a", "../../../x", "https://site/x"},
+      {"root", "https://site/a/b", "/", "https://site/"},
+      {"dot", "https://site/a/b", ".", "https://site/a"},
+      {"malformed escape in query kept", "https://site/", "/search?q=100%",
+       "https://site/search?q=100%"},
+      {"query kept as written", "https://site/", "?a=%zz&b= c", "https://site/?a=%zz&b= c"},
+      {"bare question mark kept", "https://site/p?q", "x?", "https://site/x?"},
+      {"empty reference keeps base query", "https://site/p?q#f", "#g", "https://site/p?q"},
+      {"triple slash is a path", "https://site/dir/page", "///x", "https://site/x"},
+      {"bare double slash", "https://site/dir/page?a", "//", "https://site/dir/page?a"},
+      {"double slash with query", "https://site/dir/page", "//?q", "https://site/dir/page?q"},
+      {"opaque", "https://site/", "http:foo?q", "http:foo?q"},
+      {"user information kept", "https://site/", "http://u:p@h/a/../b", "http://u:p@h/b"},
+      {"port kept", "https://site/", "//h:81", "https://h:81/."},
+      {"valid escape kept", "https://site/", "/a%2Fb/./c", "https://site/a%2Fb/c"},
+      {"lower-case escape kept", "https://site/", "/caf%c3%a9", "https://site/caf%c3%a9"},
+      {"escape that cleaning changes is re-encoded", "https://site/", "/a%2F..%2Fb%20c/",
+       "https://site/b%20c"},
+      {"raw bytes encoded", "https://site/", "/\xc3\xa9 x", "https://site/%C3%A9%20x"},
+      {"IPv6 host", "http://[::1]:8080/a", "b", "http://[::1]:8080/b"},
+      {"upper-case HTTPS", "https://site/", "HTTPS://site/x/", "https://site/x"},
+  };
+  for (const auto& c : cases) ExpectNormalized(c);
+}
+
+// RFC 3986 section 5.4 examples after the link rules' cleaning.
+TEST(NormalizeTest, Rfc3986ExamplesCleaned) {
+  const NormalizeCase cases[] = {
+      {"g", "http://a/b/c/d;p?q", "g", "http://a/b/c/g"},
+      {"g/", "http://a/b/c/d;p?q", "g/", "http://a/b/c/g"},
+      {"//g", "http://a/b/c/d;p?q", "//g", "http://g/."},
+      {"?y", "http://a/b/c/d;p?q", "?y", "http://a/b/c/d;p?y"},
+      {"#s", "http://a/b/c/d;p?q", "#s", "http://a/b/c/d;p?q"},
+      {"empty", "http://a/b/c/d;p?q", "", ""},
+      {".", "http://a/b/c/d;p?q", ".", "http://a/b/c"},
+      {"../..", "http://a/b/c/d;p?q", "../..", "http://a/"},
+      {"../../../../g", "http://a/b/c/d;p?q", "../../../../g", "http://a/g"},
+      {"./g/.", "http://a/b/c/d;p?q", "./g/.", "http://a/b/c/g"},
+      {"g?y/../x", "http://a/b/c/d;p?q", "g?y/../x", "http://a/b/c/g?y/../x"},
+      {"g#s/../x", "http://a/b/c/d;p?q", "g#s/../x", "http://a/b/c/g"},
+      {"g:h", "http://a/b/c/d;p?q", "g:h", ""},
+      {"http:g", "http://a/b/c/d;p?q", "http:g", "http:g"},
+  };
+  for (const auto& c : cases) ExpectNormalized(c);
+}
+
+TEST(SameHostTest, ComparesHostAndPortIgnoringCase) {
+  struct Case {
+    std::string_view label;
+    std::string_view a;
+    std::string_view b;
+    bool want;
+  };
+  const Case cases[] = {
+      {"letter case and scheme ignored", "https://SITE/", "http://site/x", true},
+      {"written port differs", "https://Site:443/", "https://site/", false},
+      {"same port", "http://site:80/a", "http://SITE:80/b", true},
+      {"other host", "https://site/", "https://site.example/", false},
+      {"candidate does not parse", "https://site/", "http://site/%zz", false},
+      {"base does not parse", "http://a b/", "http://a/", false},
+      {"relative candidate has no host", "https://site/", "/x", false},
+      {"both without host", "/a", "/b", true},
+      {"non-ASCII letters fold", "http://\xc3\x89t\xc3\xa9.example/", "http://\xc3\xa9T\xc3\x89.EXAMPLE/",
+       true},
+      {"Kelvin sign folds to k", "http://\xe2\x84\xaa.example/", "http://k.example/", true},
+      {"dotless i is not i", "http://\xc4\xb1.example/", "http://I.example/", false},
+      {"final sigma folds to sigma", "http://\xcf\x82/", "http://\xce\xa3/", true},
+      {"escaped host compares decoded", "http://caf%C3%A9/", "http://CAF\xc3\x89/", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SameHost(c.a, c.b), c.want) << c.label;
+}
+
+TEST(OriginTest, KeepsSchemeAndHostWithPort) {
+  const NormalizeCase cases[] = {
+      {"full URL", "", "HTTPS://user:pw@Site.example:8443/a/b?q=1#frag", "https://Site.example:8443"},
+      {"bare origin", "", "http://site", "http://site"},
+      {"IPv6", "", "http://[::1]:81/x", "http://[::1]:81"},
+      {"relative reference", "", "site/page", "://"},
+      {"does not parse", "", "http://a b/x", "http://a b/x"},
+      {"opaque", "", "http:foo", "http://"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Origin(c.href), c.want) << c.label;
+}
+
+}  // namespace
+}  // namespace sitegauge::urlutil
