@@ -1,8 +1,25 @@
 #include "htmlx/htmlx.h"
 
-// Placeholder until the tokenizer lands.
+#include "common/strings.h"
+#include "htmlx/tokenizer.h"
+
 namespace sitegauge::htmlx {
 
-std::vector<std::string> ExtractAnchors(std::string_view) { return {}; }
+std::vector<std::string> ExtractAnchors(std::string_view page) {
+  std::vector<std::string> anchors;
+  Tokenizer tokenizer(page);
+  std::string decoded;
+  while (tokenizer.Next()) {
+    if (tokenizer.Kind() != TagKind::kStart || !tokenizer.NameIs("a")) continue;
+    for (const RawAttribute& attribute : tokenizer.Attributes()) {
+      if (!EqualsLowerAscii(attribute.name, "href")) continue;
+      decoded.clear();
+      AppendAttributeValue(attribute.value, decoded);
+      const std::string_view href = TrimSpace(decoded);
+      if (!href.empty()) anchors.emplace_back(href);
+    }
+  }
+  return anchors;
+}
 
 }  // namespace sitegauge::htmlx

@@ -1,0 +1,438 @@
+#include "htmlx/tokenizer.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "htmlx/entities.h"
+
+namespace sitegauge::htmlx {
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+// Input preprocessing turns CR into LF, so CR counts as white space here.
+bool IsSpace(char c) {
+  return c == ' ' || c == '\n' || c == '\t' || c == '\f' || c == '\r';
+}
+bool IsAlpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsAlnum(char c) { return IsAlpha(c) || IsDigit(c); }
+bool IsHexDigit(char c) {
+  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+// What may follow the name of an end tag that closes raw text.
+bool IsEndTagNameEnd(char c) { return IsSpace(c) || c == '/' || c == '>'; }
+
+// The tree builder switches the tokenizer on these start tags; without a tree
+// builder the tokenizer does it from the name alone.
+enum class RawKind { kText, kScript, kPlaintext };
+struct RawTextElement {
+  std::string_view name;
+  RawKind kind;
+};
+constexpr RawTextElement kRawTextElements[] = {
+    {"title", RawKind::kText},    {"textarea", RawKind::kText},
+    {"style", RawKind::kText},    {"xmp", RawKind::kText},
+    {"iframe", RawKind::kText},   {"noembed", RawKind::kText},
+    {"noframes", RawKind::kText}, {"noscript", RawKind::kText},
+    {"script", RawKind::kScript}, {"plaintext", RawKind::kPlaintext},
+};
+
+// Numeric references to C1 controls mean the windows-1252 character; zero
+// means the byte is kept.
+constexpr std::uint16_t kC1Replacements[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+void AppendUtf8(std::uint32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Reads the numeric reference whose '#' is at raw[hash]; returns the
+// position after it.
+std::size_t AppendNumericReference(std::string_view raw, std::size_t hash,
+                                   std::string& out) {
+  std::size_t i = hash + 1;
+  const bool hex = i < raw.size() && (raw[i] == 'x' || raw[i] == 'X');
+  if (hex) ++i;
+  const std::size_t digits = i;
+  std::uint32_t code = 0;
+  for (; i < raw.size() && (hex ? IsHexDigit(raw[i]) : IsDigit(raw[i])); ++i) {
+    const char c = raw[i];
+    const std::uint32_t v = IsDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
+    // Saturate above the last code point so long digit runs cannot overflow.
+    code = code > 0x10FFFF ? code : code * (hex ? 16 : 10) + v;
+  }
+  if (i == digits) {  // no digits: "&#" or "&#x" stays as written
+    out.append(raw.substr(hash - 1, i - hash + 1));
+    return i;
+  }
+  if (i < raw.size() && raw[i] == ';') ++i;
+  if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+    out.append(kReplacementCharacter);
+  } else if (code >= 0x80 && code <= 0x9F &&
+             kC1Replacements[code - 0x80] != 0) {
+    AppendUtf8(kC1Replacements[code - 0x80], out);
+  } else {
+    AppendUtf8(code, out);
+  }
+  return i;
+}
+
+// Reads the named reference whose first letter is at raw[start]; returns the
+// position after what was consumed.
+std::size_t AppendNamedReference(std::string_view raw, std::size_t start,
+                                 std::string& out) {
+  std::size_t run = 0;
+  while (start + run < raw.size() && run < kMaxNamedReferenceLength &&
+         IsAlnum(raw[start + run])) {
+    ++run;
+  }
+  const NamedReference* found = nullptr;
+  // Names end in ';' or are legacy names without it; the longest match wins.
+  if (start + run < raw.size() && raw[start + run] == ';') {
+    found = FindNamedReference(raw.substr(start, run + 1));
+  }
+  for (std::size_t len = run; found == nullptr && len > 0; --len) {
+    found = FindNamedReference(raw.substr(start, len));
+  }
+  if (found == nullptr) {  // an ambiguous ampersand: kept with what follows
+    out += '&';
+    return start;
+  }
+  const std::size_t end = start + found->name.size();
+  // In attribute values a legacy name followed by '=' or an alphanumeric is
+  // left alone (so "?a=1&copy=2" survives).
+  if (found->name.back() != ';' && end < raw.size() &&
+      (raw[end] == '=' || IsAlnum(raw[end]))) {
+    out.append(raw.substr(start - 1, end - start + 1));
+    return end;
+  }
+  out.append(found->value);
+  return end;
+}
+
+}  // namespace
+
+bool EqualsLowerAscii(std::string_view s, std::string_view lower) {
+  if (s.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+void AppendAttributeValue(std::string_view raw, std::string& out) {
+  std::size_t i = 0;
+  while (i < raw.size()) {
+    std::size_t j = i;
+    while (j < raw.size() && raw[j] != '&' && raw[j] != '\r' && raw[j] != '\0')
+      ++j;
+    out.append(raw.substr(i, j - i));
+    if (j == raw.size()) return;
+    switch (raw[j]) {
+      case '\r':
+        out += '\n';
+        i = j + 1;
+        if (i < raw.size() && raw[i] == '\n') ++i;
+        break;
+      case '\0':
+        out.append(kReplacementCharacter);
+        i = j + 1;
+        break;
+      default:  // '&'
+        if (j + 1 < raw.size() && raw[j + 1] == '#') {
+          i = AppendNumericReference(raw, j + 1, out);
+        } else if (j + 1 < raw.size() && IsAlnum(raw[j + 1])) {
+          i = AppendNamedReference(raw, j + 1, out);
+        } else {
+          out += '&';
+          i = j + 1;
+        }
+        break;
+    }
+  }
+}
+
+std::string DecodeAttributeValue(std::string_view raw) {
+  std::string out;
+  AppendAttributeValue(raw, out);
+  return out;
+}
+
+bool Tokenizer::NameIs(std::string_view lowerName) const {
+  return EqualsLowerAscii(name_, lowerName);
+}
+
+bool Tokenizer::IsAppropriateEndTag(std::size_t nameStart) const {
+  const std::size_t len = rawTextName_.size();
+  return nameStart + len < page_.size() &&
+         EqualsLowerAscii(page_.substr(nameStart, len), rawTextName_) &&
+         IsEndTagNameEnd(page_[nameStart + len]);
+}
+
+std::size_t Tokenizer::FindRawTextEnd(std::size_t from) const {
+  const char* p = page_.data();
+  const std::size_t n = page_.size();
+  while (from < n) {
+    const void* hit = std::memchr(p + from, '<', n - from);
+    if (hit == nullptr) return npos;
+    const std::size_t lt = static_cast<const char*>(hit) - p;
+    if (lt + 1 < n && p[lt + 1] == '/' && IsAppropriateEndTag(lt + 2))
+      return lt;
+    from = lt + 1;
+  }
+  return npos;
+}
+
+// Script data with its escaped ("<!--") and double-escaped ("<!--<script>")
+// states: inside an escape, "<script" hides the next "</script" up to the
+// matching "</script", and "-->" returns to plain script data.
+std::size_t Tokenizer::FindScriptEnd(std::size_t i) const {
+  const char* p = page_.data();
+  const std::size_t n = page_.size();
+  for (;;) {
+    if (i >= n) return npos;
+    const void* hit = std::memchr(p + i, '<', n - i);
+    if (hit == nullptr) return npos;
+    const std::size_t lt = static_cast<const char*>(hit) - p;
+    i = lt + 1;
+    if (i < n && p[i] == '/') {
+      if (IsAppropriateEndTag(i + 1)) return lt;
+      continue;
+    }
+    if (!(i + 2 < n && p[i] == '!' && p[i + 1] == '-' && p[i + 2] == '-'))
+      continue;
+    i += 3;
+    int dashes = 2;  // how many '-' just before i, at most two
+    bool doubleEscaped = false;
+    for (;;) {
+      if (i >= n) return npos;
+      const char c = p[i++];
+      if (c == '-') {
+        if (dashes < 2) ++dashes;
+        continue;
+      }
+      if (c == '>' && dashes == 2) break;  // "-->": back to script data
+      dashes = 0;
+      if (c != '<' || i >= n) continue;
+      if (!doubleEscaped) {
+        if (p[i] == '/') {
+          if (IsAppropriateEndTag(i + 1)) return i - 1;
+          ++i;
+        } else if (IsAlpha(p[i])) {
+          const std::size_t start = i;
+          while (i < n && IsAlpha(p[i])) ++i;
+          if (i < n && IsEndTagNameEnd(p[i]) &&
+              EqualsLowerAscii(page_.substr(start, i - start), "script")) {
+            doubleEscaped = true;
+            ++i;
+          }
+        }
+      } else if (p[i] == '/') {
+        const std::size_t start = ++i;
+        while (i < n && IsAlpha(p[i])) ++i;
+        if (i < n && IsEndTagNameEnd(p[i]) &&
+            EqualsLowerAscii(page_.substr(start, i - start), "script")) {
+          doubleEscaped = false;
+          ++i;
+        }
+      }
+    }
+  }
+}
+
+std::size_t Tokenizer::SkipComment(std::size_t body) const {
+  const char* p = page_.data();
+  const std::size_t n = page_.size();
+  // "<!-->" and "<!--->" are complete (empty) comments.
+  if (body < n && p[body] == '>') return body + 1;
+  if (body + 1 < n && p[body] == '-' && p[body + 1] == '>') return body + 2;
+  // Otherwise the first '>' after "--" or "--!" inside the body ends it.
+  std::size_t from = body;
+  while (from < n) {
+    const void* hit = std::memchr(p + from, '>', n - from);
+    if (hit == nullptr) return n;
+    const std::size_t gt = static_cast<const char*>(hit) - p;
+    const std::size_t len = gt - body;
+    if (len >= 2 && p[gt - 1] == '-' && p[gt - 2] == '-') return gt + 1;
+    if (len >= 3 && p[gt - 1] == '!' && p[gt - 2] == '-' && p[gt - 3] == '-')
+      return gt + 1;
+    from = gt + 1;
+  }
+  return n;
+}
+
+bool Tokenizer::ScanTag(std::size_t nameStart, TagKind kind) {
+  const char* p = page_.data();
+  const std::size_t n = page_.size();
+  // A tag cut off by the end of input is dropped, and so is everything after.
+  const auto endOfInput = [this] {
+    pos_ = page_.size();
+    mode_ = Mode::kData;
+    return false;
+  };
+  std::size_t i = nameStart;
+  while (i < n && !IsSpace(p[i]) && p[i] != '/' && p[i] != '>') ++i;
+  if (i >= n) return endOfInput();
+  kind_ = kind;
+  selfClosing_ = false;
+  name_ = page_.substr(nameStart, i - nameStart);
+  attributes_.clear();
+  for (;;) {
+    // Before attribute name; also where a quoted value or a stray '/' leads.
+    while (i < n && IsSpace(p[i])) ++i;
+    if (i >= n) return endOfInput();
+    char c = p[i];
+    if (c == '>') {
+      pos_ = i + 1;
+      return true;
+    }
+    if (c == '/') {
+      if (++i >= n) return endOfInput();
+      if (p[i] == '>') {
+        selfClosing_ = true;
+        pos_ = i + 1;
+        return true;
+      }
+      continue;
+    }
+    // Attribute name: a leading '=' belongs to the name.
+    const std::size_t attrStart = i;
+    if (c == '=') ++i;
+    while (i < n && !IsSpace(p[i]) && p[i] != '/' && p[i] != '>' && p[i] != '=')
+      ++i;
+    if (i >= n) return endOfInput();
+    attributes_.push_back(
+        {.name = page_.substr(attrStart, i - attrStart), .value = {}});
+    // After attribute name.
+    while (i < n && IsSpace(p[i])) ++i;
+    if (i >= n) return endOfInput();
+    if (p[i] != '=') continue;
+    // Before attribute value.
+    ++i;
+    while (i < n && IsSpace(p[i])) ++i;
+    if (i >= n) return endOfInput();
+    c = p[i];
+    if (c == '"' || c == '\'') {
+      const void* close = std::memchr(p + i + 1, c, n - i - 1);
+      if (close == nullptr) return endOfInput();
+      const std::size_t end = static_cast<const char*>(close) - p;
+      attributes_.back().value = page_.substr(i + 1, end - i - 1);
+      i = end + 1;
+      continue;
+    }
+    if (c == '>') {  // missing value: an empty one
+      pos_ = i + 1;
+      return true;
+    }
+    const std::size_t valueStart = i;
+    while (i < n && !IsSpace(p[i]) && p[i] != '>') ++i;
+    if (i >= n) return endOfInput();
+    attributes_.back().value = page_.substr(valueStart, i - valueStart);
+  }
+}
+
+bool Tokenizer::Next() {
+  const char* p = page_.data();
+  const std::size_t n = page_.size();
+  for (;;) {
+    if (mode_ != Mode::kData) {
+      const Mode mode = mode_;
+      mode_ = Mode::kData;
+      const std::size_t lt = mode == Mode::kPlaintext    ? npos
+                             : mode == Mode::kScriptData ? FindScriptEnd(pos_)
+                                                         : FindRawTextEnd(pos_);
+      if (lt == npos) {
+        pos_ = n;
+        return false;
+      }
+      return ScanTag(lt + 2, TagKind::kEnd);
+    }
+    if (pos_ >= n) return false;
+    const void* hit = std::memchr(p + pos_, '<', n - pos_);
+    if (hit == nullptr) {
+      pos_ = n;
+      return false;
+    }
+    std::size_t i = static_cast<const char*>(hit) - p + 1;
+    if (i >= n) {
+      pos_ = n;
+      return false;
+    }
+    const char c = p[i];
+    if (IsAlpha(c)) {
+      if (!ScanTag(i, TagKind::kStart)) return false;
+      for (const RawTextElement& e : kRawTextElements) {
+        if (NameIs(e.name)) {
+          rawTextName_ = e.name;
+          mode_ = e.kind == RawKind::kScript      ? Mode::kScriptData
+                  : e.kind == RawKind::kPlaintext ? Mode::kPlaintext
+                                                  : Mode::kRawText;
+          break;
+        }
+      }
+      return true;
+    }
+    if (c == '/') {
+      if (++i >= n) {
+        pos_ = n;
+        return false;
+      }
+      if (IsAlpha(p[i])) return ScanTag(i, TagKind::kEnd);
+      if (p[i] == '>') {  // "</>" is dropped
+        pos_ = i + 1;
+        continue;
+      }
+      pos_ = SkipToGreaterThan(i);
+      continue;
+    }
+    if (c == '!') {
+      if (i + 2 < n && p[i + 1] == '-' && p[i + 2] == '-') {
+        pos_ = SkipComment(i + 3);
+      } else {
+        // Doctypes, CDATA sections (outside foreign content) and other
+        // markup declarations all end at the first '>'.
+        pos_ = SkipToGreaterThan(i + 1);
+      }
+      continue;
+    }
+    if (c == '?') {  // a processing instruction is a bogus comment
+      pos_ = SkipToGreaterThan(i);
+      continue;
+    }
+    pos_ = i;  // a lone '<' is text
+  }
+}
+
+std::size_t Tokenizer::SkipToGreaterThan(std::size_t from) const {
+  if (from >= page_.size()) return page_.size();
+  const void* hit = std::memchr(page_.data() + from, '>', page_.size() - from);
+  return hit == nullptr ? page_.size()
+                        : static_cast<const char*>(hit) - page_.data() + 1;
+}
+
+}  // namespace sitegauge::htmlx
