@@ -1,0 +1,167 @@
+#include "common/json_writer.h"
+
+#include <array>
+#include <charconv>
+
+namespace sitegauge {
+namespace {
+
+enum ByteClass : std::uint8_t { kPlain, kEscape, kNonAscii };
+
+constexpr std::array<std::uint8_t, 256> MakeByteClasses() {
+  std::array<std::uint8_t, 256> classes{};
+  for (int b = 0; b < 0x20; ++b) classes[b] = kEscape;
+  for (int b = 0x80; b < 0x100; ++b) classes[b] = kNonAscii;
+  classes['"'] = classes['\\'] = classes['<'] = classes['>'] = classes['&'] = kEscape;
+  return classes;
+}
+
+constexpr std::array<std::uint8_t, 256> kByteClasses = MakeByteClasses();
+
+void AppendAsciiEscape(std::string* out, unsigned char c) {
+  char two[2] = {'\\', 0};
+  switch (c) {
+    case '"':
+      two[1] = '"';
+      break;
+    case '\\':
+      two[1] = '\\';
+      break;
+    case '\b':
+      two[1] = 'b';
+      break;
+    case '\f':
+      two[1] = 'f';
+      break;
+    case '\n':
+      two[1] = 'n';
+      break;
+    case '\r':
+      two[1] = 'r';
+      break;
+    case '\t':
+      two[1] = 't';
+      break;
+    default: {
+      static constexpr char kHex[] = "0123456789abcdef";
+      const char six[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+      out->append(six, 6);
+      return;
+    }
+  }
+  out->append(two, 2);
+}
+
+bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// The length of the valid UTF-8 sequence starting at s[i] (whose byte is at
+// least 0x80), or 0 when that byte does not start one. Overlong forms,
+// surrogates and code points above U+10FFFF are invalid.
+std::size_t ValidSequenceLength(std::string_view s, std::size_t i) {
+  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  const std::size_t left = s.size() - i;
+  const unsigned char c = at(0);
+  if (c >= 0xC2 && c <= 0xDF) {
+    return left >= 2 && IsContinuation(at(1)) ? 2 : 0;
+  }
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (left < 3) return 0;
+    const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;
+    const unsigned char hi = c == 0xED ? 0x9F : 0xBF;
+    return at(1) >= lo && at(1) <= hi && IsContinuation(at(2)) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (left < 4) return 0;
+    const unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
+    const unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;
+    return at(1) >= lo && at(1) <= hi && IsContinuation(at(2)) && IsContinuation(at(3)) ? 4 : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void AppendJsonString(std::string* out, std::string_view s) {
+  out->push_back('"');
+  std::size_t i = 0;
+  std::size_t runStart = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const std::uint8_t cls = kByteClasses[c];
+    if (cls == kPlain) {
+      ++i;
+      continue;
+    }
+    if (cls == kNonAscii) {
+      const std::size_t n = ValidSequenceLength(s, i);
+      // U+2028 and U+2029 are E2 80 A8 and E2 80 A9.
+      const bool separator = n == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+                             (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xA8;
+      if (n != 0 && !separator) {
+        i += n;
+        continue;
+      }
+      out->append(s.data() + runStart, i - runStart);
+      if (separator) {
+        out->append(static_cast<unsigned char>(s[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029", 6);
+        i += 3;
+      } else {
+        out->append("\\ufffd", 6);
+        ++i;
+      }
+      runStart = i;
+      continue;
+    }
+    out->append(s.data() + runStart, i - runStart);
+    AppendAsciiEscape(out, c);
+    runStart = ++i;
+  }
+  out->append(s.data() + runStart, s.size() - runStart);
+  out->push_back('"');
+}
+
+void JsonWriter::Indent(std::size_t depth) {
+  out_->push_back('\n');
+  out_->append(2 * depth, ' ');
+}
+
+void JsonWriter::BeforeValue() {
+  if (afterKey_) {
+    afterKey_ = false;
+    return;
+  }
+  if (levels_.empty()) return;
+  Level& level = levels_.back();
+  if (level.HasEntries) out_->push_back(',');
+  level.HasEntries = true;
+  Indent(levels_.size());
+}
+
+void JsonWriter::Open(char close) {
+  BeforeValue();
+  out_->push_back(close == '}' ? '{' : '[');
+  levels_.push_back({close, false});
+}
+
+void JsonWriter::End() {
+  const Level level = levels_.back();
+  levels_.pop_back();
+  if (level.HasEntries) Indent(levels_.size());
+  out_->push_back(level.Close);
+}
+
+void JsonWriter::Key(std::string_view key) {
+  BeforeValue();
+  AppendJsonString(out_, key);
+  out_->append(": ", 2);
+  afterKey_ = true;
+}
+
+void JsonWriter::Int(std::int64_t v) {
+  BeforeValue();
+  char buf[24];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  out_->append(buf, static_cast<std::size_t>(end - buf));
+}
+
+}  // namespace sitegauge

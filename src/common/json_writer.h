@@ -1,0 +1,66 @@
+// A streaming JSON (RFC 8259) writer into one std::string, in the indented
+// form the tool prints: two blanks per level, `"key": value`, `[]` and `{}`
+// for empty containers, no other blanks. Knows nothing of what it writes.
+// Not thread-safe; one writer per document.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sitegauge {
+
+// Appends s as a JSON string, quotes included. `"` and `\` are escaped with a
+// backslash, as are \b \f \n \r \t; other bytes below 0x20 and `<`, `>`, `&`
+// become \u00XX (lower-case hex), U+2028 and U+2029 become \u2028 and \u2029,
+// and each byte that does not start a valid UTF-8 sequence becomes \ufffd.
+// Everything else, `/` and 0x7F included, is copied unchanged.
+void AppendJsonString(std::string* out, std::string_view s);
+
+class JsonWriter {
+ public:
+  // Appends to *out, which must outlive the writer.
+  explicit JsonWriter(std::string* out) : out_(out) {}
+  JsonWriter(const JsonWriter&) = delete;
+  JsonWriter& operator=(const JsonWriter&) = delete;
+
+  // Inside an object, each value is preceded by its Key. The caller keeps the
+  // calls well formed (a Key before every member value, End for every Begin);
+  // the writer does not check.
+  void BeginObject() { Open('}'); }
+  void BeginArray() { Open(']'); }
+  void End();
+  void Key(std::string_view key);
+  void String(std::string_view s) {
+    BeforeValue();
+    AppendJsonString(out_, s);
+  }
+  void Int(std::int64_t v);
+  void Bool(bool v) {
+    BeforeValue();
+    out_->append(v ? "true" : "false");
+  }
+  void Null() {
+    BeforeValue();
+    out_->append("null");
+  }
+
+ private:
+  struct Level {
+    char Close;
+    bool HasEntries;
+  };
+
+  void Open(char close);
+  // Writes the separator and indentation that precede a value, unless the
+  // value follows its key.
+  void BeforeValue();
+  void Indent(std::size_t depth);
+
+  std::string* out_;
+  std::vector<Level> levels_;
+  bool afterKey_ = false;
+};
+
+}  // namespace sitegauge

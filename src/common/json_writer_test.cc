@@ -1,0 +1,188 @@
+#include "common/json_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace sitegauge {
+namespace {
+
+std::string Quoted(std::string_view s) {
+  std::string out;
+  AppendJsonString(&out, s);
+  return out;
+}
+
+TEST(AppendJsonStringTest, EscapesEachRule) {
+  using namespace std::string_view_literals;
+  struct Row {
+    const char* label;
+    std::string_view in;
+    std::string_view want;  // without the enclosing quotes
+  };
+  const Row rows[] = {
+      {"empty", ""sv, ""sv},
+      {"plain ASCII", "https://site/a?b=c#d"sv, "https://site/a?b=c#d"sv},
+      {"quotation mark", "a\"b"sv, "a\\\"b"sv},
+      {"backslash", "a\\b"sv, "a\\\\b"sv},
+      {"backspace", "\b"sv, "\\b"sv},
+      {"form feed", "\f"sv, "\\f"sv},
+      {"line feed", "\n"sv, "\\n"sv},
+      {"carriage return", "\r"sv, "\\r"sv},
+      {"tab", "\t"sv, "\\t"sv},
+      {"NUL", "a\0b"sv, "a\\u0000b"sv},
+      {"other control bytes", "\x01\x07\x0b\x0e\x1f"sv, "\\u0001\\u0007\\u000b\\u000e\\u001f"sv},
+      {"less-than", "<"sv, "\\u003c"sv},
+      {"greater-than", ">"sv, "\\u003e"sv},
+      {"ampersand", "?a=1&b=2"sv, "?a=1\\u0026b=2"sv},
+      {"slash unchanged", "/a/b/"sv, "/a/b/"sv},
+      {"DEL unchanged", "\x7f"sv, "\x7f"sv},
+      {"space and printable ASCII unchanged", " !#$%'()*+,-.:;=?@[]^_`{|}~"sv,
+       " !#$%'()*+,-.:;=?@[]^_`{|}~"sv},
+      {"two-byte UTF-8 unchanged", "caf\xc3\xa9"sv, "caf\xc3\xa9"sv},
+      {"three-byte UTF-8 unchanged", "\xe2\x82\xac"sv, "\xe2\x82\xac"sv},
+      {"four-byte UTF-8 unchanged", "\xf0\x9f\x98\x80"sv, "\xf0\x9f\x98\x80"sv},
+      {"largest code point unchanged", "\xf4\x8f\xbf\xbf"sv, "\xf4\x8f\xbf\xbf"sv},
+      {"encoded U+FFFD unchanged", "\xef\xbf\xbd"sv, "\xef\xbf\xbd"sv},
+      {"line separator", "a\xe2\x80\xa8z"sv, "a\\u2028z"sv},
+      {"paragraph separator", "a\xe2\x80\xa9z"sv, "a\\u2029z"sv},
+      {"neighbour of the separators unchanged", "\xe2\x80\xaa"sv, "\xe2\x80\xaa"sv},
+      {"lone continuation byte", "a\x80z"sv, "a\\ufffdz"sv},
+      {"byte 0xFF", "\xff"sv, "\\ufffd"sv},
+      {"overlong two-byte form", "\xc0\xaf"sv, "\\ufffd\\ufffd"sv},
+      {"overlong two-byte form with C1", "\xc1\xbf"sv, "\\ufffd\\ufffd"sv},
+      {"overlong three-byte form", "\xe0\x80\xaf"sv, "\\ufffd\\ufffd\\ufffd"sv},
+      {"overlong four-byte form", "\xf0\x80\x80\xaf"sv, "\\ufffd\\ufffd\\ufffd\\ufffd"sv},
+      {"UTF-16 surrogate", "\xed\xa0\x80"sv, "\\ufffd\\ufffd\\ufffd"sv},
+      {"above U+10FFFF", "\xf4\x90\x80\x80"sv, "\\ufffd\\ufffd\\ufffd\\ufffd"sv},
+      {"lead byte 0xF5", "\xf5\x80\x80\x80"sv, "\\ufffd\\ufffd\\ufffd\\ufffd"sv},
+      {"truncated two-byte at end", "a\xc3"sv, "a\\ufffd"sv},
+      {"truncated three-byte at end", "\xe2\x82"sv, "\\ufffd\\ufffd"sv},
+      {"truncated four-byte then ASCII", "\xf0\x9f\x98z"sv, "\\ufffd\\ufffd\\ufffdz"sv},
+      {"lead byte before a valid character", "\xc3\xc3\xa9"sv, "\\ufffd\xc3\xa9"sv},
+      {"invalid byte then an escape", "\x80<"sv, "\\ufffd\\u003c"sv},
+      {"mixed", "<a href=\"/x?y&z\">\xe9</a>"sv,
+       "\\u003ca href=\\\"/x?y\\u0026z\\\"\\u003e\\ufffd\\u003c/a\\u003e"sv},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(Quoted(row.in), "\"" + std::string(row.want) + "\"") << row.label;
+  }
+}
+
+TEST(AppendJsonStringTest, AppendsWithoutTouchingWhatIsThere) {
+  std::string out = "prefix:";
+  AppendJsonString(&out, "a&b");
+  EXPECT_EQ(out, "prefix:\"a\\u0026b\"");
+}
+
+TEST(JsonWriterTest, ScalarsAtTopLevel) {
+  struct Row {
+    const char* label;
+    void (*write)(JsonWriter&);
+    const char* want;
+  };
+  const Row rows[] = {
+      {"string", [](JsonWriter& w) { w.String("x"); }, "\"x\""},
+      {"zero", [](JsonWriter& w) { w.Int(0); }, "0"},
+      {"negative", [](JsonWriter& w) { w.Int(-42); }, "-42"},
+      {"large", [](JsonWriter& w) { w.Int(9007199254740993); }, "9007199254740993"},
+      {"true", [](JsonWriter& w) { w.Bool(true); }, "true"},
+      {"false", [](JsonWriter& w) { w.Bool(false); }, "false"},
+      {"null", [](JsonWriter& w) { w.Null(); }, "null"},
+      {"empty object",
+       [](JsonWriter& w) {
+         w.BeginObject();
+         w.End();
+       },
+       "{}"},
+      {"empty array",
+       [](JsonWriter& w) {
+         w.BeginArray();
+         w.End();
+       },
+       "[]"},
+  };
+  for (const Row& row : rows) {
+    std::string out;
+    JsonWriter w(&out);
+    row.write(w);
+    EXPECT_EQ(out, row.want) << row.label;
+  }
+}
+
+TEST(JsonWriterTest, IndentsNestedAndEmptyContainers) {
+  std::string out;
+  JsonWriter w(&out);
+  w.BeginObject();
+  w.Key("a");
+  w.String("x");
+  w.Key("empty list");
+  w.BeginArray();
+  w.End();
+  w.Key("empty map");
+  w.BeginObject();
+  w.End();
+  w.Key("list");
+  w.BeginArray();
+  w.Int(1);
+  w.BeginObject();
+  w.Key("ok");
+  w.Bool(true);
+  w.Key("none");
+  w.Null();
+  w.End();
+  w.BeginArray();
+  w.End();
+  w.BeginArray();
+  w.BeginArray();
+  w.String("deep");
+  w.End();
+  w.End();
+  w.End();
+  w.Key("<&>");
+  w.BeginObject();
+  w.Key("k");
+  w.BeginArray();
+  w.String("v");
+  w.End();
+  w.End();
+  w.End();
+  const std::string want =
+      "{\n"
+      "  \"a\": \"x\",\n"
+      "  \"empty list\": [],\n"
+      "  \"empty map\": {},\n"
+      "  \"list\": [\n"
+      "    1,\n"
+      "    {\n"
+      "      \"ok\": true,\n"
+      "      \"none\": null\n"
+      "    },\n"
+      "    [],\n"
+      "    [\n"
+      "      [\n"
+      "        \"deep\"\n"
+      "      ]\n"
+      "    ]\n"
+      "  ],\n"
+      "  \"\\u003c\\u0026\\u003e\": {\n"
+      "    \"k\": [\n"
+      "      \"v\"\n"
+      "    ]\n"
+      "  }\n"
+      "}";
+  EXPECT_EQ(out, want) << "want:\n" << want << "\ngot:\n" << out;
+}
+
+TEST(JsonWriterTest, AppendsToExistingText) {
+  std::string out = "x";
+  JsonWriter w(&out);
+  w.BeginArray();
+  w.String("a");
+  w.End();
+  EXPECT_EQ(out, "x[\n  \"a\"\n]");
+}
+
+}  // namespace
+}  // namespace sitegauge

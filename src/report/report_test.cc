@@ -1,0 +1,493 @@
+#include "report/report.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sitegauge::report {
+namespace {
+
+// A crawl result assembled by hand, as the crawler would return it.
+class Site {
+ public:
+  UrlId Id(std::string_view url) { return crawl_.Urls.Intern(url).Id; }
+  Site& Visit(std::initializer_list<std::string_view> urls) {
+    for (const std::string_view url : urls) crawl_.Visited.push_back(Id(url));
+    return *this;
+  }
+  Site& Links(std::string_view page, std::initializer_list<std::string_view> links) {
+    std::vector<UrlId>& list = crawl_.Outlinks[Id(page)];
+    for (const std::string_view link : links) list.push_back(Id(link));
+    return *this;
+  }
+  Site& Fail(std::string_view url, std::string_view message) {
+    crawl_.Errors[Id(url)] = Error{std::string(message)};
+    return *this;
+  }
+  [[nodiscard]] const CrawlResult& Crawl() const { return crawl_; }
+
+ private:
+  CrawlResult crawl_;
+};
+
+std::vector<std::string> Texts(const std::vector<std::string_view>& views) {
+  return {views.begin(), views.end()};
+}
+
+std::vector<std::string> ListOf(const UrlListMap& map, std::string_view key) {
+  for (std::size_t i = 0; i < map.Size(); ++i) {
+    if (map.Key(i) != key) continue;
+    std::vector<std::string> out;
+    for (const UrlId id : map.List(i)) out.emplace_back(map.Text(id));
+    return out;
+  }
+  ADD_FAILURE() << "no key " << key;
+  return {};
+}
+
+std::vector<std::string> KeysOf(const UrlListMap& map) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < map.Size(); ++i) out.emplace_back(map.Key(i));
+  return out;
+}
+
+std::string Text(const Report& r) {
+  std::string out;
+  PrintText(Output::ForString(&out), r);
+  return out;
+}
+
+// Byte-for-byte comparison that shows both texts in full on a mismatch.
+void ExpectSameText(const std::string& want, const std::string& got) {
+  EXPECT_EQ(want, got) << "want:\n" << want << "\ngot:\n" << got;
+}
+
+using Strings = std::vector<std::string>;
+
+TEST(ReportTest, ReproducesTheExampleReport) {
+  Site site;
+  site.Visit({"https://site/", "https://site/a"})
+      .Links("https://site/", {"https://site/a", "https://site/"});
+  const UrlSet sitemap = {"https://site/", "https://site/b"};
+  const Results check = {{.URL = "https://site/a", .StatusCode = 404, .OK = false, .Err = ""},
+                         {.URL = "https://site/", .StatusCode = 200, .OK = true, .Err = ""}};
+  const Report r = Build("https://site/", site.Crawl(), sitemap, check);
+  ExpectSameText(
+      "{\n"
+      "  \"target\": \"https://site/\",\n"
+      "  \"crawledUrls\": [\n"
+      "    \"https://site/\",\n"
+      "    \"https://site/a\"\n"
+      "  ],\n"
+      "  \"sitemapUrls\": [\n"
+      "    \"https://site/\",\n"
+      "    \"https://site/b\"\n"
+      "  ],\n"
+      "  \"linkStatuses\": [\n"
+      "    {\n"
+      "      \"url\": \"https://site/a\",\n"
+      "      \"statusCode\": 404,\n"
+      "      \"ok\": false\n"
+      "    },\n"
+      "    {\n"
+      "      \"url\": \"https://site/\",\n"
+      "      \"statusCode\": 200,\n"
+      "      \"ok\": true\n"
+      "    }\n"
+      "  ],\n"
+      "  \"pageOutlinks\": {\n"
+      "    \"https://site/\": [\n"
+      "      \"https://site/\",\n"
+      "      \"https://site/a\"\n"
+      "    ]\n"
+      "  },\n"
+      "  \"linkSources\": {\n"
+      "    \"https://site/\": [\n"
+      "      \"https://site/\"\n"
+      "    ],\n"
+      "    \"https://site/a\": [\n"
+      "      \"https://site/\"\n"
+      "    ]\n"
+      "  },\n"
+      "  \"missingInSitemap\": [\n"
+      "    \"https://site/a\"\n"
+      "  ],\n"
+      "  \"inSitemapNotCrawled\": [\n"
+      "    \"https://site/b\"\n"
+      "  ]\n"
+      "}\n",
+      ToJson(r));
+  ExpectSameText(
+      "Target: https://site/\n"
+      "\n"
+      "Crawled URLs: 2\n"
+      "Sitemap URLs: 2\n"
+      "Links checked: 2\n"
+      "Missing in sitemap: 1\n"
+      "In sitemap not crawled: 1\n"
+      "\n",
+      Text(r));
+}
+
+TEST(ReportTest, PrintTextWritesSixMessagesAndNothingElse) {
+  // A sequenced-packet socket keeps the boundary of every write, so each
+  // message read back is one Write.
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
+  Site site;
+  site.Visit({"https://site/"}).Fail("https://site/", "boom");
+  const Report r = Build(" https://site/ ", site.Crawl(), {},
+                         {{.URL = "https://site/", .StatusCode = 500, .OK = false, .Err = ""}});
+  PrintText(Output::ForFd(fds[0]), r);
+  ::close(fds[0]);
+  std::vector<std::string> messages;
+  char buf[4096];
+  for (ssize_t n; (n = ::recv(fds[1], buf, sizeof buf, 0)) > 0;) messages.emplace_back(buf, n);
+  ::close(fds[1]);
+  EXPECT_EQ(messages, (Strings{"Target:  https://site/ \n\n", "Crawled URLs: 1\n",
+                               "Sitemap URLs: 0\n", "Links checked: 1\n", "Missing in sitemap: 1\n",
+                               "In sitemap not crawled: 0\n\n"}));
+}
+
+TEST(ReportTest, EmptyInputsGiveTheMinimalDocument) {
+  const CrawlResult crawl;
+  const Report r = Build("https://site/", crawl, {}, {});
+  ExpectSameText(
+      "{\n"
+      "  \"target\": \"https://site/\",\n"
+      "  \"crawledUrls\": [],\n"
+      "  \"linkStatuses\": null,\n"
+      "  \"pageOutlinks\": {},\n"
+      "  \"linkSources\": {}\n"
+      "}\n",
+      ToJson(r));
+  ExpectSameText(
+      "Target: https://site/\n\nCrawled URLs: 0\nSitemap URLs: 0\nLinks checked: 0\n"
+      "Missing in sitemap: 0\nIn sitemap not crawled: 0\n\n",
+      Text(r));
+}
+
+TEST(ReportTest, DefaultReportWritesAsEmpty) {
+  const Report r;
+  ExpectSameText(
+      "{\n"
+      "  \"target\": \"\",\n"
+      "  \"crawledUrls\": [],\n"
+      "  \"linkStatuses\": null,\n"
+      "  \"pageOutlinks\": {},\n"
+      "  \"linkSources\": {}\n"
+      "}\n",
+      ToJson(r));
+}
+
+TEST(ReportTest, NoSitemapListsEveryVisitedUrlAsMissing) {
+  Site site;
+  site.Visit({"https://site/b", "https://site/a"});
+  const Report r = Build("https://site/", site.Crawl(), {}, {});
+  EXPECT_TRUE(r.SitemapURLs.empty());
+  EXPECT_TRUE(r.InSitemapNotCrawled.empty());
+  EXPECT_EQ(Texts(r.MissingInSitemap), (Strings{"https://site/a", "https://site/b"}));
+  const std::string json = ToJson(r);
+  EXPECT_EQ(json.find("sitemapUrls"), std::string::npos) << json;
+  EXPECT_EQ(json.find("inSitemapNotCrawled"), std::string::npos) << json;
+  EXPECT_NE(
+      json.find(
+          "  \"missingInSitemap\": [\n    \"https://site/a\",\n    \"https://site/b\"\n  ]\n"),
+      std::string::npos)
+      << json;
+  ExpectSameText(
+      "Target: https://site/\n\nCrawled URLs: 2\nSitemap URLs: 0\nLinks checked: 0\n"
+      "Missing in sitemap: 2\nIn sitemap not crawled: 0\n\n",
+      Text(r));
+}
+
+TEST(ReportTest, EmptyVisitedSetLeavesOutMissingInSitemap) {
+  const CrawlResult crawl;
+  const UrlSet sitemap = {"https://site/x"};
+  const Report r = Build("https://site/", crawl, sitemap, {});
+  const std::string json = ToJson(r);
+  EXPECT_NE(json.find("  \"crawledUrls\": [],\n"), std::string::npos) << json;
+  EXPECT_EQ(json.find("missingInSitemap"), std::string::npos) << json;
+  EXPECT_NE(json.find("  \"inSitemapNotCrawled\": [\n    \"https://site/x\"\n  ]\n}\n"),
+            std::string::npos)
+      << json;
+}
+
+TEST(ReportTest, CrawlErrorsSortedWithEmptyMessageAsEmptyString) {
+  Site site;
+  site.Visit({"https://site/", "https://site/z", "https://site/b"})
+      .Fail("https://site/z", "Get \"https://site/z\": timeout")
+      .Fail("https://site/b", "");
+  const Report r = Build("https://site/", site.Crawl(), {}, {});
+  const std::string json = ToJson(r);
+  EXPECT_NE(json.find("  \"crawlErrors\": {\n"
+                      "    \"https://site/b\": \"\",\n"
+                      "    \"https://site/z\": \"Get \\\"https://site/z\\\": timeout\"\n"
+                      "  },\n"
+                      "  \"linkStatuses\": null,\n"),
+            std::string::npos)
+      << json;
+
+  Site clean;
+  clean.Visit({"https://site/"});
+  const std::string noErrors = ToJson(Build("https://site/", clean.Crawl(), {}, {}));
+  EXPECT_EQ(noErrors.find("crawlErrors"), std::string::npos) << noErrors;
+}
+
+TEST(ReportTest, LinkStatusWritesErrorOnlyWhenPresent) {
+  const CrawlResult crawl;
+  Results check = {
+      {.URL = "https://down/", .StatusCode = 0, .OK = false, .Err = "dial tcp: refused"},
+      {.URL = "https://site/", .StatusCode = 301, .OK = true, .Err = ""},
+  };
+  const LinkStatus* first = check.data();
+  const Report r = Build("t", crawl, {}, std::move(check));
+  // Taken over, not copied, and in the given order.
+  EXPECT_EQ(r.LinkStatuses.data(), first);
+  const std::string json = ToJson(r);
+  EXPECT_NE(json.find("  \"linkStatuses\": [\n"
+                      "    {\n"
+                      "      \"url\": \"https://down/\",\n"
+                      "      \"statusCode\": 0,\n"
+                      "      \"ok\": false,\n"
+                      "      \"error\": \"dial tcp: refused\"\n"
+                      "    },\n"
+                      "    {\n"
+                      "      \"url\": \"https://site/\",\n"
+                      "      \"statusCode\": 301,\n"
+                      "      \"ok\": true\n"
+                      "    }\n"
+                      "  ],\n"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(Text(r).find("Links checked: 2\n"), std::string::npos);
+}
+
+TEST(ReportTest, LinkGraphInBothDirections) {
+  Site site;
+  site.Visit({"https://site/", "https://site/p", "https://site/q", "https://site/empty"})
+      .Links("https://site/q", {"https://site/shared", "https://site/q"})
+      .Links("https://site/", {"https://site/shared", "https://site/p"})
+      .Links("https://site/p", {"https://site/shared"})
+      .Links("https://site/empty", {});
+  const Report r = Build("https://site/", site.Crawl(), {}, {});
+
+  EXPECT_EQ(KeysOf(r.PageOutlinks),
+            (Strings{"https://site/", "https://site/empty", "https://site/p", "https://site/q"}));
+  EXPECT_EQ(ListOf(r.PageOutlinks, "https://site/empty"), Strings{});
+  EXPECT_EQ(ListOf(r.PageOutlinks, "https://site/q"),
+            (Strings{"https://site/q", "https://site/shared"}));
+  // A link on three pages: one entry, each page once; a page with no links
+  // adds nothing; a self link appears under its own URL.
+  EXPECT_EQ(KeysOf(r.LinkSources),
+            (Strings{"https://site/p", "https://site/q", "https://site/shared"}));
+  EXPECT_EQ(ListOf(r.LinkSources, "https://site/shared"),
+            (Strings{"https://site/", "https://site/p", "https://site/q"}));
+  EXPECT_EQ(ListOf(r.LinkSources, "https://site/q"), Strings{"https://site/q"});
+
+  // Page P is in the list of link L exactly when L is in the list of P.
+  for (std::size_t i = 0; i < r.PageOutlinks.Size(); ++i) {
+    for (const UrlId link : r.PageOutlinks.List(i)) {
+      const Strings sources = ListOf(r.LinkSources, r.PageOutlinks.Text(link));
+      EXPECT_EQ(std::count(sources.begin(), sources.end(), r.PageOutlinks.Key(i)), 1);
+    }
+  }
+  std::size_t occurrences = 0;
+  for (std::size_t i = 0; i < r.LinkSources.Size(); ++i)
+    occurrences += r.LinkSources.List(i).size();
+  EXPECT_EQ(occurrences, r.PageOutlinks.Values.size());
+
+  ExpectSameText(
+      "  \"pageOutlinks\": {\n"
+      "    \"https://site/\": [\n"
+      "      \"https://site/p\",\n"
+      "      \"https://site/shared\"\n"
+      "    ],\n"
+      "    \"https://site/empty\": [],\n"
+      "    \"https://site/p\": [\n"
+      "      \"https://site/shared\"\n"
+      "    ],\n"
+      "    \"https://site/q\": [\n"
+      "      \"https://site/q\",\n"
+      "      \"https://site/shared\"\n"
+      "    ]\n"
+      "  },\n"
+      "  \"linkSources\": {\n"
+      "    \"https://site/p\": [\n"
+      "      \"https://site/\"\n"
+      "    ],\n"
+      "    \"https://site/q\": [\n"
+      "      \"https://site/q\"\n"
+      "    ],\n"
+      "    \"https://site/shared\": [\n"
+      "      \"https://site/\",\n"
+      "      \"https://site/p\",\n"
+      "      \"https://site/q\"\n"
+      "    ]\n"
+      "  },\n",
+      [&] {
+        const std::string json = ToJson(r);
+        const std::size_t from = json.find("  \"pageOutlinks\"");
+        const std::size_t to = json.find("  \"missingInSitemap\"");
+        return json.substr(from, to - from);
+      }());
+}
+
+TEST(ReportTest, UrlsDifferingInSlashCaseOrPortAreDifferent) {
+  Site site;
+  site.Visit({"https://site/a", "https://site/B", "https://site:443/c"});
+  const UrlSet sitemap = {"https://site/a/", "https://site/b", "https://site/c"};
+  const Report r = Build("https://site/", site.Crawl(), sitemap, {});
+  EXPECT_EQ(Texts(r.MissingInSitemap),
+            (Strings{"https://site/B", "https://site/a", "https://site:443/c"}));
+  EXPECT_EQ(Texts(r.InSitemapNotCrawled),
+            (Strings{"https://site/a/", "https://site/b", "https://site/c"}));
+  // Both differences count the same common part.
+  EXPECT_EQ(r.CrawledURLs.size() - r.MissingInSitemap.size(),
+            r.SitemapURLs.size() - r.InSitemapNotCrawled.size());
+}
+
+TEST(ReportTest, DifferencesKeepTheCommonPartOut) {
+  Site site;
+  site.Visit({"https://site/1", "https://site/2", "https://site/3"})
+      .Links("https://site/1", {"https://site/9"});
+  // https://site/9 is in the URL table (a link) but was never visited.
+  const UrlSet sitemap = {"https://site/2", "https://site/3", "https://site/9", "https://site/0"};
+  const Report r = Build("https://site/", site.Crawl(), sitemap, {});
+  EXPECT_EQ(Texts(r.MissingInSitemap), Strings{"https://site/1"});
+  EXPECT_EQ(Texts(r.InSitemapNotCrawled), (Strings{"https://site/0", "https://site/9"}));
+  EXPECT_EQ(Texts(r.SitemapURLs),
+            (Strings{"https://site/0", "https://site/2", "https://site/3", "https://site/9"}));
+}
+
+TEST(ReportTest, SortsByUnsignedBytes) {
+  Site site;
+  site.Visit({"https://site/a/", "https://site/\xc3\xa9", "https://site/a", "https://site/Z",
+              "https://site/", "https://site/~"});
+  const Report r = Build("https://site/", site.Crawl(), {}, {});
+  // Upper case before lower case, a prefix first, bytes >= 0x80 last.
+  EXPECT_EQ(Texts(r.CrawledURLs),
+            (Strings{"https://site/", "https://site/Z", "https://site/a", "https://site/a/",
+                     "https://site/~", "https://site/\xc3\xa9"}));
+  const UrlSet sitemap = {"b", "\xff", "B", "ba", "a"};
+  const CrawlResult none;
+  const Report s = Build("t", none, sitemap, {});
+  EXPECT_EQ(Texts(s.SitemapURLs), (Strings{"B", "a", "b", "ba", "\xff"}));
+}
+
+TEST(ReportTest, EscapesKeysAndValuesButNotSlash) {
+  Site site;
+  site.Visit({"https://site/?a=1&b=<2>"})
+      .Links("https://site/?a=1&b=<2>", {"https://site/x?q=\"&\""})
+      .Fail("https://site/?a=1&b=<2>", "bad <tag> & \"quote\"");
+  const Report r = Build("https://site/?a=1&b=<2>", site.Crawl(), {}, {});
+  const std::string json = ToJson(r);
+  const std::string page = "https://site/?a=1\\u0026b=\\u003c2\\u003e";
+  const std::string link = "https://site/x?q=\\\"\\u0026\\\"";
+  ExpectSameText(
+      "{\n"
+      "  \"target\": \"" +
+          page +
+          "\",\n"
+          "  \"crawledUrls\": [\n"
+          "    \"" +
+          page +
+          "\"\n"
+          "  ],\n"
+          "  \"crawlErrors\": {\n"
+          "    \"" +
+          page +
+          "\": \"bad \\u003ctag\\u003e \\u0026 \\\"quote\\\"\"\n"
+          "  },\n"
+          "  \"linkStatuses\": null,\n"
+          "  \"pageOutlinks\": {\n"
+          "    \"" +
+          page +
+          "\": [\n"
+          "      \"" +
+          link +
+          "\"\n"
+          "    ]\n"
+          "  },\n"
+          "  \"linkSources\": {\n"
+          "    \"" +
+          link +
+          "\": [\n"
+          "      \"" +
+          page +
+          "\"\n"
+          "    ]\n"
+          "  },\n"
+          "  \"missingInSitemap\": [\n"
+          "    \"" +
+          page +
+          "\"\n"
+          "  ]\n"
+          "}\n",
+      json);
+}
+
+TEST(ReportTest, MapKeysSortedBeforeEscaping) {
+  // Escaped, "&" (\u0026) would sort after "%"... and '"' (\") after '!'; raw
+  // bytes decide: '!' < '"' < '%' < '&'.
+  Site site;
+  site.Links("https://site/&", {"x"})
+      .Links("https://site/%", {"x"})
+      .Links("https://site/\"", {"x"});
+  site.Links("https://site/!", {"x"});
+  const Report r = Build("t", site.Crawl(), {}, {});
+  EXPECT_EQ(KeysOf(r.PageOutlinks),
+            (Strings{"https://site/!", "https://site/\"", "https://site/%", "https://site/&"}));
+  const std::string json = ToJson(r);
+  const std::size_t bang = json.find("https://site/!\"");
+  const std::size_t quote = json.find("https://site/\\\"\"");
+  const std::size_t percent = json.find("https://site/%\"");
+  const std::size_t amp = json.find("https://site/\\u0026\"");
+  ASSERT_NE(amp, std::string::npos) << json;
+  EXPECT_LT(bang, quote) << json;
+  EXPECT_LT(quote, percent) << json;
+  EXPECT_LT(percent, amp) << json;
+}
+
+TEST(ReportTest, InvalidUtf8BecomesReplacementInJsonOnly) {
+  const std::string target = " https://site/\xff\xe9 ";
+  Site site;
+  site.Visit({"https://site/\xff"});
+  const Report r = Build(target, site.Crawl(), {}, {});
+  EXPECT_EQ(r.Target, target);
+  const std::string json = ToJson(r);
+  EXPECT_NE(json.find("  \"target\": \" https://site/\\ufffd\\ufffd \",\n"), std::string::npos)
+      << json;
+  EXPECT_NE(json.find("    \"https://site/\\ufffd\"\n"), std::string::npos) << json;
+  EXPECT_EQ(Text(r).substr(0, target.size() + 10), "Target: " + target + "\n\n");
+}
+
+TEST(ReportTest, TargetKeepsSurroundingBlanksAndEveryByte) {
+  const std::string target("  https://site/\0x \t", 19);
+  const CrawlResult crawl;
+  const Report r = Build(target, crawl, {}, {});
+  EXPECT_EQ(r.Target, target);
+  EXPECT_EQ(Text(r).substr(0, target.size() + 10), "Target: " + target + "\n\n");
+  EXPECT_NE(ToJson(r).find("\"target\": \"  https://site/\\u0000x \\t\",\n"), std::string::npos);
+}
+
+TEST(ReportTest, RepeatedIdsInInputsAreListedOnce) {
+  CrawlResult crawl;
+  const UrlId page = crawl.Urls.Intern("https://site/").Id;
+  const UrlId link = crawl.Urls.Intern("https://site/l").Id;
+  crawl.Visited = {page, page};
+  crawl.Outlinks[page] = {link, link, page};
+  const Report r = Build("t", crawl, {}, {});
+  EXPECT_EQ(Texts(r.CrawledURLs), Strings{"https://site/"});
+  EXPECT_EQ(ListOf(r.PageOutlinks, "https://site/"), (Strings{"https://site/", "https://site/l"}));
+  EXPECT_EQ(ListOf(r.LinkSources, "https://site/l"), Strings{"https://site/"});
+}
+
+}  // namespace
+}  // namespace sitegauge::report
