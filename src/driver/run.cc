@@ -1,12 +1,137 @@
 #include "driver/run.h"
 
+#include <climits>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string_view>
+#include <utility>
+
+#include "common/strings.h"
+#include "common/types.h"
+#include "crawler/crawler.h"
+#include "driver/flags.h"
+#include "driver/progress.h"
+#include "http/client.h"
+#include "linkcheck/linkcheck.h"
+#include "report/report.h"
+#include "sitemap/sitemap.h"
+
 namespace sitegauge::driver {
+namespace {
+
+long long ll(std::int64_t v) { return static_cast<long long>(v); }
+
+// The pools take an int; a count beyond it could never be started anyway.
+int workerCount(std::int64_t concurrency) {
+  return concurrency > INT_MAX ? INT_MAX : static_cast<int>(concurrency);
+}
+
+// Every link of every page and every visited URL, each once, in table order.
+std::vector<std::string_view> linksToCheck(const CrawlResult& crawl) {
+  std::vector<bool> wanted(crawl.Urls.Size(), false);
+  for (const UrlId id : crawl.Visited) wanted[id] = true;
+  for (const auto& [page, links] : crawl.Outlinks) {
+    for (const UrlId id : links) wanted[id] = true;
+  }
+  std::vector<std::string_view> urls;
+  for (UrlId id = 0; id < wanted.size(); ++id) {
+    if (wanted[id]) urls.emplace_back(crawl.Urls.Text(id));
+  }
+  return urls;
+}
+
+}  // namespace
 
 int Run(const std::vector<std::string>& argv, const Output& out, const Output& err) {
-  (void)argv;
-  (void)out;
-  err.Write("sitegauge: not built yet\n");
-  return 2;
+  const std::string programName = argv.empty() ? "" : argv[0];
+  const std::vector<std::string> args(argv.empty() ? argv.end() : argv.begin() + 1, argv.end());
+
+  ParseResult parsed = ParseFlags(args);
+  if (parsed.Help) {
+    err.Write(Usage(programName));
+    return 0;
+  }
+  if (parsed.Err) {
+    err.Write(parsed.Err->Message + "\n" + Usage(programName));
+    return 2;
+  }
+  const Options& o = parsed.Opts;
+  const std::string& target = o.Target;  // untrimmed from here on
+  if (TrimSpace(target).empty()) {
+    err.Write("-target is required\n" + Usage(programName));
+    return 2;
+  }
+
+  http::ClientOptions clientOptions;
+  clientOptions.Timeout = o.Timeout;
+  http::Client client(std::move(clientOptions));
+  err.Write("Starting crawl of " + target + Format(" (depth: %lld)...\n", ll(o.MaxDepth)));
+
+  // Declared before the progress line so that they outlive its thread: it
+  // reads the values and the URL texts that the crawl result owns.
+  ProgressValues progress;
+  CrawlResult crawl;
+  std::optional<ProgressLine> progressLine;
+  if (!o.Quiet) progressLine.emplace(progress, err);
+
+  // The phases get a context that is never cancelled.
+  const std::stop_token ctx;
+  const int concurrency = workerCount(o.Concurrency);
+
+  // Crawl phase. The callbacks take no lock and never wait.
+  const crawler::VisitedCallback visitedCallback = [&progress](const std::string& u,
+                                                               std::int64_t, std::int64_t pending) {
+    progress.urlsVisited.fetch_add(1, std::memory_order_relaxed);
+    progress.pendingTasks.store(pending, std::memory_order_relaxed);
+    progress.currentURL.store(&u, std::memory_order_release);
+  };
+  const crawler::ErrorCallback errorCallback = [&progress](const std::string& u, const Error&,
+                                                           std::int64_t pending) {
+    progress.urlsErrored.fetch_add(1, std::memory_order_relaxed);
+    progress.pendingTasks.store(pending, std::memory_order_relaxed);
+    progress.currentURL.store(&u, std::memory_order_release);
+  };
+  crawl = crawler::Crawl(ctx, target, o.MaxDepth, concurrency, o.SameHostOnly, client,
+                         o.UserAgent, visitedCallback, errorCallback);
+  if (!o.Quiet) {
+    err.Write(Format("\rCrawl complete! URLs visited: %lld | Errors: %lld\n",
+                     ll(progress.urlsVisited.load()), ll(progress.urlsErrored.load())));
+  }
+
+  // Sitemap phase: "not found" leaves the set empty and is not reported.
+  err.Write("Fetching sitemap...\n");
+  const UrlSet smURLs = sitemap::FetchAll(ctx, target, client, o.UserAgent).URLs;
+
+  // Link-check phase. The pending count and current URL keep the crawl's values.
+  const std::vector<std::string_view> urls = linksToCheck(crawl);
+  err.Write(Format("Checking %zu links...\n", urls.size()));
+  progress.urlsVisited.store(0);
+  progress.urlsErrored.store(0);
+  const linkcheck::ProgressCallback linkCheckCallback = [&progress](bool ok) {
+    (ok ? progress.urlsVisited : progress.urlsErrored).fetch_add(1, std::memory_order_relaxed);
+  };
+  Results statuses =
+      linkcheck::Check(ctx, urls, concurrency, client, o.UserAgent, linkCheckCallback);
+  if (!o.Quiet) {
+    err.Write(Format("\rLink checking complete! OK: %lld | Errors: %lld\n",
+                     ll(progress.urlsVisited.load()), ll(progress.urlsErrored.load())));
+  }
+
+  // Report phase.
+  err.Write("Building report...\n");
+  const report::Report reports = report::Build(target, crawl, smURLs, std::move(statuses));
+  if (o.Output == "json") {
+    out.Write(report::ToJson(reports));
+  } else {
+    report::PrintText(out, reports);
+  }
+
+  // cancel: the progress thread wakes at once and is joined before the crawl
+  // result it reads from goes away.
+  progressLine.reset();
+  return 0;
 }
 
 }  // namespace sitegauge::driver
