@@ -1,0 +1,53 @@
+// Inside the sitemap reader: the bounds it keeps and the two operations under
+// FetchAll, shared with its tests. Not for use outside the package.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "common/error.h"
+#include "common/types.h"
+#include "http/client.h"
+
+namespace sitegauge::sitemap {
+
+// Largest document read, both as received and after gzip decompression: the
+// sitemap protocol's own limit (50 MiB). A larger one fails like a bad document.
+inline constexpr std::size_t kMaxDocumentBytes = 50 * 1024 * 1024;
+
+// Deepest chain of indexes followed: a candidate is at depth 0, the sitemaps
+// that its index names at depth 1, and nothing below this depth is requested.
+inline constexpr int kMaxIndexDepth = 8;
+
+inline constexpr std::string_view kUnrecognized = "unrecognized sitemap XML";
+
+// One FetchAll call's reading: its session, and every sitemap URL it has
+// requested, so that an index naming itself or an index already read (directly
+// or through others) costs no second request.
+struct ReadState {
+  std::stop_token Ctx;
+  http::Session& Session;
+  std::string_view UserAgent;
+  std::unordered_set<std::string> Requested;
+};
+
+struct ReadResult {
+  UrlSet URLs;
+  std::optional<Error> Err;
+};
+
+// Fetches the document at u (at the given index depth) and returns the page
+// URLs that it lists, directly or through the sitemaps that it names. An error
+// means that the document gave nothing usable.
+[[nodiscard]] ReadResult fetchOne(ReadState& state, std::string_view u, int depth);
+
+// Reads one document held in memory; follows the entries of an index through
+// fetchOne. Takes the bytes so that they are released before any entry is
+// fetched.
+[[nodiscard]] ReadResult parseSitemapXML(ReadState& state, std::string data, int depth);
+
+}  // namespace sitegauge::sitemap
