@@ -1,22 +1,843 @@
 #include "http/client.h"
 
-// Placeholder until the libcurl client lands.
+#include <curl/curl.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "common/strings.h"
+#include "http/proxy.h"
+#include "http/text.h"
+#include "urlutil/url.h"
+
 namespace sitegauge::http {
+namespace {
 
-std::string_view Headers::Get(std::string_view) const { return {}; }
-bool Headers::Has(std::string_view) const { return false; }
-void Headers::Remove(std::string_view) {}
+using Clock = std::chrono::steady_clock;
 
-struct Client::Impl {};
-Client::Client(ClientOptions) : impl_(std::make_unique<Impl>()) {}
-Client::~Client() = default;
+constexpr int kMaxRequests = 10;
+// A body closed unread is drained up to this size so its connection can be
+// reused; a larger one is aborted.
+constexpr std::size_t kDrainLimit = 64 * 1024;
+// Bounds what a hostile server can make us hold for one response's head.
+constexpr std::size_t kMaxHeaderBytes = 1 << 20;
 
-struct Session::Impl {};
-Session::Session(Client&) : impl_(std::make_unique<Impl>()) {}
+constexpr std::string_view kAwaitingHeaders =
+    "context deadline exceeded (Client.Timeout exceeded while awaiting headers)";
+constexpr std::string_view kReadingBody =
+    "context deadline exceeded (Client.Timeout or context cancellation while reading body)";
+constexpr std::string_view kCanceled = "context canceled";
+
+struct EasyDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* h) const { curl_multi_cleanup(h); }
+};
+struct ShareDeleter {
+  void operator()(CURLSH* h) const { curl_share_cleanup(h); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  return EqualsIgnoreAsciiCase(a, b);
+}
+
+std::string_view TrimOws(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool ReadFile(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  out = ss.str();
+  return true;
+}
+
+// Streaming gzip (RFC 1952) decoder; concatenated members are one stream.
+class Inflater {
+ public:
+  Inflater() = default;
+  ~Inflater() {
+    if (init_) inflateEnd(&z_);
+  }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+
+  void Reset() {
+    if (init_) inflateEnd(&z_);
+    init_ = false;
+    inMember_ = false;
+  }
+
+  // Decodes data, handing the output to emit(ptr, n), which returns false to
+  // stop early. Returns false on corrupt input, with the cause in error.
+  template <typename Emit>
+  bool Feed(const char* data, std::size_t n, std::string& error, Emit&& emit) {
+    if (!init_) {
+      std::memset(&z_, 0, sizeof z_);
+      if (inflateInit2(&z_, 16 + MAX_WBITS) != Z_OK) {
+        error = "gzip: cannot initialise decoder";
+        return false;
+      }
+      init_ = true;
+    }
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    z_.avail_in = static_cast<uInt>(n);
+    while (z_.avail_in > 0) {
+      if (!inMember_) {
+        inflateReset(&z_);
+        inMember_ = true;
+        sawHeader_ = false;
+      }
+      std::array<char, 16384> out;
+      z_.next_out = reinterpret_cast<Bytef*>(out.data());
+      z_.avail_out = static_cast<uInt>(out.size());
+      const int rc = inflate(&z_, Z_NO_FLUSH);
+      const std::size_t produced = out.size() - z_.avail_out;
+      if (produced > 0) sawHeader_ = true;
+      if (rc == Z_STREAM_END) {
+        inMember_ = false;
+      } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+        error = sawHeader_ || z_.total_in > 10 ? "gzip: " + std::string(z_.msg ? z_.msg : "corrupt input")
+                                                 : "gzip: invalid header";
+        return false;
+      }
+      if (produced > 0 && !emit(out.data(), produced)) return true;
+      if (rc == Z_BUF_ERROR && produced == 0) break;
+    }
+    return true;
+  }
+
+  // True when the data ended inside a member.
+  [[nodiscard]] bool Unfinished() const { return init_ && inMember_; }
+
+ private:
+  z_stream z_{};
+  bool init_ = false;
+  bool inMember_ = false;
+  bool sawHeader_ = false;
+};
+
+std::string MethodName(Method m) { return m == Method::kHead ? "Head" : "Get"; }
+
+Error Failure(Method m, std::string_view url, std::string_view cause) {
+  return Error{MethodName(m) + " " + Quote(url) + ": " + std::string(cause)};
+}
+
+bool HasBadHeaderByte(std::string_view v) {
+  return std::any_of(v.begin(), v.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return (b < 0x20 && b != '\t') || b == 0x7F;
+  });
+}
+
+// The request target (origin form) of u, exactly as its serialised form has it.
+std::string RequestTarget(const urlutil::Url& u) {
+  urlutil::Url noFragment = u;
+  noFragment.Fragment.clear();
+  const std::string full = urlutil::String(noFragment);
+  urlutil::Url origin;
+  origin.Scheme = u.Scheme;
+  origin.User = u.User;
+  origin.HasUser = u.HasUser;
+  origin.Host = u.Host;
+  const std::string prefix = urlutil::String(origin);
+  std::string target;
+  if (full.starts_with(prefix)) {
+    target = full.substr(prefix.size());
+  } else {
+    const auto start = full.find("//");
+    const auto end = start == std::string::npos ? std::string::npos
+                                                : full.find_first_of("/?", start + 2);
+    if (end != std::string::npos) target = full.substr(end);
+  }
+  if (target.empty() || target.front() != '/') target.insert(0, "/");
+  return target;
+}
+
+// The previous URL as a Referer: no user information, no fragment.
+std::string RefererFor(const urlutil::Url& previous, const urlutil::Url& next) {
+  if (previous.Scheme == "https" && next.Scheme == "http") return {};
+  urlutil::Url u = previous;
+  u.User.clear();
+  u.HasUser = false;
+  u.Fragment.clear();
+  return urlutil::String(u);
+}
+
+std::string HostPort(const urlutil::Url& u) {
+  std::string host(urlutil::Hostname(u));
+  std::string port(urlutil::Port(u));
+  if (port.empty()) port = u.Scheme == "https" ? "443" : "80";
+  if (host.find(':') != std::string::npos && !host.starts_with("[")) host = "[" + host + "]";
+  return host + ":" + port;
+}
+
+std::string ErrnoText(long err) {
+  const char* d = strerrordesc_np(static_cast<int>(err));
+  std::string s = d != nullptr ? d : "errno " + std::to_string(err);
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
+  return s;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Headers
+
+std::string_view Headers::Get(std::string_view name) const {
+  for (const auto& [k, v] : entries_) {
+    if (EqualsIgnoreCase(k, name)) return v;
+  }
+  return {};
+}
+
+bool Headers::Has(std::string_view name) const {
+  return std::any_of(entries_.begin(), entries_.end(),
+                     [&](const auto& e) { return EqualsIgnoreCase(e.first, name); });
+}
+
+void Headers::Remove(std::string_view name) {
+  std::erase_if(entries_, [&](const auto& e) { return EqualsIgnoreCase(e.first, name); });
+}
+
+// ---------------------------------------------------------------------------
+// Client
+
+struct Client::Impl {
+  explicit Impl(ClientOptions o) : options(std::move(o)) {}
+
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* p) {
+    static_cast<Impl*>(p)->locks[static_cast<std::size_t>(data)].lock();
+  }
+  static void Unlock(CURL*, curl_lock_data data, void* p) {
+    static_cast<Impl*>(p)->locks[static_cast<std::size_t>(data)].unlock();
+  }
+
+  const ClientOptions options;
+  ProxyConfig proxies;
+  std::string caBundle;  // system roots plus ExtraCaFile; empty: libcurl's default
+  std::optional<std::string> setupError;
+  std::unique_ptr<CURLSH, ShareDeleter> share;
+  // One lock per kind of shared data (DNS cache, TLS sessions, the share itself).
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+};
+
+Client::Client(ClientOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  Impl& c = *impl_;
+  if (c.options.Environment) {
+    const auto& env = *c.options.Environment;
+    c.proxies = ProxyConfig::FromEnvironment([&](const char* name) {
+      const auto it = env.find(name);
+      return it == env.end() ? std::string() : it->second;
+    });
+  } else {
+    c.proxies = ProxyConfig::FromEnvironment([](const char* name) {
+      const char* v = std::getenv(name);
+      return std::string(v != nullptr ? v : "");
+    });
+  }
+
+  c.share.reset(curl_share_init());
+  if (c.share) {
+    curl_share_setopt(c.share.get(), CURLSHOPT_LOCKFUNC, &Impl::Lock);
+    curl_share_setopt(c.share.get(), CURLSHOPT_UNLOCKFUNC, &Impl::Unlock);
+    curl_share_setopt(c.share.get(), CURLSHOPT_USERDATA, &c);
+    curl_share_setopt(c.share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(c.share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+
+  if (!c.options.ExtraCaFile.empty()) {
+    std::string extra;
+    if (!ReadFile(c.options.ExtraCaFile, extra)) {
+      c.setupError = "cannot read CA file " + Quote(c.options.ExtraCaFile);
+      return;
+    }
+    std::string system;
+    std::unique_ptr<CURL, EasyDeleter> probe(curl_easy_init());
+    char* defaultCa = nullptr;
+    if (probe && curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &defaultCa) == CURLE_OK &&
+        defaultCa != nullptr) {
+      ReadFile(defaultCa, system);
+    }
+    c.caBundle = system + "\n" + extra;
+  }
+}
+
+Client::~Client() {
+  impl_->share.reset();
+  curl_global_cleanup();
+}
+
+// ---------------------------------------------------------------------------
+// Session
+
+namespace {
+
+// What one request (one hop of a fetch) produced.
+struct Hop {
+  // Set before the transfer.
+  const Request* Req = nullptr;
+  bool Head = false;
+  bool GzipRequested = false;
+
+  // The response head as it arrives.
+  int Status = 0;
+  std::string StatusLine;  // after the protocol: "404 Not Found"
+  std::string Proto;
+  std::vector<std::pair<std::string, std::string>> Fields;
+  std::size_t HeaderBytes = 0;
+  bool HeadersDone = false;
+  http::Headers Headers;
+  bool Redirect = false;
+
+  // The body.
+  bool Keep = false;  // false: drained up to DrainLeft bytes, then aborted
+  std::size_t DrainLeft = 0;
+  bool Gzip = false;
+  Inflater Gz;
+  std::string Body;
+  std::size_t MaxBody = 0;
+  bool Truncated = false;
+
+  // Why a callback stopped the transfer; the transfer's error is then ours.
+  enum class Stop { kNone, kHeadersTooLarge, kMalformed, kSkipBody, kTruncated, kBodyError };
+  Stop Stopped = Stop::kNone;
+  std::string StopCause;
+
+  void Reset(const Request& req) {
+    Req = &req;
+    Head = req.Method == Method::kHead;
+    GzipRequested = !Head;
+    Status = 0;
+    StatusLine.clear();
+    Proto.clear();
+    Fields.clear();
+    HeaderBytes = 0;
+    HeadersDone = false;
+    Headers.Clear();
+    Redirect = false;
+    Keep = false;
+    DrainLeft = 0;
+    Gzip = false;
+    Gz.Reset();
+    Body.clear();
+    MaxBody = req.MaxBody;
+    Truncated = false;
+    Stopped = Stop::kNone;
+    StopCause.clear();
+  }
+
+  bool OnStatusLine(std::string_view line) {
+    const auto sp = line.find(' ');
+    if (sp == std::string_view::npos) {
+      Stopped = Stop::kMalformed;
+      StopCause = "malformed HTTP response " + Quote(line);
+      return false;
+    }
+    std::string_view proto = line.substr(0, sp);
+    std::string_view rest = line.substr(sp + 1);
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    const std::string_view code = rest.substr(0, rest.find(' '));
+    if (code.size() != 3 || code.find_first_not_of("0123456789") != std::string_view::npos) {
+      Stopped = Stop::kMalformed;
+      StopCause = "malformed HTTP status code " + Quote(code);
+      return false;
+    }
+    Status = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
+    if (proto.starts_with("HTTP/2") || proto.starts_with("HTTP/3")) {
+      // These have no reason phrase on the wire.
+      Proto = proto.starts_with("HTTP/2") ? "HTTP/2.0" : "HTTP/3.0";
+      StatusLine = std::string(code) + " " + std::string(StatusText(Status));
+    } else {
+      Proto = std::string(proto);
+      StatusLine = std::string(rest);
+    }
+    return true;
+  }
+
+  // The final response's head is complete: decide what becomes of the body.
+  bool OnHeadersDone() {
+    HeadersDone = true;
+    for (auto& [k, v] : Fields) Headers.Add(std::move(k), std::move(v));
+    Fields.clear();
+    Redirect = (Status == 301 || Status == 302 || Status == 303 || Status == 307 ||
+                Status == 308) &&
+               !Headers.Get("Location").empty();
+
+    std::optional<std::size_t> length;
+    {
+      const std::string_view cl = TrimOws(Headers.Get("Content-Length"));
+      if (!cl.empty() && cl.size() <= 18 &&
+          cl.find_first_not_of("0123456789") == std::string_view::npos) {
+        std::size_t v = 0;
+        for (char ch : cl) v = v * 10 + static_cast<std::size_t>(ch - '0');
+        length = v;
+      }
+    }
+    const bool noBody = Head || Status == 204 || Status == 304 || (length && *length == 0);
+
+    if (!Redirect) {
+      if (GzipRequested && EqualsIgnoreCase(Headers.Get("Content-Encoding"), "gzip")) {
+        Gzip = true;
+        Headers.Remove("Content-Encoding");
+        Headers.Remove("Content-Length");
+      }
+      Keep = !Req->WantBody || Req->WantBody(Status, Headers);
+      if (Keep) {
+        if (length && !Gzip) Body.reserve(std::min({*length, MaxBody, std::size_t{1} << 20}));
+        return true;
+      }
+    }
+    if (noBody) return true;
+    const bool h2 = Proto == "HTTP/2.0" || Proto == "HTTP/3.0";
+    const std::string_view te = Headers.Get("Transfer-Encoding");
+    const bool chunked = te.find("chunked") != std::string_view::npos ||
+                         te.find("CHUNKED") != std::string_view::npos;
+    // An HTTP/2 stream is reset cheaply; an HTTP/1 connection survives only a
+    // body read to its end, worth doing when that end is near.
+    if ((length && *length <= kDrainLimit) || (!length && chunked && !h2)) {
+      DrainLeft = kDrainLimit;
+      return true;
+    }
+    Stopped = Stop::kSkipBody;
+    return false;
+  }
+
+  bool OnHeaderLine(std::string_view line) {
+    if (HeadersDone) return true;  // trailers
+    HeaderBytes += line.size();
+    if (HeaderBytes > kMaxHeaderBytes) {
+      Stopped = Stop::kHeadersTooLarge;
+      StopCause = "net/http: server response headers exceeded " + std::to_string(kMaxHeaderBytes) +
+                  " bytes; aborted";
+      return false;
+    }
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (Status == 0) {
+      if (line.empty()) return true;
+      return OnStatusLine(line);
+    }
+    if (line.empty()) {
+      if (Status >= 100 && Status < 200) {  // an interim response: the real one follows
+        Status = 0;
+        Fields.clear();
+        return true;
+      }
+      return OnHeadersDone();
+    }
+    if ((line.front() == ' ' || line.front() == '\t') && !Fields.empty()) {
+      const std::string_view more = TrimOws(line);
+      if (!more.empty()) {
+        auto& value = Fields.back().second;
+        if (!value.empty()) value += ' ';
+        value += more;
+      }
+      return true;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) return true;
+    Fields.emplace_back(std::string(TrimOws(line.substr(0, colon))),
+                        std::string(TrimOws(line.substr(colon + 1))));
+    return true;
+  }
+
+  // Appends decoded body bytes, up to MaxBody.
+  bool Append(const char* data, std::size_t n) {
+    const std::size_t room = MaxBody - Body.size();
+    if (n > room) {
+      Body.append(data, room);
+      Truncated = true;
+      Stopped = Stop::kTruncated;
+      return false;
+    }
+    Body.append(data, n);
+    return true;
+  }
+
+  bool OnBody(const char* data, std::size_t n) {
+    if (!HeadersDone) return true;
+    if (!Keep) {
+      if (n > DrainLeft) {
+        Stopped = Stop::kSkipBody;
+        return false;
+      }
+      DrainLeft -= n;
+      return true;
+    }
+    if (!Gzip) return Append(data, n);
+    std::string error;
+    const bool ok = Gz.Feed(data, n, error, [&](const char* p, std::size_t k) { return Append(p, k); });
+    if (!ok) {
+      Stopped = Stop::kBodyError;
+      StopCause = error;
+      return false;
+    }
+    return Stopped == Stop::kNone;
+  }
+};
+
+size_t HeaderCallback(char* data, size_t size, size_t n, void* p) {
+  const size_t len = size * n;
+  return static_cast<Hop*>(p)->OnHeaderLine(std::string_view(data, len)) ? len : 0;
+}
+
+size_t WriteCallback(char* data, size_t size, size_t n, void* p) {
+  const size_t len = size * n;
+  return static_cast<Hop*>(p)->OnBody(data, len) ? len : 0;
+}
+
+}  // namespace
+
+struct Session::Impl {
+  explicit Impl(Client::Impl& c) : client(c) {
+    multi.reset(curl_multi_init());
+    easy.reset(curl_easy_init());
+    if (!multi || !easy) return;
+    curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, 8L);
+    CURL* h = easy.get();
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &HeaderCallback);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteCallback);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(std::max<std::int64_t>(1, c.options.ConnectTimeout.count())));
+    if (c.share) curl_easy_setopt(h, CURLOPT_SHARE, c.share.get());
+    if (!c.caBundle.empty()) {
+      curl_blob blob{const_cast<char*>(c.caBundle.data()), c.caBundle.size(), CURL_BLOB_NOCOPY};
+      curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+    }
+  }
+
+  ~Impl() {
+    // The easy handle goes first: the multi handle owns the connections.
+    easy.reset();
+    multi.reset();
+  }
+
+  enum class Interrupt { kNone, kStopped, kDeadline, kTlsTimeout };
+
+  struct HopOutcome {
+    CURLcode Code = CURLE_OK;
+    Interrupt Why = Interrupt::kNone;
+  };
+
+  // Sends one request and runs it to its end (or until interrupted).
+  HopOutcome Run(const urlutil::Url& url, const std::string& proxy, const std::string& referer,
+                 const Request& req, Clock::time_point deadline, bool hasDeadline,
+                 const std::stop_token& stop) {
+    CURL* h = easy.get();
+    errbuf[0] = '\0';
+    hop.Reset(req);
+
+    urlutil::Url origin;
+    origin.Scheme = url.Scheme;
+    origin.User = url.User;
+    origin.HasUser = url.HasUser;
+    origin.Host = url.Host;
+    const std::string originText = urlutil::String(origin) + "/";
+    std::string target = RequestTarget(url);
+    if (!proxy.empty() && url.Scheme == "http") {
+      // A plain request through a proxy names the whole URL (absolute form).
+      target = url.Scheme + "://" + url.Host + target;
+    }
+    curl_easy_setopt(h, CURLOPT_URL, originText.c_str());
+    curl_easy_setopt(h, CURLOPT_REQUEST_TARGET, target.c_str());
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+    if (hop.Head) {
+      curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else {
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    }
+
+    SlistPtr fields;
+    auto add = [&](const std::string& line) {
+      curl_slist* next = curl_slist_append(fields.get(), line.c_str());
+      if (next != nullptr) {
+        (void)fields.release();
+        fields.reset(next);
+      }
+    };
+    add("Accept:");  // libcurl's default; we send none
+    add("Proxy-Connection:");
+    if (!req.UserAgent.empty()) {
+      if (TrimOws(req.UserAgent).empty()) {
+        add("User-Agent;");  // only blanks: an empty value
+      } else {
+        add("User-Agent: " + std::string(req.UserAgent));
+      }
+    }
+    if (!referer.empty()) add("Referer: " + referer);
+    if (hop.GzipRequested) add("Accept-Encoding: gzip");
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, fields.get());
+
+    HopOutcome out;
+    const Clock::time_point start = Clock::now();
+    curl_multi_add_handle(multi.get(), h);
+    CURLM* m = multi.get();
+    std::stop_callback wake(stop, [m] { curl_multi_wakeup(m); });
+    const bool tls = url.Scheme == "https" || proxy.starts_with("https:");
+    bool done = false;
+    while (!done) {
+      int running = 0;
+      curl_multi_perform(m, &running);
+      int queued = 0;
+      while (CURLMsg* msg = curl_multi_info_read(m, &queued)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) {
+          out.Code = msg->data.result;
+          done = true;
+        }
+      }
+      if (done) break;
+      if (stop.stop_requested()) {
+        out.Why = Interrupt::kStopped;
+        break;
+      }
+      const Clock::time_point now = Clock::now();
+      if (hasDeadline && now >= deadline) {
+        out.Why = Interrupt::kDeadline;
+        break;
+      }
+      auto wait = std::chrono::milliseconds(1000);
+      if (hasDeadline) {
+        wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+      }
+      if (tls && !hop.HeadersDone) {
+        // libcurl bounds connecting and the handshake together; the handshake
+        // alone has its own, shorter bound.
+        curl_off_t connected = 0;
+        curl_off_t ready = 0;
+        curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connected);
+        curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &ready);
+        if (connected > 0 && ready == 0) {
+          const auto handshakeEnd = start + std::chrono::microseconds(connected) +
+                                    client.options.TlsHandshakeTimeout;
+          if (now >= handshakeEnd) {
+            out.Why = Interrupt::kTlsTimeout;
+            break;
+          }
+          wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(handshakeEnd - now));
+        } else if (ready == 0) {
+          wait = std::min(wait, std::chrono::milliseconds(50));
+        }
+      }
+      curl_multi_poll(m, nullptr, 0, static_cast<int>(std::max<std::int64_t>(wait.count(), 1)),
+                      nullptr);
+    }
+    curl_multi_remove_handle(m, h);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+    return out;
+  }
+
+  // The cause of a transfer that libcurl ended with an error of its own.
+  std::string CurlCause(CURLcode code, const urlutil::Url& url, const std::string& proxy) {
+    CURL* h = easy.get();
+    long osErrno = 0;
+    curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
+    const std::string detail = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(code);
+    const std::string prefix = proxy.empty() ? "" : "proxyconnect tcp: ";
+    switch (code) {
+      case CURLE_COULDNT_RESOLVE_HOST:
+        return "dial tcp: lookup " + std::string(urlutil::Hostname(url)) + ": no such host";
+      case CURLE_COULDNT_RESOLVE_PROXY:
+        return prefix + detail;
+      case CURLE_COULDNT_CONNECT: {
+        char* ip = nullptr;
+        long port = 0;
+        curl_easy_getinfo(h, CURLINFO_PRIMARY_IP, &ip);
+        curl_easy_getinfo(h, CURLINFO_PRIMARY_PORT, &port);
+        std::string addr = HostPort(url);
+        if (ip != nullptr && *ip != '\0' && port > 0) {
+          addr = std::string(ip).find(':') != std::string::npos ? "[" + std::string(ip) + "]"
+                                                                : std::string(ip);
+          addr += ":" + std::to_string(port);
+        }
+        if (osErrno != 0) return prefix + "dial tcp " + addr + ": connect: " + ErrnoText(osErrno);
+        return prefix + "dial tcp " + addr + ": " + detail;
+      }
+      case CURLE_OPERATION_TIMEDOUT:
+        return prefix + "dial tcp " + HostPort(url) + ": i/o timeout";
+      case CURLE_GOT_NOTHING:
+        return "EOF";
+      case CURLE_PARTIAL_FILE:
+        return "unexpected EOF";
+      case CURLE_PEER_FAILED_VERIFICATION:
+        return "tls: failed to verify certificate: " + detail;
+      case CURLE_RECV_ERROR:
+      case CURLE_SEND_ERROR:
+        if (osErrno != 0) {
+          return std::string(code == CURLE_RECV_ERROR ? "read" : "write") + " tcp " + HostPort(url) +
+                 ": " + ErrnoText(osErrno);
+        }
+        return detail;
+      default:
+        return detail;
+    }
+  }
+
+  Client::Impl& client;
+  std::unique_ptr<CURLM, MultiDeleter> multi;
+  std::unique_ptr<CURL, EasyDeleter> easy;
+  char errbuf[CURL_ERROR_SIZE] = {};
+  Hop hop;
+};
+
+Session::Session(Client& client) : impl_(std::make_unique<Impl>(*client.impl_)) {}
 Session::~Session() = default;
 
-FetchResult Session::Fetch(const Request& request, std::stop_token) {
-  return {{}, Error{"Get \"" + std::string(request.Url) + "\": not implemented"}};
+FetchResult Session::Fetch(const Request& request, std::stop_token stop) {
+  Impl& s = *impl_;
+  const Method method = request.Method;
+  const auto timeout = s.client.options.Timeout;
+  const bool hasDeadline = timeout.count() > 0;
+  const Clock::time_point deadline =
+      hasDeadline ? Clock::now() + std::chrono::duration_cast<Clock::duration>(timeout)
+                  : Clock::time_point::max();
+
+  FetchResult result;
+  auto [parsed, parseErr] = urlutil::Parse(request.Url);
+  if (parseErr) {
+    result.Err = Failure(method, request.Url, parseErr->Message);
+    return result;
+  }
+  urlutil::Url current = std::move(parsed);
+  std::string referer;
+
+  for (int sent = 0;; ) {
+    const std::string shown = urlutil::Redacted(current);
+    if (current.Scheme != "http" && current.Scheme != "https") {
+      result.Err = Failure(method, shown, "unsupported protocol scheme " + Quote(current.Scheme));
+      return result;
+    }
+    if (HasBadHeaderByte(request.UserAgent)) {
+      result.Err = Failure(method, shown, "net/http: invalid header field value for \"User-Agent\"");
+      return result;
+    }
+    if (current.Host.empty()) {
+      result.Err = Failure(method, shown, "http: no Host in request URL");
+      return result;
+    }
+    if (s.client.setupError) {
+      result.Err = Failure(method, shown, *s.client.setupError);
+      return result;
+    }
+    if (!s.multi || !s.easy) {
+      result.Err = Failure(method, shown, "cannot set up a libcurl handle");
+      return result;
+    }
+    ProxyChoice proxy = s.client.proxies.ForUrl(current);
+    if (proxy.Err) {
+      result.Err = Failure(method, shown, proxy.Err->Message);
+      return result;
+    }
+    if (stop.stop_requested()) {
+      result.Err = Failure(method, shown, kCanceled);
+      return result;
+    }
+    if (hasDeadline && Clock::now() >= deadline) {
+      result.Err = Failure(method, shown, kAwaitingHeaders);
+      return result;
+    }
+
+    const Impl::HopOutcome out =
+        s.Run(current, proxy.Proxy, referer, request, deadline, hasDeadline, stop);
+    ++sent;
+    Hop& hop = s.hop;
+
+    std::optional<std::string> cause;  // why the transfer ended early, if it did
+    switch (out.Why) {
+      case Impl::Interrupt::kStopped:
+        cause = std::string(kCanceled);
+        break;
+      case Impl::Interrupt::kDeadline:
+        cause = std::string(hop.HeadersDone ? kReadingBody : kAwaitingHeaders);
+        break;
+      case Impl::Interrupt::kTlsTimeout:
+        cause = "net/http: TLS handshake timeout";
+        break;
+      case Impl::Interrupt::kNone:
+        if (out.Code == CURLE_OK) break;
+        if (hop.Stopped != Hop::Stop::kNone && out.Code == CURLE_WRITE_ERROR) {
+          if (hop.Stopped == Hop::Stop::kSkipBody || hop.Stopped == Hop::Stop::kTruncated) break;
+          cause = hop.StopCause;
+          break;
+        }
+        if (out.Code == CURLE_OPERATION_TIMEDOUT && hasDeadline && Clock::now() >= deadline) {
+          cause = std::string(hop.HeadersDone ? kReadingBody : kAwaitingHeaders);
+          break;
+        }
+        cause = s.CurlCause(out.Code, current, proxy.Proxy);
+        break;
+    }
+    if (!cause && hop.Keep && hop.Gzip && hop.Gz.Unfinished() && !hop.Truncated) {
+      cause = "unexpected EOF";
+    }
+
+    if (!hop.HeadersDone) {
+      result.Err = Failure(method, shown, cause ? *cause : "no response");
+      return result;
+    }
+
+    if (!hop.Redirect) {
+      Response& r = result.Resp;
+      r.StatusCode = hop.Status;
+      r.Status = std::move(hop.StatusLine);
+      r.Proto = std::move(hop.Proto);
+      r.Headers = std::move(hop.Headers);
+      r.Url = urlutil::String(current);
+      if (hop.Keep) {
+        r.Body = std::move(hop.Body);
+        r.BodyTruncated = hop.Truncated;
+        if (cause) r.BodyError = Error{*cause};
+      }
+      hop.Body = std::string();
+      return result;
+    }
+
+    const std::string location(hop.Headers.Get("Location"));
+    auto [ref, refErr] = urlutil::Parse(location);
+    if (refErr) {
+      result.Err = Failure(method, shown,
+                           "failed to parse Location header " + Quote(location) + ": " +
+                               refErr->Message);
+      return result;
+    }
+    if (sent >= kMaxRequests) {
+      result.Err = Failure(method, location, "stopped after 10 redirects");
+      return result;
+    }
+    urlutil::Url next = urlutil::ResolveReference(current, ref);
+    referer = RefererFor(current, next);
+    current = std::move(next);
+  }
 }
 
 }  // namespace sitegauge::http

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -28,6 +29,13 @@ struct ClientOptions {
   std::chrono::nanoseconds Timeout = std::chrono::seconds(10);
   // A CA bundle trusted besides the system's roots. Only tests set it.
   std::string ExtraCaFile;
+  // Bounds on opening a TCP connection and on a TLS handshake, whatever the
+  // overall limit. Tests shorten them.
+  std::chrono::milliseconds ConnectTimeout = std::chrono::seconds(30);
+  std::chrono::milliseconds TlsHandshakeTimeout = std::chrono::seconds(10);
+  // The variables the client reads (the proxy settings). Unset: the process
+  // environment, read once when the client is built. Only tests set it.
+  std::optional<std::map<std::string, std::string>> Environment;
 };
 
 // Response headers in the order received; names compared without regard to case.
@@ -66,6 +74,7 @@ struct Request {
 struct Response {
   int StatusCode = 0;
   std::string Status;  // code and reason phrase, as in "404 Not Found"
+  std::string Proto;   // "HTTP/1.1", "HTTP/2.0"
   http::Headers Headers;
   std::string Url;   // the URL the final response came from
   std::string Body;  // empty when not read

@@ -1,0 +1,309 @@
+#include "http/client.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/server.h"
+
+namespace sitegauge::http {
+namespace {
+
+using testing::TestServer;
+using namespace std::chrono_literals;
+
+// Holds handlers that must wait (for a deadline to pass, a stop to arrive)
+// until the test lets them go, never longer than a few seconds.
+class Gate {
+ public:
+  void Wait() {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, 5s, [&] { return open_; });
+  }
+  void Open() {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  void Arrive() {
+    std::lock_guard lock(mu_);
+    ++arrived_;
+    cv_.notify_all();
+  }
+  bool WaitArrived(int n) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, 5s, [&] { return arrived_ >= n; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+  int arrived_ = 0;
+};
+
+[[maybe_unused]] std::string Gzip(std::string_view data) {
+  z_stream z{};
+  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, data.size()) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+Request Req(std::string_view url, Method method = Method::kGet,
+            std::string_view ua = "sitegauge/1.0") {
+  Request r;
+  r.Method = method;
+  r.Url = url;
+  r.UserAgent = ua;
+  return r;
+}
+
+ClientOptions WithTimeout(std::chrono::nanoseconds timeout) {
+  ClientOptions o;
+  o.Timeout = timeout;
+  return o;
+}
+
+FetchResult Get(Client& client, const std::string& url, std::string_view ua = "sitegauge/1.0") {
+  Session session(client);
+  return session.Fetch(Req(url, Method::kGet, ua));
+}
+
+std::string ErrText(const FetchResult& r) { return r.Err ? r.Err->Message : "(no error)"; }
+
+TEST(ClientTest, GetReturnsStatusHeadersAndBody) {
+  TestServer server;
+  server.Routes().Get("/page", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("X-Thing", "first");
+    res.set_header("X-Thing", "second");
+    res.set_content("hello", "text/plain");
+  });
+  server.Routes().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 404;
+    res.set_content("nope", "text/plain");
+  });
+  server.Start();
+  Client client;
+
+  const FetchResult ok = Get(client, server.Url("/page"));
+  ASSERT_FALSE(ok.Err) << ErrText(ok);
+  EXPECT_EQ(ok.Resp.StatusCode, 200);
+  EXPECT_EQ(ok.Resp.Status, "200 OK");
+  EXPECT_EQ(ok.Resp.Proto, "HTTP/1.1");
+  EXPECT_EQ(ok.Resp.Headers.Get("x-THING"), "first");
+  EXPECT_EQ(ok.Resp.Headers.Get("content-type"), "text/plain");
+  EXPECT_EQ(ok.Resp.Body, "hello");
+  EXPECT_EQ(ok.Resp.Url, server.Url("/page"));
+  EXPECT_FALSE(ok.Resp.BodyTruncated);
+  EXPECT_FALSE(ok.Resp.BodyError);
+
+  const FetchResult missing = Get(client, server.Url("/missing"));
+  ASSERT_FALSE(missing.Err) << ErrText(missing);
+  EXPECT_EQ(missing.Resp.StatusCode, 404);
+  EXPECT_EQ(missing.Resp.Status, "404 Not Found");
+  EXPECT_EQ(missing.Resp.Body, "nope");
+}
+
+TEST(ClientTest, HeadReadsNoBodyAndAsksForNoCompression) {
+  TestServer server;
+  std::mutex mu;
+  std::vector<std::string> seen;  // method, Accept-Encoding, Accept per request
+  server.Routes().Get("/x", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mu);
+    seen.push_back(req.method + "|" + req.get_header_value("Accept-Encoding") + "|" +
+                   std::to_string(req.has_header("Accept")));
+    res.set_content("body", "text/plain");
+  });
+  server.Start();
+  Client client;
+  Session session(client);
+  const FetchResult head = session.Fetch(Req(server.Url("/x"), Method::kHead));
+  ASSERT_FALSE(head.Err) << ErrText(head);
+  EXPECT_EQ(head.Resp.StatusCode, 200);
+  EXPECT_EQ(head.Resp.Body, "");
+  const FetchResult get = session.Fetch(Req(server.Url("/x"), Method::kGet));
+  ASSERT_FALSE(get.Err) << ErrText(get);
+  EXPECT_EQ(get.Resp.Body, "body");
+  std::lock_guard lock(mu);
+  EXPECT_EQ(seen, (std::vector<std::string>{"HEAD||0", "GET|gzip|0"}));
+}
+
+TEST(ClientTest, UserAgentIsSentAsGivenOrNotAtAll) {
+  TestServer server;
+  std::mutex mu;
+  std::vector<std::string> seen;
+  server.Routes().Get("/ua", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mu);
+    seen.push_back(req.has_header("User-Agent") ? "[" + req.get_header_value("User-Agent") + "]"
+                                                 : "none");
+    res.set_content("", "text/plain");
+  });
+  server.Start();
+  Client client;
+  for (std::string_view ua : {"sitegauge/1.0", "", "tab\there"}) {
+    const FetchResult r = Get(client, server.Url("/ua"), ua);
+    ASSERT_FALSE(r.Err) << ErrText(r);
+  }
+  std::lock_guard lock(mu);
+  EXPECT_EQ(seen, (std::vector<std::string>{"[sitegauge/1.0]", "none", "[tab\there]"}));
+}
+
+TEST(ClientTest, RequestsThatCannotBeFormedFailBeforeSending) {
+  TestServer server;
+  server.Routes().Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("", "text/plain");
+  });
+  server.Start();
+  Client client;
+  const std::string base = server.Url("/");
+  struct Case {
+    const char* label;
+    std::string url;
+    std::string ua;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"newline in user agent", base, "a\nb",
+       "Get \"" + base + "\": net/http: invalid header field value for \"User-Agent\""},
+      {"control byte in user agent", base, std::string("a\x01", 2),
+       "Get \"" + base + "\": net/http: invalid header field value for \"User-Agent\""},
+      {"delete in user agent", base, "a\x7f",
+       "Get \"" + base + "\": net/http: invalid header field value for \"User-Agent\""},
+      {"other scheme", "ftp://127.0.0.1/file", "ua",
+       "Get \"ftp://127.0.0.1/file\": unsupported protocol scheme \"ftp\""},
+      {"no scheme", "example.com/page", "ua", "Get \"example.com/page\": unsupported protocol scheme \"\""},
+      {"no host", "http:///path", "ua", "Get \"http:///path\": http: no Host in request URL"},
+  };
+  for (const Case& c : cases) {
+    const FetchResult r = Get(client, c.url, c.ua);
+    EXPECT_EQ(ErrText(r), c.want) << c.label;
+  }
+  EXPECT_EQ(server.RequestCount(), 0);
+
+  // The parser's own message, after the method and the quoted text.
+  const FetchResult bad = Get(client, "http://a b/");
+  EXPECT_TRUE(ErrText(bad).starts_with("Get \"http://a b/\": parse \"http://a b/\": ")) << ErrText(bad);
+}
+
+TEST(ClientTest, FailureMessageHidesPasswordAndQuotes) {
+  Client client;
+  // Port 1 on loopback: nothing listens there.
+  const FetchResult r = Get(client, "http://user:secret@127.0.0.1:1/a%22b");
+  ASSERT_TRUE(r.Err);
+  EXPECT_TRUE(r.Err->Message.starts_with("Get \"http://user:***@127.0.0.1:1/a%22b\": "))
+      << r.Err->Message;
+  EXPECT_EQ(r.Err->Message.find("secret"), std::string::npos);
+  EXPECT_NE(r.Err->Message.find("connection refused"), std::string::npos) << r.Err->Message;
+
+  Session session(client);
+  const FetchResult head =
+      session.Fetch(Req("http://127.0.0.1:1/", Method::kHead));
+  ASSERT_TRUE(head.Err);
+  EXPECT_TRUE(head.Err->Message.starts_with("Head \"http://127.0.0.1:1/\": ")) << head.Err->Message;
+}
+
+TEST(ClientTest, DeadlineWhileAwaitingHeaders) {
+  Gate gate;
+  TestServer server;
+  server.Routes().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+    gate.Wait();
+    res.set_content("late", "text/plain");
+  });
+  server.Start();
+  Client client(WithTimeout(200ms));
+  const FetchResult r = Get(client, server.Url("/slow"));
+  gate.Open();
+  EXPECT_EQ(ErrText(r), "Get \"" + server.Url("/slow") +
+                            "\": context deadline exceeded (Client.Timeout exceeded while "
+                            "awaiting headers)");
+}
+
+TEST(ClientTest, DeadlineWhileReadingBodyKeepsWhatArrived) {
+  Gate gate;
+  TestServer server;
+  server.Routes().Get("/trickle", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [&](size_t offset, httplib::DataSink& sink) {
+      if (offset == 0) {
+        sink.write("first part", 10);
+        return true;
+      }
+      gate.Wait();
+      sink.done();
+      return true;
+    });
+  });
+  server.Start();
+  Client client(WithTimeout(300ms));
+  const FetchResult r = Get(client, server.Url("/trickle"));
+  gate.Open();
+  ASSERT_FALSE(r.Err) << ErrText(r);
+  EXPECT_EQ(r.Resp.StatusCode, 200);
+  EXPECT_EQ(r.Resp.Body, "first part");
+  ASSERT_TRUE(r.Resp.BodyError);
+  EXPECT_EQ(r.Resp.BodyError->Message,
+            "context deadline exceeded (Client.Timeout or context cancellation while reading body)");
+}
+
+TEST(ClientTest, StopTokenAbortsFetchInFlight) {
+  Gate gate;
+  TestServer server;
+  server.Routes().Get("/hang", [&](const httplib::Request&, httplib::Response& res) {
+    gate.Arrive();
+    gate.Wait();
+    res.set_content("", "text/plain");
+  });
+  server.Start();
+  Client client(WithTimeout(0s));
+  std::stop_source stop;
+  std::jthread stopper([&] {
+    if (gate.WaitArrived(1)) stop.request_stop();
+  });
+  Session session(client);
+  const FetchResult r = session.Fetch(Req(server.Url("/hang")), stop.get_token());
+  gate.Open();
+  EXPECT_EQ(ErrText(r), "Get \"" + server.Url("/hang") + "\": context canceled");
+}
+
+TEST(ClientTest, ConnectionsAreReusedAcrossRequestsAndThreads) {
+  TestServer server;
+  server.Routes().Get("/n", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("x", "text/plain");
+  });
+  server.Routes().set_tcp_nodelay(true);
+  server.Start();
+  Client client;
+  std::atomic<int> failures{0};
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&] {
+        Session session(client);
+        for (int i = 0; i < 100; ++i) {
+          const Method m = i % 2 == 0 ? Method::kGet : Method::kHead;
+          const FetchResult r = session.Fetch(Req(server.Url("/n"), m));
+          if (r.Err || r.Resp.StatusCode != 200) failures.fetch_add(1);
+        }
+      });
+    }
+  }
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(server.RequestCount(), 400);
+  EXPECT_LE(server.ConnectionCount(), 8);
+}
+
+}  // namespace
+}  // namespace sitegauge::http
