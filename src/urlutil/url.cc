@@ -392,8 +392,8 @@ bool ParseWithoutFragment(std::string_view raw, Url& u, std::string& reason) {
     }
   }
   if (raw == "*") {
-    u.Path = "*";
-    u.RawPath = "*";
+    u.Path.assign(1, '*');
+    u.RawPath.assign(1, '*');
     return true;
   }
   std::string_view scheme, rest;
@@ -457,7 +457,7 @@ std::string ResolvePath(std::string_view base, std::string_view ref) {
   }
   if (full.empty()) return {};
 
-  std::string dst = "/";
+  std::string dst(1, '/');
   dst.reserve(full.size() + 1);
   bool first = true;
   std::string_view remaining = full;
@@ -480,7 +480,6 @@ std::string ResolvePath(std::string_view base, std::string_view ref) {
       } else {
         dst.resize(index);
       }
-      if (dst.empty()) dst = "/";
     } else {
       if (!first) dst += '/';
       dst.append(elem);

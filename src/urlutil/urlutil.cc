@@ -1,6 +1,7 @@
 #include "urlutil/urlutil.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 
 #include "urlutil/casefold_table.h"
@@ -78,17 +79,236 @@ bool EqualFold(std::string_view a, std::string_view b) {
   return i == a.size() && j == b.size();
 }
 
-bool HasPrefix(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
+// The pieces of a URL text that the fast path can take as they stand: no
+// byte needs escaping, checking or decoding beyond what is checked here.
+struct SimpleRef {
+  std::string_view Scheme;  // as written; empty for a reference without one
+  std::string_view Host;    // empty when there is no authority
+  std::string_view Path;
+  std::string_view Query;
+  bool HasQuestion = false;  // a "?" was written, perhaps with an empty query
+};
+
+enum : unsigned char { kPlainPath = 1, kPlainHost = 2, kControl = 4, kSchemeByte = 8 };
+
+constexpr std::array<unsigned char, 256> MakeByteClasses() {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (alnum) t[c] |= kPlainPath | kPlainHost | kSchemeByte;
+    if (c < 0x20 || c == 0x7F) t[c] |= kControl;
+  }
+  for (unsigned char c : std::string_view("-_.~$&+,/:;=@")) t[c] |= kPlainPath;
+  for (unsigned char c : std::string_view("-_.~")) t[c] |= kPlainHost;
+  for (unsigned char c : std::string_view("+-.")) t[c] |= kSchemeByte;
+  return t;
+}
+
+constexpr std::array<unsigned char, 256> kByteClass = MakeByteClasses();
+
+bool AllOf(std::string_view s, unsigned char cls) {
+  for (unsigned char c : s) {
+    if (!(kByteClass[c] & cls)) return false;
+  }
+  return true;
+}
+
+// A host of letters, digits and - _ . ~ with an optional numeric port.
+bool IsPlainHost(std::string_view host) {
+  size_t colon = host.rfind(':');
+  if (colon == std::string_view::npos) return !host.empty() && AllOf(host, kPlainHost);
+  for (char c : host.substr(colon + 1)) {
+    if (c < '0' || c > '9') return false;
+  }
+  std::string_view name = host.substr(0, colon);
+  for (unsigned char c : name) {
+    if (!(kByteClass[c] & kPlainHost) && c != ':') return false;
+  }
+  return !name.empty();
+}
+
+bool EqualsIgnoreCaseAscii(std::string_view a, std::string_view lower) {
+  if (a.size() != lower.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char c = a[i];
+    if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+// Splits text when it is plain enough for the fast path: an http or https
+// scheme (or none), a plain host, a path of bytes that stand unescaped, a
+// query without control characters and a fragment without escapes. Returns
+// false for anything else, which the general parser decides.
+bool SplitSimple(std::string_view text, SimpleRef& out) {
+  // One pass: the text before "?" or "#" must be all plain path bytes (which
+  // include every plain scheme and host byte), the query free of control
+  // characters and the fragment free of them and of escapes.
+  const size_t n = text.size();
+  size_t i = 0;
+  for (; i < n; ++i) {
+    unsigned char c = text[i];
+    if (!(kByteClass[c] & kPlainPath)) {
+      if (c == '?' || c == '#') break;
+      return false;
+    }
+  }
+  std::string_view rest = text.substr(0, i);
+  if (i < n && text[i] == '?') {
+    size_t start = ++i;
+    for (; i < n && text[i] != '#'; ++i) {
+      if (kByteClass[static_cast<unsigned char>(text[i])] & kControl) return false;
+    }
+    out.Query = text.substr(start, i - start);
+    out.HasQuestion = true;
+  }
+  for (++i; i < n; ++i) {
+    unsigned char c = text[i];
+    if ((kByteClass[c] & kControl) || c == '%') return false;
+  }
+  if (!rest.empty() && ((rest[0] >= 'a' && rest[0] <= 'z') || (rest[0] >= 'A' && rest[0] <= 'Z'))) {
+    size_t i = 1;
+    while (i < rest.size() && (kByteClass[static_cast<unsigned char>(rest[i])] & kSchemeByte)) ++i;
+    if (i < rest.size() && rest[i] == ':') {
+      out.Scheme = rest.substr(0, i);
+      if (!EqualsIgnoreCaseAscii(out.Scheme, "http") && !EqualsIgnoreCaseAscii(out.Scheme, "https")) {
+        return false;
+      }
+      rest = rest.substr(i + 1);
+      if (rest.substr(0, 2) != "//") return false;
+    }
+  }
+  if (rest.substr(0, 2) == "//") {
+    std::string_view authority = rest.substr(2);
+    size_t slash = authority.find('/');
+    rest = slash == std::string_view::npos ? std::string_view{} : authority.substr(slash);
+    out.Host = authority.substr(0, slash);
+    if (!IsPlainHost(out.Host)) return false;
+  } else if (rest.empty() || rest[0] != '/') {
+    // A colon in the first segment reads as a scheme or is an error.
+    if (rest.substr(0, rest.find('/')).find(':') != std::string_view::npos) return false;
+  }
+  out.Path = rest;
+  return true;
+}
+
+// Appends the segments of path, as RFC 3986 section 5.2.4 removes dot segments
+// (one ".." drops one segment, empty ones included), to out after its rooting
+// slash at root.
+void AppendDotRemoved(std::string& out, size_t root, std::string_view path, bool& first) {
+  while (true) {
+    size_t slash = path.find('/');
+    std::string_view elem = path.substr(0, slash);
+    if (elem == ".") {
+      first = false;
+    } else if (elem == "..") {
+      size_t index = out.rfind('/');
+      if (index == root) {
+        out.resize(root + 1);
+        first = true;
+      } else {
+        out.resize(index);
+      }
+    } else {
+      if (!first) out += '/';
+      out += elem;
+      first = false;
+    }
+    if (slash == std::string_view::npos) return;
+    path = path.substr(slash + 1);
+  }
+}
+
+// Cleans the rooted path out[root:] in place: the lexical clean never writes
+// ahead of where it reads.
+void CleanInPlace(std::string& out, size_t root) {
+  size_t n = out.size();
+  size_t w = root + 1;
+  size_t r = root + 1;
+  size_t dotdot = root + 1;
+  while (r < n) {
+    if (out[r] == '/') {
+      ++r;
+    } else if (out[r] == '.' && (r + 1 == n || out[r + 1] == '/')) {
+      ++r;
+    } else if (out[r] == '.' && out[r + 1] == '.' && (r + 2 == n || out[r + 2] == '/')) {
+      r += 2;
+      if (w > dotdot) {
+        --w;
+        while (w > dotdot && out[w] != '/') --w;
+      }
+    } else {
+      if (w != root + 1) out[w++] = '/';
+      for (; r < n && out[r] != '/'; ++r) out[w++] = out[r];
+    }
+  }
+  out.resize(w);
+}
+
+std::string NormalizeSimple(const SimpleRef& base, const SimpleRef& ref) {
+  bool absolute = !ref.Scheme.empty() || !ref.Host.empty();
+  std::string_view scheme = ref.Scheme.empty() ? base.Scheme : ref.Scheme;
+  std::string_view host = absolute ? ref.Host : base.Host;
+  std::string_view query = ref.Query;
+  bool question = ref.HasQuestion;
+  std::string_view basePath = ref.Path;
+  std::string_view refPath;
+  if (!absolute) {
+    if (ref.Path.empty() && !ref.HasQuestion) {
+      query = base.Query;
+      question = !query.empty();
+    }
+    basePath = base.Path;
+    refPath = ref.Path;
+  }
+
+  std::string out;
+  out.reserve(scheme.size() + 3 + host.size() + basePath.size() + refPath.size() + 3 +
+              query.size());
+  for (char c : scheme) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+  out += "://";
+  out += host;
+  size_t root = out.size();
+  // The merge of RFC 3986 section 5.2.3: the base's path up to its last slash,
+  // then the reference's; the base alone for an empty reference path.
+  std::string_view first = basePath;
+  std::string_view second;
+  if (!refPath.empty()) {
+    if (refPath[0] == '/') {
+      first = refPath;
+    } else {
+      size_t slash = basePath.rfind('/');
+      first = slash == std::string_view::npos ? std::string_view{} : basePath.substr(0, slash);
+      second = refPath;
+      if (slash == std::string_view::npos) std::swap(first, second);
+    }
+  }
+  if (first.empty() && second.empty()) {
+    out += "/.";
+  } else {
+    out += '/';
+    bool firstElem = true;
+    AppendDotRemoved(out, root, first, firstElem);
+    if (!second.empty()) AppendDotRemoved(out, root, second, firstElem);
+    CleanInPlace(out, root);
+  }
+  if (question || !query.empty()) {
+    out += '?';
+    out += query;
+  }
+  return out;
+}
+
+bool HasScheme(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
 }
 
 }  // namespace
 
-Normalized Normalize(std::string_view baseURL, std::string_view href) {
-  if (href.empty() || HasPrefix(href, "javascript:") || HasPrefix(href, "mailto:") ||
-      HasPrefix(href, "tel:")) {
-    return {};
-  }
+namespace internal {
+
+Normalized NormalizeGeneral(std::string_view baseURL, std::string_view href) {
   auto [base, baseErr] = Parse(baseURL);
   if (baseErr) return {};
   auto [ref, refErr] = Parse(href);
@@ -101,7 +321,25 @@ Normalized Normalize(std::string_view baseURL, std::string_view href) {
   return {String(u), true};
 }
 
+}  // namespace internal
+
+Normalized Normalize(std::string_view baseURL, std::string_view href) {
+  if (href.empty() || HasScheme(href, "javascript:") || HasScheme(href, "mailto:") ||
+      HasScheme(href, "tel:")) {
+    return {};
+  }
+  SimpleRef base;
+  SimpleRef ref;
+  if (SplitSimple(baseURL, base) && !base.Scheme.empty() && SplitSimple(href, ref)) {
+    return {NormalizeSimple(base, ref), true};
+  }
+  return internal::NormalizeGeneral(baseURL, href);
+}
+
 bool SameHost(std::string_view baseURL, std::string_view candidate) {
+  SimpleRef x;
+  SimpleRef y;
+  if (SplitSimple(baseURL, x) && SplitSimple(candidate, y)) return EqualFold(x.Host, y.Host);
   auto [a, aErr] = Parse(baseURL);
   if (aErr) return false;
   auto [b, bErr] = Parse(candidate);
@@ -110,6 +348,14 @@ bool SameHost(std::string_view baseURL, std::string_view candidate) {
 }
 
 std::string Origin(std::string_view raw) {
+  if (SimpleRef r; SplitSimple(raw, r)) {
+    std::string out;
+    out.reserve(r.Scheme.size() + 3 + r.Host.size());
+    for (char c : r.Scheme) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+    out += "://";
+    out += r.Host;
+    return out;
+  }
   auto [u, err] = Parse(raw);
   if (err) return std::string(raw);
   std::string out;

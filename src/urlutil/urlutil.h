@@ -23,4 +23,12 @@ struct Normalized {
 // Scheme, "://" and host with port of raw; raw unchanged when it does not parse.
 [[nodiscard]] std::string Origin(std::string_view raw);
 
+namespace internal {
+
+// Normalize by the general parser alone, without the fast path for plain
+// texts; tests compare the two.
+[[nodiscard]] Normalized NormalizeGeneral(std::string_view baseURL, std::string_view href);
+
+}  // namespace internal
+
 }  // namespace sitegauge::urlutil

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
+
+#include "common/strings.h"
+#include "urlutil/url.h"
 
 namespace sitegauge::urlutil {
 namespace {
@@ -148,6 +152,61 @@ TEST(OriginTest, KeepsSchemeAndHostWithPort) {
       {"opaque", "", "http:foo", "http://"},
   };
   for (const auto& c : cases) EXPECT_EQ(Origin(c.href), c.want) << c.label;
+}
+
+// The fast path for plain texts must give exactly what the general parser
+// gives, on every mix of scheme, authority, path, query and fragment.
+TEST(NormalizeTest, FastPathAgreesWithGeneralParser) {
+  const std::string_view bases[] = {
+      "https://site/dir/page", "https://site", "http://Site:8080/a/b/", "https://site/?q=1",
+      "https://site/a//b/../c?x#f", "HTTPS://site/p?", "https://site/%41/b", "ftp://site/x",
+      "https://u@site/x", "https://[::1]/x", "/relative", "https://site/a b",
+  };
+  const std::string_view prefixes[] = {"", "http://h", "HTTPS://H:81", "//x.y", "//", "ftp://h",
+                                       "http:", "/", "http://h:", "http://a:b:1"};
+  const std::string_view paths[] = {"", "a", ".", "..", "a/", "../b", "./c/", "//d", "a//..",
+                                    "e:f", "/g/./h/../i", "/..", "%41", "a b", "(x)", "*"};
+  const std::string_view queries[] = {"", "?", "?q", "?a=%zz&b", "?x?"};
+  const std::string_view fragments[] = {"", "#", "#f", "#%41", "#%zz"};
+  int checked = 0;
+  for (auto base : bases) {
+    for (auto prefix : prefixes) {
+      for (auto path : paths) {
+        for (auto query : queries) {
+          for (auto fragment : fragments) {
+            std::string href = std::string(prefix);
+            if (!prefix.empty() && prefix != "http:" && !path.empty() && path[0] != '/') href += '/';
+            href += path;
+            href += query;
+            href += fragment;
+            Normalized fast = Normalize(base, href);
+            Normalized general = internal::NormalizeGeneral(base, href);
+            if (href.empty()) continue;
+            EXPECT_EQ(fast.Ok, general.Ok) << base << " + " << href;
+            EXPECT_EQ(fast.Url, general.Url) << base << " + " << href;
+            ++checked;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 1000);
+}
+
+TEST(SameHostTest, FastPathAgreesWithGeneralParser) {
+  const std::string_view urls[] = {"https://site/", "http://SITE:80/x", "https://site:80",
+                                   "//site/x",      "/x",               "http://s%C3%A9/",
+                                   "https://u@site/", "https://[::1]/", "http:opaque"};
+  for (auto a : urls) {
+    for (auto b : urls) {
+      auto [ua, ea] = Parse(a);
+      auto [ub, eb] = Parse(b);
+      ASSERT_FALSE(ea || eb);
+      EXPECT_EQ(SameHost(a, b), EqualsIgnoreAsciiCase(ua.Host, ub.Host)) << a << " vs " << b;
+    }
+    auto [u, err] = Parse(a);
+    EXPECT_EQ(Origin(a), u.Scheme + "://" + u.Host) << a;
+  }
 }
 
 }  // namespace
