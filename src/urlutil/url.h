@@ -15,13 +15,15 @@ struct Url {
   std::string Opaque;  // the text after "scheme:" when it does not begin with "/"
   std::string User;    // user information as written, without the "@"
   bool HasUser = false;
-  std::string Host;     // host with port, as written
+  std::string Host;     // host with port, in the letter case written; escapes of non-ASCII bytes
+                        // (and an IPv6 zone's "%25") decoded
   std::string Path;     // decoded
-  std::string RawPath;  // the path's encoded form as written
+  std::string RawPath;  // the path's encoded form as written; String uses it while it is a
+                        // valid encoding of Path, so code that changes Path need not touch it
   std::string RawQuery;  // exactly as written, without the "?"
   bool ForceQuery = false;  // the text ended in a bare "?"
-  std::string Fragment;  // decoded
-  std::string RawFragment;  // the fragment's encoded form as written
+  std::string Fragment;     // decoded
+  std::string RawFragment;  // the fragment's encoded form as written, used as RawPath is
 };
 
 struct ParseResult {
@@ -30,12 +32,19 @@ struct ParseResult {
   std::optional<Error> Err;
 };
 
+// Parses an absolute URL or a relative reference. Rejects ASCII control
+// characters, malformed percent escapes outside the query, a malformed host or
+// port, bad user information and a colon in the first segment of a relative
+// path. The query is carried as written and not checked.
 [[nodiscard]] ParseResult Parse(std::string_view text);
 
 // RFC 3986 section 5.2 resolution of ref against base, dot segments removed.
+// A reference with neither path nor query keeps the base's query; an empty
+// authority ("//") counts as none.
 [[nodiscard]] Url ResolveReference(const Url& base, const Url& ref);
 
-// The serialised form of u.
+// The serialised form of u: the text sent on the wire. An empty path after a
+// host is written as nothing, a rootless one gets a "/".
 [[nodiscard]] std::string String(const Url& u);
 
 // The serialised form with any password written as "***".

@@ -137,6 +137,14 @@ bool EqualsIgnoreCaseAscii(std::string_view a, std::string_view lower) {
   return true;
 }
 
+void AppendLower(std::string& out, std::string_view s) {
+  size_t start = out.size();
+  out += s;
+  for (size_t i = start; i < out.size(); ++i) {
+    if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] + ('a' - 'A'));
+  }
+}
+
 // Splits text when it is plain enough for the fast path: an http or https
 // scheme (or none), a plain host, a path of bytes that stand unescaped, a
 // query without control characters and a fragment without escapes. Returns
@@ -266,7 +274,7 @@ std::string NormalizeSimple(const SimpleRef& base, const SimpleRef& ref) {
   std::string out;
   out.reserve(scheme.size() + 3 + host.size() + basePath.size() + refPath.size() + 3 +
               query.size());
-  for (char c : scheme) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+  AppendLower(out, scheme);
   out += "://";
   out += host;
   size_t root = out.size();
@@ -351,7 +359,7 @@ std::string Origin(std::string_view raw) {
   if (SimpleRef r; SplitSimple(raw, r)) {
     std::string out;
     out.reserve(r.Scheme.size() + 3 + r.Host.size());
-    for (char c : r.Scheme) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+    AppendLower(out, r.Scheme);
     out += "://";
     out += r.Host;
     return out;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -191,6 +193,31 @@ TEST(NormalizeTest, FastPathAgreesWithGeneralParser) {
     }
   }
   EXPECT_GT(checked, 1000);
+}
+
+// The same over texts stitched at random from pieces that matter to the parser.
+TEST(NormalizeTest, FastPathAgreesOnRandomTexts) {
+  const std::string_view pieces[] = {"a", "B", "/", "/", ".", "..", "?", "#", ":", "%", "%41",
+                                     "%zz", "@", "[", "]", "http:", "HTTPS:", "//", " ", "\xc3\xa9",
+                                     "\t", "+", ";", "=", "!", "*", "~", "h:8", "mailto:"};
+  const std::string_view bases[] = {"https://site/dir/page", "http://h:1/a/?q", "https://site"};
+  uint32_t state = 12345;
+  auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    std::string href;
+    int n = 1 + next() % 8;
+    for (int k = 0; k < n; ++k) href += pieces[next() % std::size(pieces)];
+    std::string_view base = bases[next() % std::size(bases)];
+    Normalized fast = Normalize(base, href);
+    Normalized general = internal::NormalizeGeneral(base, href);
+    if (href.starts_with("mailto:")) continue;
+    ASSERT_EQ(fast.Ok, general.Ok) << base << " + " << href;
+    ASSERT_EQ(fast.Url, general.Url) << base << " + " << href;
+    EXPECT_EQ(SameHost(base, href), SameHost(std::string(base) + "#%41", href)) << href;
+  }
 }
 
 TEST(SameHostTest, FastPathAgreesWithGeneralParser) {
