@@ -11,7 +11,9 @@ std::vector<std::string> ExtractAnchors(std::string_view page) {
   std::string decoded;
   while (tokenizer.Next()) {
     if (tokenizer.Kind() != TagKind::kStart || !tokenizer.NameIs("a")) continue;
-    for (const RawAttribute& attribute : tokenizer.Attributes()) {
+    RawAttribute attribute;
+    for (AttributeReader attributes = tokenizer.Attributes();
+         attributes.Next(attribute);) {
       if (!EqualsLowerAscii(attribute.name, "href")) continue;
       decoded.clear();
       AppendAttributeValue(attribute.value, decoded);

@@ -1,5 +1,6 @@
 #include "htmlx/tokenizer.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -10,20 +11,36 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-// Input preprocessing turns CR into LF, so CR counts as white space here.
-bool IsSpace(char c) {
-  return c == ' ' || c == '\n' || c == '\t' || c == '\f' || c == '\r';
+// Character classes of the tag states, one bit each. Input preprocessing turns
+// CR into LF, so CR counts as white space here.
+constexpr std::uint8_t kSpace = 1;        // tab, LF, FF, CR, space
+constexpr std::uint8_t kTagNameEnd = 2;   // white space, '/', '>'
+constexpr std::uint8_t kAttrNameEnd = 4;  // white space, '/', '>', '='
+constexpr std::uint8_t kUnquotedEnd = 8;  // white space, '>'
+
+constexpr auto kCharClass = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (unsigned char c : {'\t', '\n', '\f', '\r', ' '}) {
+    t[c] = kSpace | kTagNameEnd | kAttrNameEnd | kUnquotedEnd;
+  }
+  t['/'] = kTagNameEnd | kAttrNameEnd;
+  t['>'] = kTagNameEnd | kAttrNameEnd | kUnquotedEnd;
+  t['='] = kAttrNameEnd;
+  return t;
+}();
+
+bool Is(char c, std::uint8_t cls) {
+  return (kCharClass[static_cast<unsigned char>(c)] & cls) != 0;
 }
-bool IsAlpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+bool IsSpace(char c) { return Is(c, kSpace); }
+bool IsAlpha(char c) { return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsAlnum(char c) { return IsAlpha(c) || IsDigit(c); }
 bool IsHexDigit(char c) {
-  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  return IsDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
 }
 // What may follow the name of an end tag that closes raw text.
-bool IsEndTagNameEnd(char c) { return IsSpace(c) || c == '/' || c == '>'; }
+bool IsEndTagNameEnd(char c) { return Is(c, kTagNameEnd); }
 
 // The tree builder switches the tokenizer on these start tags; without a tree
 // builder the tokenizer does it from the name alone.
@@ -286,73 +303,107 @@ std::size_t Tokenizer::SkipComment(std::size_t body) const {
   return n;
 }
 
-bool Tokenizer::ScanTag(std::size_t nameStart, TagKind kind) {
+AttributeReader::Step AttributeReader::Read(RawAttribute& attribute) {
   const char* p = page_.data();
   const std::size_t n = page_.size();
-  // A tag cut off by the end of input is dropped, and so is everything after.
-  const auto endOfInput = [this] {
-    pos_ = page_.size();
-    mode_ = Mode::kData;
-    return false;
-  };
-  std::size_t i = nameStart;
-  while (i < n && !IsSpace(p[i]) && p[i] != '/' && p[i] != '>') ++i;
-  if (i >= n) return endOfInput();
-  kind_ = kind;
-  selfClosing_ = false;
-  name_ = page_.substr(nameStart, i - nameStart);
-  attributes_.clear();
+  std::size_t& i = pos_;
   for (;;) {
     // Before attribute name; also where a quoted value or a stray '/' leads.
     while (i < n && IsSpace(p[i])) ++i;
-    if (i >= n) return endOfInput();
+    if (i >= n) return Step::kEndOfInput;
     char c = p[i];
     if (c == '>') {
-      pos_ = i + 1;
-      return true;
+      ++i;
+      return Step::kEnd;
     }
     if (c == '/') {
-      if (++i >= n) return endOfInput();
+      if (++i >= n) return Step::kEndOfInput;
       if (p[i] == '>') {
-        selfClosing_ = true;
-        pos_ = i + 1;
-        return true;
+        ++i;
+        return Step::kSelfClosingEnd;
       }
       continue;
     }
     // Attribute name: a leading '=' belongs to the name.
-    const std::size_t attrStart = i;
+    const std::size_t nameStart = i;
     if (c == '=') ++i;
-    while (i < n && !IsSpace(p[i]) && p[i] != '/' && p[i] != '>' && p[i] != '=')
-      ++i;
-    if (i >= n) return endOfInput();
-    attributes_.push_back(
-        {.name = page_.substr(attrStart, i - attrStart), .value = {}});
+    while (i < n && !Is(p[i], kAttrNameEnd)) ++i;
+    if (i >= n) return Step::kEndOfInput;
+    attribute.name = page_.substr(nameStart, i - nameStart);
+    attribute.value = {};
     // After attribute name.
     while (i < n && IsSpace(p[i])) ++i;
-    if (i >= n) return endOfInput();
-    if (p[i] != '=') continue;
-    // Before attribute value.
+    if (i >= n) return Step::kEndOfInput;
+    if (p[i] != '=') return Step::kAttribute;
+    // Before attribute value; a missing value ('>') leaves it empty.
     ++i;
     while (i < n && IsSpace(p[i])) ++i;
-    if (i >= n) return endOfInput();
+    if (i >= n) return Step::kEndOfInput;
     c = p[i];
     if (c == '"' || c == '\'') {
       const void* close = std::memchr(p + i + 1, c, n - i - 1);
-      if (close == nullptr) return endOfInput();
+      if (close == nullptr) return Step::kEndOfInput;
       const std::size_t end = static_cast<const char*>(close) - p;
-      attributes_.back().value = page_.substr(i + 1, end - i - 1);
+      attribute.value = page_.substr(i + 1, end - i - 1);
       i = end + 1;
-      continue;
+      return Step::kAttribute;
     }
-    if (c == '>') {  // missing value: an empty one
-      pos_ = i + 1;
-      return true;
-    }
+    if (c == '>') return Step::kAttribute;
     const std::size_t valueStart = i;
-    while (i < n && !IsSpace(p[i]) && p[i] != '>') ++i;
-    if (i >= n) return endOfInput();
-    attributes_.back().value = page_.substr(valueStart, i - valueStart);
+    while (i < n && !Is(p[i], kUnquotedEnd)) ++i;
+    if (i >= n) return Step::kEndOfInput;
+    attribute.value = page_.substr(valueStart, i - valueStart);
+    return Step::kAttribute;
+  }
+}
+
+bool AttributeReader::Next(RawAttribute& attribute) {
+  return Read(attribute) == Step::kAttribute;
+}
+
+bool Tokenizer::ScanTag(std::size_t nameStart, TagKind kind) {
+  const char* p = page_.data();
+  const std::size_t n = page_.size();
+  std::size_t i = nameStart;
+  while (i < n && !Is(p[i], kTagNameEnd)) ++i;
+  // Walk the attributes once to find where the tag ends; they are read again
+  // only when asked for, so nothing is stored for them.
+  AttributeReader reader(page_, i);
+  RawAttribute ignored;
+  AttributeReader::Step step;
+  while ((step = reader.Read(ignored)) == AttributeReader::Step::kAttribute) {
+  }
+  if (i >= n || step == AttributeReader::Step::kEndOfInput) {
+    // A tag cut off by the end of input is dropped.
+    pos_ = n;
+    mode_ = Mode::kData;
+    return false;
+  }
+  kind_ = kind;
+  selfClosing_ = step == AttributeReader::Step::kSelfClosingEnd;
+  name_ = page_.substr(nameStart, i - nameStart);
+  attributesStart_ = i;
+  pos_ = reader.Position();
+  return true;
+}
+
+void Tokenizer::EnterRawText() {
+  // Every raw-text element name has 3 to 9 letters and starts with one of
+  // these; most tags are rejected here.
+  const char first = static_cast<char>(name_[0] | 0x20);
+  if (name_.size() < 3 || name_.size() > 9 ||
+      (first != 's' && first != 't' && first != 'x' && first != 'i' &&
+       first != 'n' && first != 'p')) {
+    return;
+  }
+  for (const RawTextElement& e : kRawTextElements) {
+    if (NameIs(e.name)) {
+      rawTextName_ = e.name;
+      mode_ = e.kind == RawKind::kScript      ? Mode::kScriptData
+              : e.kind == RawKind::kPlaintext ? Mode::kPlaintext
+                                              : Mode::kRawText;
+      return;
+    }
   }
 }
 
@@ -386,15 +437,7 @@ bool Tokenizer::Next() {
     const char c = p[i];
     if (IsAlpha(c)) {
       if (!ScanTag(i, TagKind::kStart)) return false;
-      for (const RawTextElement& e : kRawTextElements) {
-        if (NameIs(e.name)) {
-          rawTextName_ = e.name;
-          mode_ = e.kind == RawKind::kScript      ? Mode::kScriptData
-                  : e.kind == RawKind::kPlaintext ? Mode::kPlaintext
-                                                  : Mode::kRawText;
-          break;
-        }
-      }
+      EnterRawText();
       return true;
     }
     if (c == '/') {

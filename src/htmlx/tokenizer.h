@@ -1,16 +1,13 @@
 // An HTML tokenizer that finds start and end tags the way the WHATWG HTML
 // tokenization rules do, without tree construction. Text, comments, doctypes
 // and raw-text element content are skipped, not reported. Names and values
-// are views into the page; nothing is copied or allocated per tag beyond a
-// reused list of attribute spans. A Tokenizer is not thread-safe; use one per
-// thread. The page must outlive it.
+// are views into the page; nothing is copied or allocated. A Tokenizer is not
+// thread-safe; use one per thread. The page must outlive it.
 #pragma once
 
 #include <cstddef>
-#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace sitegauge::htmlx {
 
@@ -22,6 +19,26 @@ struct RawAttribute {
 };
 
 enum class TagKind { kStart, kEnd };
+
+// Reads the attributes of a complete tag, in source order, repeated names
+// included, straight from the page.
+class AttributeReader {
+ public:
+  // False after the last attribute.
+  [[nodiscard]] bool Next(RawAttribute& attribute);
+
+ private:
+  friend class Tokenizer;
+  enum class Step { kAttribute, kEnd, kSelfClosingEnd, kEndOfInput };
+
+  AttributeReader(std::string_view page, std::size_t pos)
+      : page_(page), pos_(pos) {}
+  [[gnu::always_inline]] inline Step Read(RawAttribute& attribute);
+  std::size_t Position() const { return pos_; }
+
+  std::string_view page_;
+  std::size_t pos_;
+};
 
 class Tokenizer {
  public:
@@ -42,9 +59,9 @@ class Tokenizer {
   [[nodiscard]] std::string_view RawName() const { return name_; }
   // Whether the lower-cased name equals lowerName (which must be lower case).
   [[nodiscard]] bool NameIs(std::string_view lowerName) const;
-  // Every attribute in source order, repeated names included.
-  [[nodiscard]] std::span<const RawAttribute> Attributes() const {
-    return attributes_;
+  // The attributes of the current tag.
+  [[nodiscard]] AttributeReader Attributes() const {
+    return AttributeReader(page_, attributesStart_);
   }
 
  private:
@@ -54,6 +71,8 @@ class Tokenizer {
   // Reads a tag whose name starts at nameStart; false when the input ends
   // first.
   bool ScanTag(std::size_t nameStart, TagKind kind);
+  // Switches to the content mode that the current start tag opens, if any.
+  void EnterRawText();
   // Position of the '<' of the end tag that closes rawTextName_, or npos.
   std::size_t FindRawTextEnd(std::size_t from) const;
   std::size_t FindScriptEnd(std::size_t from) const;
@@ -73,7 +92,7 @@ class Tokenizer {
   TagKind kind_ = TagKind::kStart;
   bool selfClosing_ = false;
   std::string_view name_;
-  std::vector<RawAttribute> attributes_;
+  std::size_t attributesStart_ = 0;
 };
 
 // Decodes an attribute value as written: character references as WHATWG

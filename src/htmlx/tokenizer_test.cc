@@ -85,7 +85,9 @@ std::string Tags(std::string_view page) {
     out += tokenizer.Kind() == TagKind::kEnd ? "</" : "<";
     for (char c : tokenizer.RawName())
       out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    for (const RawAttribute& a : tokenizer.Attributes()) {
+    RawAttribute a;
+    for (AttributeReader attributes = tokenizer.Attributes();
+         attributes.Next(a);) {
       out += ' ';
       out += a.name;
       out += "=[";
