@@ -1,5 +1,9 @@
 #include "common/json_writer.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <charconv>
 
@@ -79,20 +83,47 @@ std::size_t ValidSequenceLength(std::string_view s, std::size_t i) {
   return 0;
 }
 
+// The position of the first byte at or after i that is not copied as it is.
+std::size_t SkipPlain(std::string_view s, std::size_t i) {
+#if defined(__SSE2__)
+  const __m128i limit = _mm_set1_epi8(0x20);
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i less = _mm_set1_epi8('<');
+  const __m128i greater = _mm_set1_epi8('>');
+  const __m128i amp = _mm_set1_epi8('&');
+  while (i + 16 <= s.size()) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    // A signed comparison catches the control bytes and every byte >= 0x80.
+    __m128i hit = _mm_cmplt_epi8(v, limit);
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, quote));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, backslash));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, less));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, greater));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, amp));
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    i += 16;
+  }
+#endif
+  while (i < s.size() && kByteClasses[static_cast<unsigned char>(s[i])] == kPlain) ++i;
+  return i;
+}
+
+// ",\n" and the blanks of the deepest indentation written in one append.
+constexpr std::size_t kMaxIndent = 64;
+constexpr char kBreak[] = ",\n                                                                ";
+static_assert(sizeof kBreak == 2 + kMaxIndent + 1);
+
 }  // namespace
 
 void AppendJsonString(std::string* out, std::string_view s) {
   out->push_back('"');
-  std::size_t i = 0;
   std::size_t runStart = 0;
-  while (i < s.size()) {
+  std::size_t i = 0;
+  while ((i = SkipPlain(s, i)) < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
-    const std::uint8_t cls = kByteClasses[c];
-    if (cls == kPlain) {
-      ++i;
-      continue;
-    }
-    if (cls == kNonAscii) {
+    if (kByteClasses[c] == kNonAscii) {
       const std::size_t n = ValidSequenceLength(s, i);
       // U+2028 and U+2029 are E2 80 A8 and E2 80 A9.
       const bool separator = n == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
@@ -120,9 +151,15 @@ void AppendJsonString(std::string* out, std::string_view s) {
   out->push_back('"');
 }
 
-void JsonWriter::Indent(std::size_t depth) {
+void JsonWriter::Break(bool comma, std::size_t depth) {
+  const std::size_t indent = 2 * depth;
+  if (indent <= kMaxIndent) {
+    out_->append(kBreak + (comma ? 0 : 1), indent + (comma ? 2 : 1));
+    return;
+  }
+  if (comma) out_->push_back(',');
   out_->push_back('\n');
-  out_->append(2 * depth, ' ');
+  out_->append(indent, ' ');
 }
 
 void JsonWriter::BeforeValue() {
@@ -132,9 +169,8 @@ void JsonWriter::BeforeValue() {
   }
   if (levels_.empty()) return;
   Level& level = levels_.back();
-  if (level.HasEntries) out_->push_back(',');
+  Break(level.HasEntries, levels_.size());
   level.HasEntries = true;
-  Indent(levels_.size());
 }
 
 void JsonWriter::Open(char close) {
@@ -146,13 +182,20 @@ void JsonWriter::Open(char close) {
 void JsonWriter::End() {
   const Level level = levels_.back();
   levels_.pop_back();
-  if (level.HasEntries) Indent(levels_.size());
+  if (level.HasEntries) Break(false, levels_.size());
   out_->push_back(level.Close);
 }
 
 void JsonWriter::Key(std::string_view key) {
   BeforeValue();
   AppendJsonString(out_, key);
+  out_->append(": ", 2);
+  afterKey_ = true;
+}
+
+void JsonWriter::QuotedKey(std::string_view quoted) {
+  BeforeValue();
+  out_->append(quoted);
   out_->append(": ", 2);
   afterKey_ = true;
 }

@@ -36,6 +36,13 @@ class JsonWriter {
     BeforeValue();
     AppendJsonString(out_, s);
   }
+  // Key and String for a text that AppendJsonString has already written in
+  // JSON form, quotes included: a text written many times is escaped once.
+  void QuotedKey(std::string_view quoted);
+  void QuotedString(std::string_view quoted) {
+    BeforeValue();
+    out_->append(quoted);
+  }
   void Int(std::int64_t v);
   void Bool(bool v) {
     BeforeValue();
@@ -56,7 +63,8 @@ class JsonWriter {
   // Writes the separator and indentation that precede a value, unless the
   // value follows its key.
   void BeforeValue();
-  void Indent(std::size_t depth);
+  // A newline and the indentation of depth, after a comma when one is due.
+  void Break(bool comma, std::size_t depth);
 
   std::string* out_;
   std::vector<Level> levels_;

@@ -103,18 +103,54 @@ void BuildLinkSources(const UrlListMap& pageOutlinks, const Ranking& ranking,
   }
 }
 
+// Every text of a URL table in JSON form, quotes included, escaped once: the
+// link graph names the same URLs millions of times. The texts lie in one
+// contiguous block so that an occurrence costs one lookup and one copy.
+class QuotedTexts {
+ public:
+  explicit QuotedTexts(const UrlTable* urls) {
+    if (urls == nullptr) return;
+    const std::size_t n = urls->Size();
+    std::size_t bytes = 0;
+    for (std::size_t id = 0; id < n; ++id) bytes += urls->Text(static_cast<UrlId>(id)).size() + 2;
+    block_.reserve(bytes + bytes / 16);
+    offsets_.reserve(n + 1);
+    for (std::size_t id = 0; id < n; ++id) {
+      offsets_.push_back(block_.size());
+      AppendJsonString(&block_, urls->Text(static_cast<UrlId>(id)));
+    }
+    offsets_.push_back(block_.size());
+  }
+
+  [[nodiscard]] std::string_view Get(UrlId id) const {
+    return {block_.data() + offsets_[id], offsets_[id + 1] - offsets_[id]};
+  }
+  void Prefetch(UrlId id) const { __builtin_prefetch(block_.data() + offsets_[id]); }
+
+ private:
+  std::string block_;
+  std::vector<std::size_t> offsets_;
+};
+
 void WriteList(JsonWriter& w, const std::vector<std::string_view>& list) {
   w.BeginArray();
   for (const std::string_view s : list) w.String(s);
   w.End();
 }
 
-void WriteMap(JsonWriter& w, const UrlListMap& map) {
+void WriteMap(JsonWriter& w, const UrlListMap& map, const QuotedTexts& quoted) {
+  // The values are visited in storage order; fetching a few texts ahead hides
+  // the latency of their scattered places in memory.
+  constexpr std::size_t kAhead = 8;
+  const std::vector<UrlId>& values = map.Values;
   w.BeginObject();
   for (std::size_t i = 0; i < map.Size(); ++i) {
-    w.Key(map.Key(i));
+    w.QuotedKey(quoted.Get(map.Keys[i]));
     w.BeginArray();
-    for (const UrlId id : map.List(i)) w.String(map.Text(id));
+    for (std::size_t k = map.Offsets[i]; k < map.Offsets[i + 1]; ++k) {
+      if (k + kAhead < values.size()) quoted.Prefetch(values[k + kAhead]);
+      w.QuotedString(quoted.Get(values[k]));
+    }
     w.End();
   }
   w.End();
@@ -130,31 +166,28 @@ std::size_t ListSize(const std::vector<std::string_view>& list, std::size_t dept
   return size;
 }
 
-std::size_t MapSize(const UrlListMap& map, const std::vector<std::uint32_t>& lengths) {
+// The size of a written map, exact but for its few fixed bytes.
+std::size_t MapSize(const UrlListMap& map, const QuotedTexts& quoted) {
+  // Quoted texts carry their quotes already.
   std::size_t size =
       32 + map.Size() * (EntryOverhead(2) + 8) + map.Values.size() * EntryOverhead(3);
-  for (const UrlId id : map.Keys) size += lengths[id];
-  for (const UrlId id : map.Values) size += lengths[id];
+  for (const UrlId id : map.Keys) size += quoted.Get(id).size();
+  for (const UrlId id : map.Values) size += quoted.Get(id).size();
   return size;
 }
 
-// An estimate of the document's size for one allocation up front; escapes
-// can make it longer, in which case the string grows once or twice.
-std::size_t EstimateJsonSize(const Report& r) {
+// An estimate of the document's size for one allocation up front. The maps,
+// nearly all of a large document, are counted exactly; escapes elsewhere can
+// make the document longer, in which case the string grows once.
+std::size_t EstimateJsonSize(const Report& r, const QuotedTexts& pageTexts,
+                             const QuotedTexts& linkTexts) {
   std::size_t size = 512 + r.Target.size();
   size += ListSize(r.CrawledURLs, 2) + ListSize(r.SitemapURLs, 2);
   size += ListSize(r.MissingInSitemap, 2) + ListSize(r.InSitemapNotCrawled, 2);
   for (const CrawlError& e : r.CrawlErrors) size += e.URL.size() + e.Message.size() + 12;
   for (const LinkStatus& s : r.LinkStatuses) size += s.URL.size() + s.Err.size() + 96;
-  const UrlTable* urls = r.PageOutlinks.Urls != nullptr ? r.PageOutlinks.Urls : r.LinkSources.Urls;
-  if (urls != nullptr) {
-    std::vector<std::uint32_t> lengths(urls->Size());
-    for (std::size_t id = 0; id < lengths.size(); ++id) {
-      lengths[id] = static_cast<std::uint32_t>(urls->Text(static_cast<UrlId>(id)).size());
-    }
-    size += MapSize(r.PageOutlinks, lengths) + MapSize(r.LinkSources, lengths);
-  }
-  return size + size / 64;
+  size += MapSize(r.PageOutlinks, pageTexts) + MapSize(r.LinkSources, linkTexts);
+  return size + size / 256;
 }
 
 }  // namespace
@@ -224,8 +257,14 @@ void PrintText(const Output& w, const Report& r) {
 }
 
 std::string ToJson(const Report& r) {
+  const UrlTable* pageTable = r.PageOutlinks.Empty() ? nullptr : r.PageOutlinks.Urls;
+  const QuotedTexts pageTexts(pageTable);
+  // Build fills both maps from one table, which is escaped once.
+  const bool ownTable = !r.LinkSources.Empty() && r.LinkSources.Urls != pageTable;
+  const QuotedTexts linkTexts(ownTable ? r.LinkSources.Urls : nullptr);
+  const QuotedTexts& sourceTexts = ownTable ? linkTexts : pageTexts;
   std::string out;
-  out.reserve(EstimateJsonSize(r));
+  out.reserve(EstimateJsonSize(r, pageTexts, sourceTexts));
   JsonWriter w(&out);
   w.BeginObject();
   w.Key("target");
@@ -267,9 +306,9 @@ std::string ToJson(const Report& r) {
     w.End();
   }
   w.Key("pageOutlinks");
-  WriteMap(w, r.PageOutlinks);
+  WriteMap(w, r.PageOutlinks, pageTexts);
   w.Key("linkSources");
-  WriteMap(w, r.LinkSources);
+  WriteMap(w, r.LinkSources, sourceTexts);
   if (!r.MissingInSitemap.empty()) {
     w.Key("missingInSitemap");
     WriteList(w, r.MissingInSitemap);
