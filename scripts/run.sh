@@ -1,11 +1,28 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs sitegauge. With no arguments it shows the help;
-# any arguments are passed to sitegauge.
+# Sets up, builds and runs sitegauge. With no arguments it audits the bundled
+# sample site: it starts the sample server, runs the tool with its progress
+# line and the text report, then again for the JSON report, and stops the
+# server. Any arguments are passed to sitegauge instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh app -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSITEGAUGE_TESTS=OFF
-if [ $# -eq 0 ]; then
-  exec build/app/sitegauge -h
+if [ $# -gt 0 ]; then
+  exec build/app/sitegauge "$@"
 fi
-exec build/app/sitegauge "$@"
+
+# The server serves until its standard input closes, so it ends with this
+# script however the script ends; the trap stops it at once on a normal exit.
+coproc SAMPLE { exec build/app/sample/sitegauge-sample-server; }
+server_pid=$SAMPLE_PID
+trap 'kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true' EXIT
+origin=""
+read -r -t 10 origin <&"${SAMPLE[0]}" || true
+if [ -z "$origin" ]; then
+  echo "run.sh: the sample server did not start" >&2
+  exit 1
+fi
+
+build/app/sitegauge -target "$origin"
+echo "== the same run as JSON (-output json -quiet)" >&2
+build/app/sitegauge -target "$origin" -output json -quiet
