@@ -22,9 +22,7 @@ bool LooksCompressed(std::string_view u, const http::Headers& headers) {
          AsciiLower(headers.Get("Content-Type")).find("gzip") != std::string::npos;
 }
 
-Error TooLarge() {
-  return Error{Format("sitemap larger than %zu bytes", kMaxDocumentBytes)};
-}
+Error TooLarge(std::size_t bound) { return Error{Format("sitemap larger than %zu bytes", bound)}; }
 
 }  // namespace
 
@@ -35,18 +33,18 @@ ReadResult fetchOne(ReadState& state, std::string_view u, int depth) {
       .Url = u,
       .UserAgent = state.UserAgent,
       .WantBody = [](int status, const http::Headers&) { return status == 200; },
-      .MaxBody = kMaxDocumentBytes,
+      .MaxBody = state.MaxDocumentBytes,
   };
   auto [resp, err] = state.Session.Fetch(request, state.Ctx);
   if (err) return {{}, std::move(err)};
   if (resp.StatusCode != 200) return {{}, Error{resp.Status}};
-  if (resp.BodyTruncated) return {{}, TooLarge()};
+  if (resp.BodyTruncated) return {{}, TooLarge(state.MaxDocumentBytes)};
   // A body read that ended early (resp.BodyError) leaves what had arrived,
   // which is read as the whole document.
   std::string data = std::move(resp.Body);
   if (LooksCompressed(u, resp.Headers) && HasGzipHeader(data)) {
-    GunzipResult plain = Gunzip(data, kMaxDocumentBytes);
-    if (plain.TooLarge) return {{}, TooLarge()};
+    GunzipResult plain = Gunzip(data, state.MaxDocumentBytes);
+    if (plain.TooLarge) return {{}, TooLarge(state.MaxDocumentBytes)};
     data = std::move(plain.Data);
   }
   resp = {};

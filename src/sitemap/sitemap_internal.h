@@ -33,6 +33,7 @@ struct ReadState {
   http::Session& Session;
   std::string_view UserAgent;
   std::unordered_set<std::string> Requested;
+  std::size_t MaxDocumentBytes = kMaxDocumentBytes;  // tests lower it
 };
 
 struct ReadResult {

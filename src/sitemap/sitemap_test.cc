@@ -1,1 +1,367 @@
+#include "sitemap/sitemap.h"
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sitemap/gzip_testing.h"
+#include "sitemap/sitemap_internal.h"
+#include "testing/server.h"
+
+namespace sitegauge {
+// Shows an error's message when an expectation fails.
+void PrintTo(const Error& err, std::ostream* os) { *os << '"' << err.Message << '"'; }
+
+namespace sitemap {
+namespace {
+
+using testing_gzip::Compress;
+
+std::string PageList(const std::vector<std::string>& locs) {
+  std::string doc = R"(<?xml version="1.0" encoding="UTF-8"?>)"
+                    "\n<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n";
+  for (const auto& loc : locs) doc += "  <url><loc>" + loc + "</loc></url>\n";
+  return doc + "</urlset>\n";
+}
+
+std::string Index(const std::vector<std::string>& locs) {
+  std::string doc = "<sitemapindex xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n";
+  for (const auto& loc : locs) doc += "  <sitemap><loc>" + loc + "</loc></sitemap>\n";
+  return doc + "</sitemapindex>\n";
+}
+
+// Where a served body names the site itself; bodies are built before the
+// server has its port.
+std::string At(std::string_view path) { return "{base}" + std::string(path); }
+
+// A loopback site that records, in its handlers (so before the answer goes
+// out), every path asked for and the User-Agent it came with.
+class Site {
+ public:
+  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+  // pattern is a regular expression over the path (cpp-httplib's routing).
+  void Route(const std::string& pattern, Handler handler) {
+    server_.Routes().Get(pattern, [this, handler](const httplib::Request& req,
+                                                  httplib::Response& res) {
+      {
+        std::lock_guard lock(mu_);
+        paths_.push_back(req.path);
+        userAgents_.push_back(req.has_header("User-Agent") ? req.get_header_value("User-Agent")
+                                                           : "<none>");
+      }
+      handler(req, res);
+    });
+  }
+  void Serve(const std::string& path, std::string body,
+             std::string contentType = "application/xml") {
+    Route(Escape(path), [this, body = std::move(body), contentType](const httplib::Request&,
+                                                                     httplib::Response& res) {
+      std::string out = body;
+      for (std::size_t at; (at = out.find("{base}")) != std::string::npos;) {
+        out.replace(at, 6, Url());
+      }
+      res.set_content(out, contentType);
+    });
+  }
+  void Status(const std::string& path, int status) {
+    Route(Escape(path), [status](const httplib::Request&, httplib::Response& res) {
+      res.status = status;
+      res.set_content("<urlset><url><loc>https://never.test/</loc></url></urlset>",
+                      "application/xml");
+    });
+  }
+  void Start() {
+    // Answers go out at once rather than waiting on delayed acknowledgements.
+    server_.Routes().set_tcp_nodelay(true);
+    server_.Start();
+  }
+  std::string Url(std::string_view path = "") const { return server_.Url(path); }
+  int RequestCount() const { return server_.RequestCount(); }
+  std::vector<std::string> Paths() {
+    std::lock_guard lock(mu_);
+    return paths_;
+  }
+  std::vector<std::string> UserAgents() {
+    std::lock_guard lock(mu_);
+    return userAgents_;
+  }
+
+ private:
+  static std::string Escape(const std::string& path) {
+    std::string out;
+    for (char c : path) {
+      if (c == '.' || c == '?' || c == '+' || c == '*' || c == '(' || c == ')') out += '\\';
+      out += c;
+    }
+    return out;
+  }
+
+  testing::TestServer server_;
+  std::mutex mu_;
+  std::vector<std::string> paths_;       // protected by mu_
+  std::vector<std::string> userAgents_;  // protected by mu_
+};
+
+http::ClientOptions TestClientOptions() {
+  http::ClientOptions options;
+  options.Timeout = std::chrono::seconds(10);
+  options.Environment.emplace();  // no proxy from the environment for loopback tests
+  return options;
+}
+
+class FetchAllTest : public ::testing::Test {
+ protected:
+  FetchAllResult Run(std::string_view target, std::string_view userAgent = "sg-test/1.0") {
+    return FetchAll({}, target, client_, userAgent);
+  }
+
+  Site site_;
+  http::Client client_{TestClientOptions()};
+};
+
+TEST_F(FetchAllTest, BothCandidatesUnderTheOriginInOrder) {
+  site_.Serve("/sitemap.xml", PageList({"https://a.test/1", "https://a.test/2"}));
+  site_.Status("/sitemap_index.xml", 404);
+  site_.Start();
+  const auto [urls, err] = Run(site_.Url("/deep/page.html?q=1&r=/x#frag"));
+  EXPECT_FALSE(err.has_value());
+  EXPECT_EQ(urls, (UrlSet{"https://a.test/1", "https://a.test/2"}));
+  EXPECT_EQ(site_.Paths(), (std::vector<std::string>{"/sitemap.xml", "/sitemap_index.xml"}));
+  EXPECT_EQ(site_.UserAgents(), (std::vector<std::string>{"sg-test/1.0", "sg-test/1.0"}));
+}
+
+TEST_F(FetchAllTest, EmptyUserAgentSendsNone) {
+  site_.Serve("/sitemap.xml", PageList({"https://a.test/1"}));
+  site_.Start();
+  EXPECT_FALSE(Run(site_.Url(), "").Err.has_value());
+  EXPECT_EQ(site_.UserAgents(), (std::vector<std::string>{"<none>"}));
+}
+
+TEST_F(FetchAllTest, UnparsableTargetSendsNothing) {
+  site_.Serve("/sitemap.xml", PageList({"https://a.test/1"}));
+  site_.Serve("/sitemap_index.xml", PageList({"https://a.test/2"}));
+  site_.Start();
+  const auto [urls, err] = Run(" " + site_.Url() + " ");
+  EXPECT_EQ(err, ErrNotFound);
+  EXPECT_TRUE(urls.empty());
+  EXPECT_EQ(site_.RequestCount(), 0);
+}
+
+TEST_F(FetchAllTest, NotFoundThenAPageList) {
+  site_.Status("/sitemap.xml", 404);
+  site_.Serve("/sitemap_index.xml",
+              PageList({"https://a.test/1", "https://a.test/2", "https://a.test/3"}));
+  site_.Start();
+  const auto [urls, err] = Run(site_.Url("/"));
+  EXPECT_FALSE(err.has_value());
+  EXPECT_EQ(urls, (UrlSet{"https://a.test/1", "https://a.test/2", "https://a.test/3"}));
+}
+
+TEST_F(FetchAllTest, BothPageListsInUnion) {
+  site_.Serve("/sitemap.xml", PageList({"https://a.test/1", "https://a.test/shared"}));
+  site_.Serve("/sitemap_index.xml", PageList({"https://a.test/shared", "https://a.test/2"}));
+  site_.Start();
+  const auto [urls, err] = Run(site_.Url());
+  EXPECT_FALSE(err.has_value());
+  EXPECT_EQ(urls, (UrlSet{"https://a.test/1", "https://a.test/2", "https://a.test/shared"}));
+}
+
+TEST_F(FetchAllTest, NothingUsableIsNotFound) {
+  struct Case {
+    const char* Label;
+    std::string First;   // /sitemap.xml; empty: 404
+    std::string Second;  // /sitemap_index.xml; empty: 404
+  };
+  const std::vector<Case> cases = {
+      {"both missing", "", ""},
+      {"entries without loc or only blanks",
+       "<urlset><url/><url><loc> \n\t </loc></url><url><loc>\xC2\xA0</loc></url></urlset>", ""},
+      {"an HTML page and an index of failures",
+       "<!DOCTYPE html><html><head><title>Home</title></head><body><p>Hi<br></body></html>",
+       "index"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    Site site;
+    if (!c.First.empty()) site.Serve("/sitemap.xml", c.First, "text/html");
+    if (c.Second == "index") {
+      site.Serve("/sitemap_index.xml",
+                 Index({At("/missing.xml"), At("/broken.xml"), "", "  "}));
+      site.Serve("/broken.xml", "<urlset><url><loc>https://a.test/cut</loc></url>");
+    }
+    site.Start();
+    const auto [urls, err] = FetchAll({}, site.Url(), client_, "ua");
+    EXPECT_EQ(err, ErrNotFound);
+    EXPECT_TRUE(urls.empty());
+  }
+}
+
+TEST_F(FetchAllTest, IndexEntriesFollowedInOrderFailuresPassedOver) {
+  site_.Serve("/sitemap.xml",
+              Index({At("/gone.xml"), "\n   " + At("/pages.xml") + " \n",
+                     "/relative.xml", At("/html.xml")}));
+  site_.Status("/gone.xml", 404);
+  site_.Serve("/pages.xml", PageList({"https://a.test/1", "\n  relative/kept  \n"}));
+  site_.Serve("/relative.xml", PageList({"https://a.test/never"}));
+  site_.Serve("/html.xml", "<html><body>no</body></html>", "text/html");
+  site_.Status("/sitemap_index.xml", 500);
+  site_.Start();
+  const auto [urls, err] = Run(site_.Url());
+  EXPECT_FALSE(err.has_value());
+  EXPECT_EQ(urls, (UrlSet{"https://a.test/1", "relative/kept"}));
+  EXPECT_EQ(site_.Paths(), (std::vector<std::string>{"/sitemap.xml", "/gone.xml", "/pages.xml",
+                                                     "/html.xml", "/sitemap_index.xml"}));
+}
+
+TEST_F(FetchAllTest, GzipByNameOrTypeAndPlainUnderAGzipName) {
+  const auto page = [](const std::string& name) { return PageList({"https://a.test/" + name}); };
+  std::string badCrc = Compress(page("bad-crc"));
+  badCrc[badCrc.size() - 8] ^= 0x55;
+  const std::string joined = page("joined");
+  site_.Serve("/a.xml.gz", Compress(page("gz")), "application/octet-stream");
+  site_.Serve("/b.XML.GZ", Compress(page("GZ")), "application/octet-stream");
+  site_.Serve("/c.xml", Compress(page("type")), "application/x-GZIP");
+  // The test server sends this one with gzip content coding, which the client undoes.
+  site_.Serve("/d.xml.gz", page("plain"), "application/xml");
+  site_.Serve("/h.xml.gz", page("plain-as-is"), "application/octet-stream");
+  site_.Serve("/e.xml.gz", badCrc, "application/gzip");
+  site_.Serve("/f.xml.gz",
+              Compress(joined.substr(0, 40)) + Compress(joined.substr(40)) + "trailing junk",
+              "application/gzip");
+  site_.Serve("/g.xml", Compress(page("untold")), "application/octet-stream");
+  site_.Serve("/sitemap.xml",
+              Index({At("/a.xml.gz"), At("/b.XML.GZ"), At("/c.xml"),
+                     At("/d.xml.gz"), At("/h.xml.gz"), At("/e.xml.gz"), At("/f.xml.gz"),
+                     At("/g.xml")}));
+  site_.Start();
+  const auto [urls, err] = Run(site_.Url());
+  EXPECT_FALSE(err.has_value());
+  EXPECT_EQ(urls, (UrlSet{"https://a.test/gz", "https://a.test/GZ", "https://a.test/type",
+                          "https://a.test/plain", "https://a.test/plain-as-is", "https://a.test/bad-crc",
+                          "https://a.test/joined"}));
+}
+
+TEST_F(FetchAllTest, CandidateThatRedirects) {
+  site_.Route("/sitemap\\.xml", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(site_.Url("/elsewhere/map.xml"), 302);
+  });
+  site_.Serve("/elsewhere/map.xml", PageList({"https://a.test/moved"}));
+  site_.Start();
+  const auto [urls, err] = Run(site_.Url());
+  EXPECT_FALSE(err.has_value());
+  EXPECT_EQ(urls, (UrlSet{"https://a.test/moved"}));
+}
+
+TEST_F(FetchAllTest, IndexesThatNameEachOtherAreReadOnce) {
+  site_.Serve("/sitemap.xml", Index({At("/sitemap.xml"), At("/sitemap_index.xml"),
+                                     At("/leaf.xml"), At("/leaf.xml")}));
+  site_.Serve("/sitemap_index.xml",
+              Index({At("/sitemap.xml"), At("/sitemap_index.xml"),
+                     At("/leaf.xml"), At("/other.xml")}));
+  site_.Serve("/leaf.xml", PageList({"https://a.test/leaf"}));
+  site_.Serve("/other.xml", PageList({"https://a.test/other"}));
+  site_.Start();
+  const auto [urls, err] = Run(site_.Url());
+  EXPECT_FALSE(err.has_value());
+  EXPECT_EQ(urls, (UrlSet{"https://a.test/leaf", "https://a.test/other"}));
+  // The second candidate is asked for again as a candidate, but names nothing new.
+  EXPECT_EQ(site_.Paths(), (std::vector<std::string>{"/sitemap.xml", "/sitemap_index.xml",
+                                                     "/leaf.xml", "/other.xml",
+                                                     "/sitemap_index.xml"}));
+}
+
+TEST_F(FetchAllTest, EndlessChainOfIndexesIsCut) {
+  // /i/N names /i/N+1 and the page list /p/N: distinct URLs without end.
+  site_.Route("/i/(\\d+)", [this](const httplib::Request& req, httplib::Response& res) {
+    const int n = std::stoi(req.matches[1]);
+    res.set_content(Index({site_.Url("/i/" + std::to_string(n + 1)),
+                           site_.Url("/p/" + std::to_string(n))}),
+                    "application/xml");
+  });
+  site_.Route("/p/(\\d+)", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(PageList({"https://a.test/" + std::string(req.matches[1])}),
+                    "application/xml");
+  });
+  site_.Serve("/sitemap.xml", Index({At("/i/1"), At("/p/0")}));
+  site_.Start();
+  const auto [urls, err] = Run(site_.Url());
+  EXPECT_FALSE(err.has_value());
+  UrlSet want;
+  for (int n = 0; n < kMaxIndexDepth; ++n) want.insert("https://a.test/" + std::to_string(n));
+  EXPECT_EQ(urls, want);
+  for (const std::string& path : site_.Paths()) {
+    EXPECT_NE(path, "/i/" + std::to_string(kMaxIndexDepth + 1));
+  }
+}
+
+class FetchOneTest : public FetchAllTest {
+ protected:
+  ReadResult Fetch(const std::string& path, std::size_t maxDocumentBytes = kMaxDocumentBytes) {
+    http::Session session(client_);
+    ReadState state{.Ctx = {},
+                    .Session = session,
+                    .UserAgent = "ua",
+                    .Requested = {},
+                    .MaxDocumentBytes = maxDocumentBytes};
+    return fetchOne(state, site_.Url(path), 0);
+  }
+};
+
+TEST_F(FetchOneTest, OversizedDocumentsFailAlone) {
+  constexpr std::size_t kBound = 1 << 20;
+  // A valid page list padded past the bound with a comment.
+  std::string huge = "<urlset><url><loc>https://a.test/huge</loc></url><!--";
+  huge.resize(kBound + 1, '-');
+  std::string atBound = PageList({"https://a.test/at-bound"}) + "<!--";
+  atBound.resize(kBound - 3, '-');
+  atBound += "-->";
+  site_.Serve("/bomb.xml.gz", testing_gzip::ZeroBomb(2), "application/gzip");
+  site_.Serve("/huge.xml", huge, "text/plain");
+  site_.Route("/coded\\.xml", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Encoding", "gzip");
+    res.set_content(testing_gzip::ZeroBomb(2), "application/octet-stream");
+  });
+  site_.Serve("/at-bound.xml", atBound, "text/plain");
+  site_.Serve("/ok.xml", PageList({"https://a.test/ok"}));
+  site_.Serve("/index.xml", Index({At("/bomb.xml.gz"), At("/huge.xml"), At("/coded.xml"),
+                                   At("/at-bound.xml"), At("/ok.xml")}));
+  site_.Start();
+  const Error tooLarge{"sitemap larger than 1048576 bytes"};
+  EXPECT_EQ(Fetch("/bomb.xml.gz", kBound).Err, tooLarge);
+  EXPECT_EQ(Fetch("/huge.xml", kBound).Err, tooLarge);
+  EXPECT_EQ(Fetch("/coded.xml", kBound).Err, tooLarge);
+  const auto [urls, err] = Fetch("/index.xml", kBound);
+  EXPECT_FALSE(err.has_value());
+  EXPECT_EQ(urls, (UrlSet{"https://a.test/at-bound", "https://a.test/ok"}));
+}
+
+TEST_F(FetchOneTest, FailureMessages) {
+  site_.Status("/missing.xml", 404);
+  site_.Serve("/page.html", "<!DOCTYPE html><html><body><p>Hello</p></body></html>",
+              "text/html");
+  site_.Start();
+  EXPECT_EQ(Fetch("/missing.xml").Err, Error{"404 Not Found"});
+  EXPECT_EQ(Fetch("/page.html").Err, Error{"unrecognized sitemap XML"});
+}
+
+TEST_F(FetchOneTest, PageListWinsOverIndexEntries) {
+  site_.Serve("/both.xml", "<r><sitemap><loc>" + At("/child.xml") +
+                               "</loc></sitemap><url><loc>\n\t https://a.test/p \xE3\x80\x80"
+                               "</loc></url></r>");
+  site_.Serve("/child.xml", PageList({"https://a.test/child"}));
+  site_.Start();
+  const auto [urls, err] = Fetch("/both.xml");
+  EXPECT_FALSE(err.has_value());
+  EXPECT_EQ(urls, (UrlSet{"https://a.test/p"}));
+  EXPECT_EQ(site_.Paths(), (std::vector<std::string>{"/both.xml"}));
+}
+
+}  // namespace
+}  // namespace sitemap
+}  // namespace sitegauge
