@@ -13,9 +13,10 @@ namespace sitegauge::htmlx {
 
 // One attribute as written in the page.
 struct RawAttribute {
-  std::string_view name;  // not lower-cased
-  std::string_view
-      value;  // between the quotes, or unquoted; references not decoded
+  // Not lower-cased.
+  std::string_view name;
+  // Between the quotes, or unquoted; character references not decoded.
+  std::string_view value;
 };
 
 enum class TagKind { kStart, kEnd };
@@ -78,7 +79,8 @@ class Tokenizer {
   std::size_t FindScriptEnd(std::size_t from) const;
   // Position just past the next '>' from from, or the end of input.
   std::size_t SkipToGreaterThan(std::size_t from) const;
-  // Position just past the comment whose body starts at bodyStart, or npos.
+  // Position just past the comment whose body starts at bodyStart, or the
+  // end of input.
   std::size_t SkipComment(std::size_t bodyStart) const;
   // Whether an end tag named rawTextName_ starts at nameStart and ends its name
   // there.
