@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: a normal build, then the whole suite
 # under AddressSanitizer + UndefinedBehaviorSanitizer, then the concurrency
-# tests under ThreadSanitizer. Warnings are errors.
+# tests under ThreadSanitizer, then each fuzz target for a few seconds.
+# Warnings are errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -24,3 +25,6 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build/asa
 echo "== thread sanitizer (concurrency tests)" >&2
 bash scripts/build.sh tsan -DCMAKE_BUILD_TYPE=Debug -DSITEGAUGE_TESTS=ON -DSITEGAUGE_SANITIZE=thread
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan.supp" run_ctest build/tsan -L concurrency
+
+echo "== fuzz targets (10 s each)" >&2
+bash scripts/fuzz.sh 10
