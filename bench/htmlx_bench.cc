@@ -1,7 +1,7 @@
 // ExtractAnchors over a generated corpus of realistic pages, beside libxml2's
 // HTML parser driven by SAX callbacks (collecting a/href) over the same corpus
 // in the same run. Prints MB/s for both and the ratio.
-#include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "common/strings.h"
 #include "htmlx/htmlx.h"
@@ -249,6 +251,11 @@ BENCHMARK(BM_Libxml2Sax);
 // Keeps each benchmark's rate so that the ratio can be printed at the end.
 class RateReporter : public benchmark::ConsoleReporter {
  public:
+  // Colour only on a terminal, so that captured figures stay plain text.
+  RateReporter()
+      : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {
+  }
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
