@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,8 +73,10 @@ RunOutcome RunBinary(const std::vector<std::string>& args, std::chrono::millisec
     if (f.fd >= 0) close(f.fd);
   }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
+  outcome.PeakRssKb = usage.ru_maxrss;
   if (!outcome.TimedOut && WIFEXITED(status)) outcome.ExitStatus = WEXITSTATUS(status);
   return outcome;
 }

@@ -13,6 +13,7 @@ struct RunOutcome {
   std::string Stderr;
   int ExitStatus = -1;  // -1 when killed by a signal or by the time limit
   bool TimedOut = false;
+  long PeakRssKb = 0;  // the child's peak resident set size
 };
 
 // Path of the built binary.
