@@ -19,7 +19,6 @@
 
 #ifdef SITEGAUGE_HAVE_LIBXML2
 #include <libxml/HTMLparser.h>
-#include <libxml/xmlerror.h>
 #endif
 
 namespace {
