@@ -1,5 +1,6 @@
 #include "htmlx/tokenizer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -117,23 +118,35 @@ std::size_t AppendNumericReference(std::string_view raw, std::size_t hash,
   return i;
 }
 
+// The longest reference name that text starts with, or nullptr. The names
+// sharing a prefix are adjacent in the sorted table, so each further character
+// narrows the range; the walk stops as soon as no name continues the prefix.
+const NamedReference* LongestNamedReference(std::string_view text) {
+  const auto table = NamedReferences();
+  const NamedReference* first = table.data();
+  const NamedReference* last = first + table.size();
+  const NamedReference* found = nullptr;
+  for (std::size_t len = 1; len <= text.size(); ++len) {
+    // Every name in [first, last) starts with text[0, len - 1).
+    const auto c = static_cast<unsigned char>(text[len - 1]);
+    first = std::partition_point(first, last, [&](const NamedReference& r) {
+      return r.name.size() < len ||
+             static_cast<unsigned char>(r.name[len - 1]) < c;
+    });
+    last = std::partition_point(first, last, [&](const NamedReference& r) {
+      return static_cast<unsigned char>(r.name[len - 1]) == c;
+    });
+    if (first == last) break;
+    if (first->name.size() == len) found = first;
+  }
+  return found;
+}
+
 // Reads the named reference whose first letter is at raw[start]; returns the
 // position after what was consumed.
 std::size_t AppendNamedReference(std::string_view raw, std::size_t start,
                                  std::string& out) {
-  std::size_t run = 0;
-  while (start + run < raw.size() && run < kMaxNamedReferenceLength &&
-         IsAlnum(raw[start + run])) {
-    ++run;
-  }
-  const NamedReference* found = nullptr;
-  // Names end in ';' or are legacy names without it; the longest match wins.
-  if (start + run < raw.size() && raw[start + run] == ';') {
-    found = FindNamedReference(raw.substr(start, run + 1));
-  }
-  for (std::size_t len = run; found == nullptr && len > 0; --len) {
-    found = FindNamedReference(raw.substr(start, len));
-  }
+  const NamedReference* found = LongestNamedReference(raw.substr(start));
   if (found == nullptr) {  // an ambiguous ampersand: kept with what follows
     out += '&';
     return start;
