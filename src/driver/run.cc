@@ -1,6 +1,5 @@
 #include "driver/run.h"
 
-#include <climits>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,9 +22,13 @@ namespace {
 
 long long ll(std::int64_t v) { return static_cast<long long>(v); }
 
-// The pools take an int; a count beyond it could never be started anyway.
+// Each worker is an operating-system thread with its own connections, so a
+// huge -concurrency would fail to start its threads and abort the process.
+// Beyond this many workers a run only gets slower; what it finds is the same.
+constexpr std::int64_t kMaxWorkers = 256;
+
 int workerCount(std::int64_t concurrency) {
-  return concurrency > INT_MAX ? INT_MAX : static_cast<int>(concurrency);
+  return static_cast<int>(concurrency > kMaxWorkers ? kMaxWorkers : concurrency);
 }
 
 // Every link of every page and every visited URL, each once, in table order.

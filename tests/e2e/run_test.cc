@@ -340,5 +340,15 @@ TEST(RunTest, UnusableTargetsFailTheirOneFetchAndTheRunGoesOn) {
   }
 }
 
+TEST(RunTest, HugeConcurrencyStillRuns) {
+  // Far more workers than threads can be started: the run is the same, only bounded.
+  Site site;
+  const std::string target = site.Url("/");
+  const RunOutcome r =
+      RunBinary({"-quiet", "-concurrency", "0x7fffffffffffffff", "-target", target}, kLimit);
+  EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
+  EXPECT_EQ(r.Stdout, summary(target, 4, 3, 4, 2, 1));
+}
+
 }  // namespace
 }  // namespace sitegauge
