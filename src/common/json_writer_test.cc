@@ -70,6 +70,37 @@ TEST(AppendJsonStringTest, EscapesEachRule) {
   }
 }
 
+// Long texts are scanned in blocks; an escape must be found wherever it falls,
+// at a block's edge, across one, or in the tail after the last full block.
+TEST(AppendJsonStringTest, FindsEscapesAtEveryPosition) {
+  struct Row {
+    const char* label;
+    std::string_view in;
+    std::string_view want;
+  };
+  const Row rows[] = {
+      {"less-than", "<", "\\u003c"},
+      {"control byte", "\x01", "\\u0001"},
+      {"quotation mark", "\"", "\\\""},
+      {"invalid byte", "\xff", "\\ufffd"},
+      {"valid two-byte character", "\xc3\xa9", "\xc3\xa9"},
+      {"valid four-byte character", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+      {"line separator", "\xe2\x80\xa8", "\\u2028"},
+      {"truncated sequence", "\xe2\x80", "\\ufffd\\ufffd"},
+  };
+  for (const Row& row : rows) {
+    for (std::size_t at = 0; at <= 48; ++at) {
+      for (const std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{17}}) {
+        const std::string before(at, 'a');
+        const std::string tail(after, 'z');
+        EXPECT_EQ(Quoted(before + std::string(row.in) + tail),
+                  "\"" + before + std::string(row.want) + tail + "\"")
+            << row.label << " at " << at << " with " << after << " bytes after";
+      }
+    }
+  }
+}
+
 TEST(AppendJsonStringTest, AppendsWithoutTouchingWhatIsThere) {
   std::string out = "prefix:";
   AppendJsonString(&out, "a&b");
@@ -173,6 +204,28 @@ TEST(JsonWriterTest, IndentsNestedAndEmptyContainers) {
       "  }\n"
       "}";
   EXPECT_EQ(out, want) << "want:\n" << want << "\ngot:\n" << out;
+}
+
+TEST(JsonWriterTest, QuotedTextsWriteLikeTheirPlainForms) {
+  const auto write = [](bool quoted) {
+    std::string out;
+    JsonWriter w(&out);
+    w.BeginObject();
+    for (const std::string_view text : {"a&b", "\xff<"}) {
+      const std::string q = Quoted(text);
+      quoted ? w.QuotedKey(q) : w.Key(text);
+      w.BeginArray();
+      quoted ? w.QuotedString(q) : w.String(text);
+      quoted ? w.QuotedString(q) : w.String(text);
+      w.End();
+    }
+    w.End();
+    return out;
+  };
+  EXPECT_EQ(write(true), write(false));
+  EXPECT_EQ(write(true),
+            "{\n  \"a\\u0026b\": [\n    \"a\\u0026b\",\n    \"a\\u0026b\"\n  ],\n"
+            "  \"\\ufffd\\u003c\": [\n    \"\\ufffd\\u003c\",\n    \"\\ufffd\\u003c\"\n  ]\n}");
 }
 
 TEST(JsonWriterTest, AppendsToExistingText) {

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -475,6 +477,64 @@ TEST(ReportTest, TargetKeepsSurroundingBlanksAndEveryByte) {
   EXPECT_EQ(r.Target, target);
   EXPECT_EQ(Text(r).substr(0, target.size() + 10), "Target: " + target + "\n\n");
   EXPECT_NE(ToJson(r).find("\"target\": \"  https://site/\\u0000x \\t\",\n"), std::string::npos);
+}
+
+// A graph whose ids are interned in an order unrelated to the texts' order,
+// checked against a construction with ordered sets of texts.
+TEST(ReportTest, RandomGraphMatchesOrderedSetConstruction) {
+  CrawlResult crawl;
+  std::vector<UrlId> ids;
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1103515245 + 12345;
+    return (seed >> 8) % 1000;
+  };
+  for (int i = 0; i < 300; ++i) {
+    ids.push_back(
+        crawl.Urls.Intern("https://site/" + std::to_string(next()) + (i % 3 ? "" : "/")).Id);
+  }
+  std::map<std::string, std::set<std::string>> wantOut;
+  std::map<std::string, std::set<std::string>> wantSources;
+  std::set<std::string> wantCrawled;
+  for (int page = 0; page < 120; ++page) {
+    const UrlId pageId = ids[next() % ids.size()];
+    crawl.Visited.push_back(pageId);
+    wantCrawled.insert(crawl.Urls.Text(pageId));
+    if (crawl.Outlinks.contains(pageId)) continue;
+    std::vector<UrlId>& links = crawl.Outlinks[pageId];
+    std::set<std::string>& want = wantOut[crawl.Urls.Text(pageId)];
+    for (int k = static_cast<int>(next() % 12); k > 0; --k) {
+      const UrlId link = ids[next() % ids.size()];
+      if (!want.insert(crawl.Urls.Text(link)).second) continue;
+      links.push_back(link);
+      wantSources[crawl.Urls.Text(link)].insert(crawl.Urls.Text(pageId));
+    }
+  }
+  std::vector<UrlId> unique = crawl.Visited;
+  std::ranges::sort(unique);
+  unique.erase(std::ranges::unique(unique).begin(), unique.end());
+  crawl.Visited = unique;
+
+  const Report r = Build("t", crawl, {}, {});
+  EXPECT_EQ(Texts(r.CrawledURLs), Strings(wantCrawled.begin(), wantCrawled.end()));
+  const auto asMap = [](const UrlListMap& map) {
+    std::map<std::string, Strings> out;
+    for (std::size_t i = 0; i < map.Size(); ++i) {
+      Strings list;
+      for (const UrlId id : map.List(i)) list.emplace_back(map.Text(id));
+      out[std::string(map.Key(i))] = list;
+    }
+    return out;
+  };
+  const auto sorted = [](const std::map<std::string, std::set<std::string>>& m) {
+    std::map<std::string, Strings> out;
+    for (const auto& [k, v] : m) out[k] = Strings(v.begin(), v.end());
+    return out;
+  };
+  EXPECT_EQ(asMap(r.PageOutlinks), sorted(wantOut));
+  EXPECT_EQ(asMap(r.LinkSources), sorted(wantSources));
+  EXPECT_TRUE(std::ranges::is_sorted(KeysOf(r.PageOutlinks)));
+  EXPECT_TRUE(std::ranges::is_sorted(KeysOf(r.LinkSources)));
 }
 
 TEST(ReportTest, RepeatedIdsInInputsAreListedOnce) {
