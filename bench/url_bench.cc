@@ -88,6 +88,19 @@ void BM_Normalize(benchmark::State& state) {
 }
 BENCHMARK(BM_Normalize);
 
+// The general parser alone, to show what the fast path for plain links gains.
+void BM_NormalizeGeneral(benchmark::State& state) {
+  const auto& links = Links();
+  for (auto _ : state) {
+    for (const auto& link : links) {
+      auto n = sitegauge::urlutil::internal::NormalizeGeneral(link.Page, link.Href);
+      benchmark::DoNotOptimize(n);
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * links.size()));
+}
+BENCHMARK(BM_NormalizeGeneral);
+
 struct CurlUrlDeleter {
   void operator()(CURLU* h) const { curl_url_cleanup(h); }
 };
@@ -138,12 +151,19 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   const auto& rates = reporter.Rates();
   auto ours = rates.find("BM_Normalize");
+  auto general = rates.find("BM_NormalizeGeneral");
   auto curl = rates.find("BM_CurlUrl");
   std::printf("links: %zu per pass\n", Links().size());
   if (ours != rates.end()) std::printf("Normalize: %.2f M links/s\n", ours->second / 1e6);
+  if (general != rates.end()) {
+    std::printf("Normalize, general parser only: %.2f M links/s\n", general->second / 1e6);
+  }
   if (curl != rates.end()) std::printf("libcurl URL API: %.2f M links/s\n", curl->second / 1e6);
   if (ours != rates.end() && curl != rates.end() && curl->second > 0) {
     std::printf("ratio Normalize / libcurl: %.2f\n", ours->second / curl->second);
+  }
+  if (general != rates.end() && curl != rates.end() && curl->second > 0) {
+    std::printf("ratio general parser only / libcurl: %.2f\n", general->second / curl->second);
   }
   curl_global_cleanup();
   return 0;

@@ -156,6 +156,8 @@ TEST(ParseTest, RejectionsNameTheTextAndTheReason) {
       {"control character", "http://a/\x01x",
        R"(parse "http://a/\x01x": net/url: invalid control character in URL)"},
       {"newline", "/a\nb", R"(parse "/a\nb": net/url: invalid control character in URL)"},
+      {"error before the fragment names the text before it", "http://a b/#f",
+       R"(parse "http://a b/": invalid character " " in host name)"},
       {"DEL", "/a\x7f", R"(parse "/a\x7f": net/url: invalid control character in URL)"},
       {"bad escape in path", "http://a/%zz", R"(parse "http://a/%zz": invalid URL escape "%zz")"},
       {"truncated escape", "/a%4", R"(parse "/a%4": invalid URL escape "%4")"},
@@ -182,6 +184,29 @@ TEST(ParseTest, RejectionsNameTheTextAndTheReason) {
       continue;
     }
     EXPECT_EQ(err->Message, c.message) << c.label;
+  }
+}
+
+TEST(ParseTest, HostnameAndPort) {
+  struct Case {
+    std::string_view host;
+    std::string_view hostname;
+    std::string_view port;
+  };
+  const Case cases[] = {
+      {"h", "h", ""},
+      {"h:80", "h", "80"},
+      {"h:", "h", ""},
+      {"[::1]", "::1", ""},
+      {"[::1]:8080", "::1", "8080"},
+      {"[fe80::1%25en0]:1", "fe80::1%en0", "1"},
+      {"u:p@h:81", "h", "81"},
+  };
+  for (const auto& c : cases) {
+    auto [u, err] = Parse("http://" + std::string(c.host) + "/x");
+    ASSERT_FALSE(err) << c.host << ": " << err->Message;
+    EXPECT_EQ(Hostname(u), c.hostname) << c.host;
+    EXPECT_EQ(Port(u), c.port) << c.host;
   }
 }
 

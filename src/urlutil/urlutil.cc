@@ -87,6 +87,7 @@ struct SimpleRef {
   std::string_view Path;
   std::string_view Query;
   bool HasQuestion = false;  // a "?" was written, perhaps with an empty query
+  bool Special = false;      // the text before any "?" has bytes other than plain path bytes
 };
 
 enum : unsigned char { kPlainPath = 1, kPlainHost = 2, kControl = 4, kSchemeByte = 8 };
@@ -137,6 +138,15 @@ bool EqualsIgnoreCaseAscii(std::string_view a, std::string_view lower) {
   return true;
 }
 
+bool IsHexDigit(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+unsigned char HexValue(unsigned char c) {
+  if (c <= '9') return c - '0';
+  return (c | 0x20) - 'a' + 10;
+}
+
 void AppendLower(std::string& out, std::string_view s) {
   size_t start = out.size();
   out += s;
@@ -150,17 +160,24 @@ void AppendLower(std::string& out, std::string_view s) {
 // query without control characters and a fragment without escapes. Returns
 // false for anything else, which the general parser decides.
 bool SplitSimple(std::string_view text, SimpleRef& out) {
-  // One pass: the text before "?" or "#" must be all plain path bytes (which
-  // include every plain scheme and host byte), the query free of control
-  // characters and the fragment free of them and of escapes.
+  // One pass: before "?" or "#" no control characters and only escapes that
+  // decode to neither "/" nor "." (which would change the path's segments once
+  // decoded); the query free of control characters; the fragment free of them
+  // and of escapes. The host is checked on its own below.
   const size_t n = text.size();
   size_t i = 0;
   for (; i < n; ++i) {
     unsigned char c = text[i];
-    if (!(kByteClass[c] & kPlainPath)) {
-      if (c == '?' || c == '#') break;
-      return false;
+    if (kByteClass[c] & kPlainPath) continue;
+    if (c == '?' || c == '#') break;
+    if (kByteClass[c] & kControl) return false;
+    if (c == '%') {
+      if (i + 2 >= n || !IsHexDigit(text[i + 1]) || !IsHexDigit(text[i + 2])) return false;
+      unsigned char decoded = HexValue(text[i + 1]) << 4 | HexValue(text[i + 2]);
+      if (decoded == '/' || decoded == '.') return false;
+      i += 2;
     }
+    out.Special = true;
   }
   std::string_view rest = text.substr(0, i);
   if (i < n && text[i] == '?') {
@@ -203,14 +220,17 @@ bool SplitSimple(std::string_view text, SimpleRef& out) {
 
 // Appends the segments of path, as RFC 3986 section 5.2.4 removes dot segments
 // (one ".." drops one segment, empty ones included), to out after its rooting
-// slash at root.
-void AppendDotRemoved(std::string& out, size_t root, std::string_view path, bool& first) {
+// slash at root. Returns whether the last segment was "." or "..", after which
+// the resolved path ends in a slash.
+bool AppendDotRemoved(std::string& out, size_t root, std::string_view path, bool& first) {
   while (true) {
     size_t slash = path.find('/');
     std::string_view elem = path.substr(0, slash);
-    if (elem == ".") {
+    bool dot = elem == ".";
+    bool dotdot = elem == "..";
+    if (dot) {
       first = false;
-    } else if (elem == "..") {
+    } else if (dotdot) {
       size_t index = out.rfind('/');
       if (index == root) {
         out.resize(root + 1);
@@ -223,7 +243,7 @@ void AppendDotRemoved(std::string& out, size_t root, std::string_view path, bool
       out += elem;
       first = false;
     }
-    if (slash == std::string_view::npos) return;
+    if (slash == std::string_view::npos) return dot || dotdot;
     path = path.substr(slash + 1);
   }
 }
@@ -254,21 +274,66 @@ void CleanInPlace(std::string& out, size_t root) {
   out.resize(w);
 }
 
+// Whether every byte of an encoded path may stand in it as written: plain
+// bytes, ! ' ( ) * [ ] and (already checked) escapes.
+bool ValidEncodedPath(std::string_view path) {
+  for (unsigned char c : path) {
+    if (kByteClass[c] & kPlainPath) continue;
+    switch (c) {
+      case '!': case '\'': case '(': case ')': case '*': case '[': case ']': case '%':
+        continue;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+// Appends path with its escapes decoded and then every byte that the path
+// encoding rule does not leave unchanged written as an upper-case escape.
+void AppendReencoded(std::string& out, std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (size_t i = 0; i < path.size(); ++i) {
+    unsigned char c = path[i];
+    if (c == '%') {
+      c = HexValue(path[i + 1]) << 4 | HexValue(path[i + 2]);
+      i += 2;
+    }
+    if (kByteClass[c] & kPlainPath) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+}
+
+// The encoded form of a path as resolution uses it: as written when that is a
+// valid encoding, else re-encoded into scratch.
+std::string_view EncodedPath(std::string_view path, bool special, std::string& scratch) {
+  if (!special || ValidEncodedPath(path)) return path;
+  AppendReencoded(scratch, path);
+  return scratch;
+}
+
 std::string NormalizeSimple(const SimpleRef& base, const SimpleRef& ref) {
   bool absolute = !ref.Scheme.empty() || !ref.Host.empty();
   std::string_view scheme = ref.Scheme.empty() ? base.Scheme : ref.Scheme;
   std::string_view host = absolute ? ref.Host : base.Host;
   std::string_view query = ref.Query;
   bool question = ref.HasQuestion;
-  std::string_view basePath = ref.Path;
+  std::string baseScratch;
+  std::string refScratch;
+  std::string_view basePath = EncodedPath(ref.Path, ref.Special, refScratch);
   std::string_view refPath;
   if (!absolute) {
     if (ref.Path.empty() && !ref.HasQuestion) {
       query = base.Query;
       question = !query.empty();
     }
-    basePath = base.Path;
-    refPath = ref.Path;
+    refPath = basePath;
+    basePath = EncodedPath(base.Path, base.Special, baseScratch);
   }
 
   std::string out;
@@ -297,9 +362,24 @@ std::string NormalizeSimple(const SimpleRef& base, const SimpleRef& ref) {
   } else {
     out += '/';
     bool firstElem = true;
-    AppendDotRemoved(out, root, first, firstElem);
-    if (!second.empty()) AppendDotRemoved(out, root, second, firstElem);
-    CleanInPlace(out, root);
+    bool endsInDot = AppendDotRemoved(out, root, first, firstElem);
+    if (!second.empty()) endsInDot = AppendDotRemoved(out, root, second, firstElem);
+    if (endsInDot) out += '/';
+    // The resolved path (valid by now) is kept while it encodes the cleaned
+    // path, which holds exactly when cleaning left it unchanged. The resolved
+    // form has a doubled leading slash written once.
+    bool special = base.Special || ref.Special;
+    if (special) {
+      size_t resolvedSize = out.size() - (out.size() > root + 1 && out[root + 1] == '/');
+      CleanInPlace(out, root);
+      if (out.size() != resolvedSize) {
+        std::string cleaned = out.substr(root);
+        out.resize(root);
+        AppendReencoded(out, cleaned);
+      }
+    } else {
+      CleanInPlace(out, root);
+    }
   }
   if (question || !query.empty()) {
     out += '?';

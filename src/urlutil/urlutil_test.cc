@@ -167,7 +167,8 @@ TEST(NormalizeTest, FastPathAgreesWithGeneralParser) {
   const std::string_view prefixes[] = {"", "http://h", "HTTPS://H:81", "//x.y", "//", "ftp://h",
                                        "http:", "/", "http://h:", "http://a:b:1"};
   const std::string_view paths[] = {"", "a", ".", "..", "a/", "../b", "./c/", "//d", "a//..",
-                                    "e:f", "/g/./h/../i", "/..", "%41", "a b", "(x)", "*"};
+                                    "e:f", "/g/./h/../i", "/..", "%41", "a b", "(x)", "*",
+                                    "%c3%a9/", "a%2Fb", "%41 b/../c", "\xc3\xa9"};
   const std::string_view queries[] = {"", "?", "?q", "?a=%zz&b", "?x?"};
   const std::string_view fragments[] = {"", "#", "#f", "#%41", "#%zz"};
   int checked = 0;
@@ -197,16 +198,19 @@ TEST(NormalizeTest, FastPathAgreesWithGeneralParser) {
 
 // The same over texts stitched at random from pieces that matter to the parser.
 TEST(NormalizeTest, FastPathAgreesOnRandomTexts) {
+  constexpr uint32_t kSeed = 12345;
+  constexpr int kRounds = 20000;
   const std::string_view pieces[] = {"a", "B", "/", "/", ".", "..", "?", "#", ":", "%", "%41",
                                      "%zz", "@", "[", "]", "http:", "HTTPS:", "//", " ", "\xc3\xa9",
-                                     "\t", "+", ";", "=", "!", "*", "~", "h:8", "mailto:"};
+                                     "\t", "+", ";", "=", "!", "*", "~", "h:8", "mailto:", "%2F",
+                                     "%2e", "%c3%a9", "(", "%20", "|", "%3F", "[::1]"};
   const std::string_view bases[] = {"https://site/dir/page", "http://h:1/a/?q", "https://site"};
-  uint32_t state = 12345;
+  uint32_t state = kSeed;
   auto next = [&state] {
     state = state * 1103515245u + 12345u;
     return state >> 8;
   };
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < kRounds; ++i) {
     std::string href;
     int n = 1 + next() % 8;
     for (int k = 0; k < n; ++k) href += pieces[next() % std::size(pieces)];
