@@ -183,19 +183,51 @@ std::string summary(const std::string& target, int crawled, int sitemap, int che
 TEST(RunTest, QuietPrintsThePhaseMessagesOnly) {
   Site site;
   const std::string target = site.Url("/");
-  const RunOutcome r = RunBinary({"-target", target, "-quiet"}, kLimit);
-  EXPECT_EQ(r.Stderr, "Starting crawl of " + target +
-                          " (depth: 2)...\n"
-                          "Fetching sitemap...\n"
-                          "Checking 4 links...\n"
-                          "Building report...\n");
-  EXPECT_EQ(r.Stderr.find('\r'), std::string::npos);
-  EXPECT_EQ(r.Stdout, summary(target, 4, 3, 4, 2, 1));
-  EXPECT_EQ(r.ExitStatus, 0);
+  struct Case {
+    const char* Label;
+    std::vector<std::string> Args;
+    std::string Depth;
+    int Crawled, Checked, Missing, NotCrawled;
+  };
+  const Case cases[] = {
+      {"defaults", {}, "2", 4, 4, 2, 1},
+      // The start page's links are still checked.
+      {"negative depth", {"-max-depth", "-1"}, "-1", 1, 3, 0, 2},
+      {"depth 1", {"-max-depth=1"}, "1", 3, 4, 1, 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"-target", target, "-quiet"};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    const RunOutcome r = RunBinary(args, kLimit);
+    EXPECT_EQ(r.Stderr, "Starting crawl of " + target + " (depth: " + c.Depth +
+                            ")...\n"
+                            "Fetching sitemap...\n"
+                            "Checking " + std::to_string(c.Checked) +
+                            " links...\n"
+                            "Building report...\n")
+        << c.Label;
+    EXPECT_EQ(r.Stderr.find('\r'), std::string::npos) << c.Label;
+    EXPECT_EQ(r.Stdout, summary(target, c.Crawled, 3, c.Checked, c.Missing, c.NotCrawled))
+        << c.Label;
+    EXPECT_EQ(r.ExitStatus, 0) << c.Label;
+  }
   // Crawl GETs and link-check HEADs (and any GET fallbacks) all carry the default User-Agent.
   const std::vector<std::string> agents = site.UserAgents();
   EXPECT_GE(agents.size(), 8u);
   for (const std::string& ua : agents) EXPECT_EQ(ua, "sitegauge/1.0");
+}
+
+TEST(RunTest, TimeoutBoundsEachRequest) {
+  // Page GETs take longer than the limit; HEADs and the sitemap answer at once.
+  Site site({.Get = std::chrono::milliseconds(600)});
+  const std::string target = site.Url("/");
+  const RunOutcome r = RunBinary({"-timeout", "100ms", "-target", target}, kLimit);
+  EXPECT_EQ(r.ExitStatus, 0);
+  EXPECT_NE(r.Stderr.find("\rCrawl complete! URLs visited: 1 | Errors: 1\n"), std::string::npos)
+      << r.Stderr;
+  EXPECT_NE(r.Stderr.find("\rLink checking complete! OK: 1 | Errors: 0\n"), std::string::npos)
+      << r.Stderr;
+  EXPECT_EQ(r.Stdout, summary(target, 1, 3, 1, 0, 2));
 }
 
 TEST(RunTest, EmptyUserAgentSendsNoHeaderAndJsonGoesToStdout) {
