@@ -30,11 +30,12 @@ TEST(HasGzipHeaderTest, Table) {
     bool Want;
   };
   // A header with every optional field: FHCRC|FEXTRA|FNAME|FCOMMENT.
-  std::string full = std::string("\x1f\x8b\x08\x1e\0\0\0\0\0\x03", 10) + std::string("\x02\0ab", 4) +
-                     std::string("name\0", 5) + std::string("comment\0", 8);
+  std::string full = std::string("\x1f\x8b\x08\x1e\0\0\0\0\0\x03", 10) +
+                     std::string("\x02\0ab", 4) + std::string("name\0", 5) +
+                     std::string("comment\0", 8);
   const auto crc = crc32(0, reinterpret_cast<const Bytef*>(full.data()), full.size()) & 0xFFFF;
-  std::string fullBadCrc = full + std::string{static_cast<char>((crc ^ 1) & 0xFF),
-                                              static_cast<char>(crc >> 8)};
+  std::string fullBadCrc =
+      full + std::string{static_cast<char>((crc ^ 1) & 0xFF), static_cast<char>(crc >> 8)};
   full += std::string{static_cast<char>(crc & 0xFF), static_cast<char>(crc >> 8)};
   const std::vector<Case> cases = {
       {"a real member", good, true},

@@ -82,7 +82,8 @@ FetchAllResult FetchAll(std::stop_token ctx, std::string_view target, http::Clie
                         std::string_view userAgent) {
   const std::string origin = urlutil::Origin(target);
   http::Session session(client);
-  ReadState state{.Ctx = std::move(ctx), .Session = session, .UserAgent = userAgent, .Requested = {}};
+  ReadState state{
+      .Ctx = std::move(ctx), .Session = session, .UserAgent = userAgent, .Requested = {}};
   UrlSet found;
   bool counted = false;
   // Both candidates are always requested, also one that an index already named.

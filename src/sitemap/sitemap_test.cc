@@ -47,21 +47,21 @@ class Site {
 
   // pattern is a regular expression over the path (cpp-httplib's routing).
   void Route(const std::string& pattern, Handler handler) {
-    server_.Routes().Get(pattern, [this, handler](const httplib::Request& req,
-                                                  httplib::Response& res) {
-      {
-        std::lock_guard lock(mu_);
-        paths_.push_back(req.path);
-        userAgents_.push_back(req.has_header("User-Agent") ? req.get_header_value("User-Agent")
-                                                           : "<none>");
-      }
-      handler(req, res);
-    });
+    server_.Routes().Get(
+        pattern, [this, handler](const httplib::Request& req, httplib::Response& res) {
+          {
+            std::lock_guard lock(mu_);
+            paths_.push_back(req.path);
+            userAgents_.push_back(req.has_header("User-Agent") ? req.get_header_value("User-Agent")
+                                                               : "<none>");
+          }
+          handler(req, res);
+        });
   }
   void Serve(const std::string& path, std::string body,
              std::string contentType = "application/xml") {
     Route(Escape(path), [this, body = std::move(body), contentType](const httplib::Request&,
-                                                                     httplib::Response& res) {
+                                                                    httplib::Response& res) {
       std::string out = body;
       for (std::size_t at; (at = out.find("{base}")) != std::string::npos;) {
         out.replace(at, 6, Url());
@@ -191,8 +191,7 @@ TEST_F(FetchAllTest, NothingUsableIsNotFound) {
     Site site;
     if (!c.First.empty()) site.Serve("/sitemap.xml", c.First, "text/html");
     if (c.Second == "index") {
-      site.Serve("/sitemap_index.xml",
-                 Index({At("/missing.xml"), At("/broken.xml"), "", "  "}));
+      site.Serve("/sitemap_index.xml", Index({At("/missing.xml"), At("/broken.xml"), "", "  "}));
       site.Serve("/broken.xml", "<urlset><url><loc>https://a.test/cut</loc></url>");
     }
     site.Start();
@@ -203,9 +202,8 @@ TEST_F(FetchAllTest, NothingUsableIsNotFound) {
 }
 
 TEST_F(FetchAllTest, IndexEntriesFollowedInOrderFailuresPassedOver) {
-  site_.Serve("/sitemap.xml",
-              Index({At("/gone.xml"), "\n   " + At("/pages.xml") + " \n",
-                     "/relative.xml", At("/html.xml")}));
+  site_.Serve("/sitemap.xml", Index({At("/gone.xml"), "\n   " + At("/pages.xml") + " \n",
+                                     "/relative.xml", At("/html.xml")}));
   site_.Status("/gone.xml", 404);
   site_.Serve("/pages.xml", PageList({"https://a.test/1", "\n  relative/kept  \n"}));
   site_.Serve("/relative.xml", PageList({"https://a.test/never"}));
@@ -236,15 +234,14 @@ TEST_F(FetchAllTest, GzipByNameOrTypeAndPlainUnderAGzipName) {
               "application/gzip");
   site_.Serve("/g.xml", Compress(page("untold")), "application/octet-stream");
   site_.Serve("/sitemap.xml",
-              Index({At("/a.xml.gz"), At("/b.XML.GZ"), At("/c.xml"),
-                     At("/d.xml.gz"), At("/h.xml.gz"), At("/e.xml.gz"), At("/f.xml.gz"),
-                     At("/g.xml")}));
+              Index({At("/a.xml.gz"), At("/b.XML.GZ"), At("/c.xml"), At("/d.xml.gz"),
+                     At("/h.xml.gz"), At("/e.xml.gz"), At("/f.xml.gz"), At("/g.xml")}));
   site_.Start();
   const auto [urls, err] = Run(site_.Url());
   EXPECT_FALSE(err.has_value());
   EXPECT_EQ(urls, (UrlSet{"https://a.test/gz", "https://a.test/GZ", "https://a.test/type",
-                          "https://a.test/plain", "https://a.test/plain-as-is", "https://a.test/bad-crc",
-                          "https://a.test/joined"}));
+                          "https://a.test/plain", "https://a.test/plain-as-is",
+                          "https://a.test/bad-crc", "https://a.test/joined"}));
 }
 
 TEST_F(FetchAllTest, CandidateThatRedirects) {
@@ -259,11 +256,10 @@ TEST_F(FetchAllTest, CandidateThatRedirects) {
 }
 
 TEST_F(FetchAllTest, IndexesThatNameEachOtherAreReadOnce) {
-  site_.Serve("/sitemap.xml", Index({At("/sitemap.xml"), At("/sitemap_index.xml"),
-                                     At("/leaf.xml"), At("/leaf.xml")}));
-  site_.Serve("/sitemap_index.xml",
-              Index({At("/sitemap.xml"), At("/sitemap_index.xml"),
-                     At("/leaf.xml"), At("/other.xml")}));
+  site_.Serve("/sitemap.xml", Index({At("/sitemap.xml"), At("/sitemap_index.xml"), At("/leaf.xml"),
+                                     At("/leaf.xml")}));
+  site_.Serve("/sitemap_index.xml", Index({At("/sitemap.xml"), At("/sitemap_index.xml"),
+                                           At("/leaf.xml"), At("/other.xml")}));
   site_.Serve("/leaf.xml", PageList({"https://a.test/leaf"}));
   site_.Serve("/other.xml", PageList({"https://a.test/other"}));
   site_.Start();
@@ -271,22 +267,21 @@ TEST_F(FetchAllTest, IndexesThatNameEachOtherAreReadOnce) {
   EXPECT_FALSE(err.has_value());
   EXPECT_EQ(urls, (UrlSet{"https://a.test/leaf", "https://a.test/other"}));
   // The second candidate is asked for again as a candidate, but names nothing new.
-  EXPECT_EQ(site_.Paths(), (std::vector<std::string>{"/sitemap.xml", "/sitemap_index.xml",
-                                                     "/leaf.xml", "/other.xml",
-                                                     "/sitemap_index.xml"}));
+  EXPECT_EQ(site_.Paths(),
+            (std::vector<std::string>{"/sitemap.xml", "/sitemap_index.xml", "/leaf.xml",
+                                      "/other.xml", "/sitemap_index.xml"}));
 }
 
 TEST_F(FetchAllTest, EndlessChainOfIndexesIsCut) {
   // /i/N names /i/N+1 and the page list /p/N: distinct URLs without end.
   site_.Route("/i/(\\d+)", [this](const httplib::Request& req, httplib::Response& res) {
     const int n = std::stoi(req.matches[1]);
-    res.set_content(Index({site_.Url("/i/" + std::to_string(n + 1)),
-                           site_.Url("/p/" + std::to_string(n))}),
-                    "application/xml");
+    res.set_content(
+        Index({site_.Url("/i/" + std::to_string(n + 1)), site_.Url("/p/" + std::to_string(n))}),
+        "application/xml");
   });
   site_.Route("/p/(\\d+)", [](const httplib::Request& req, httplib::Response& res) {
-    res.set_content(PageList({"https://a.test/" + std::string(req.matches[1])}),
-                    "application/xml");
+    res.set_content(PageList({"https://a.test/" + std::string(req.matches[1])}), "application/xml");
   });
   site_.Serve("/sitemap.xml", Index({At("/i/1"), At("/p/0")}));
   site_.Start();
@@ -343,8 +338,7 @@ TEST_F(FetchOneTest, OversizedDocumentsFailAlone) {
 
 TEST_F(FetchOneTest, FailureMessages) {
   site_.Status("/missing.xml", 404);
-  site_.Serve("/page.html", "<!DOCTYPE html><html><body><p>Hello</p></body></html>",
-              "text/html");
+  site_.Serve("/page.html", "<!DOCTYPE html><html><body><p>Hello</p></body></html>", "text/html");
   site_.Start();
   EXPECT_EQ(Fetch("/missing.xml").Err, Error{"404 Not Found"});
   EXPECT_EQ(Fetch("/page.html").Err, Error{"unrecognized sitemap XML"});

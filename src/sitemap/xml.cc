@@ -46,22 +46,35 @@ std::string ExpatError(XML_Parser parser, std::size_t base) {
 }
 
 // Text outside the root is passed over, but must still be well-formed as
-// character data (allowed characters, known references): judged by expat as
-// the content of a stand-in element.
-std::optional<Error> CheckPrologText(std::string_view text, std::size_t offset) {
-  if (std::all_of(text.begin(), text.end(), IsXmlSpace)) return std::nullopt;
-  ParserPtr parser = NewParser();
-  if (parser == nullptr) return Error{"out of memory"};
-  const bool ok =
-      XML_Parse(parser.get(), "<x>", 3, XML_FALSE) == XML_STATUS_OK &&
-      XML_Parse(parser.get(), text.data(), static_cast<int>(text.size()), XML_FALSE) ==
-          XML_STATUS_OK &&
-      XML_Parse(parser.get(), "</x>", 4, XML_TRUE) == XML_STATUS_OK;
-  if (ok) return std::nullopt;
-  return Error{Format("%s in text before the root element at byte %llu",
-                      XML_ErrorString(XML_GetErrorCode(parser.get())),
-                      static_cast<unsigned long long>(offset))};
-}
+// character data (allowed characters, known references). One expat parser
+// judges every piece as the content of a stand-in element; the empty comment
+// fed after each piece ends any reference left open in it.
+class PrologTextChecker {
+ public:
+  std::optional<Error> Check(std::string_view text, std::size_t offset) {
+    if (std::all_of(text.begin(), text.end(), IsXmlSpace)) return std::nullopt;
+    if (parser_ == nullptr) {
+      parser_ = NewParser();
+      if (parser_ == nullptr) return Error{"out of memory"};
+      if (!Feed("<x>")) return Failure(offset);
+    }
+    if (!Feed(text) || !Feed("<!---->")) return Failure(offset);
+    return std::nullopt;
+  }
+
+ private:
+  bool Feed(std::string_view s) {
+    return XML_Parse(parser_.get(), s.data(), static_cast<int>(s.size()), XML_FALSE) ==
+           XML_STATUS_OK;
+  }
+  Error Failure(std::size_t offset) const {
+    return Error{Format("%s in text before the root element at byte %llu",
+                        XML_ErrorString(XML_GetErrorCode(parser_.get())),
+                        static_cast<unsigned long long>(offset))};
+  }
+
+  ParserPtr parser_;
+};
 
 // Checks the pseudo-attributes of an XML declaration (what follows "<?xml").
 std::optional<Error> CheckXmlDeclaration(std::string_view body) {
@@ -106,11 +119,12 @@ struct PrologEnd {
 // declaration, whose internal subset is stepped over, never interpreted.
 PrologEnd SkipProlog(std::string_view data) {
   std::size_t pos = 0;
+  PrologTextChecker textChecker;
   for (;;) {
     const std::size_t lt = data.find('<', pos);
     const std::string_view text =
         data.substr(pos, (lt == std::string_view::npos ? data.size() : lt) - pos);
-    if (auto err = CheckPrologText(text, pos)) return {.Root = 0, .Err = std::move(err)};
+    if (auto err = textChecker.Check(text, pos)) return {.Root = 0, .Err = std::move(err)};
     if (lt == std::string_view::npos) return {.Root = 0, .Err = Error{"no root element"}};
     const std::string_view rest = data.substr(lt);
     if (rest.starts_with("<?")) {
