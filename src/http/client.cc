@@ -1,6 +1,7 @@
 #include "http/client.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -316,6 +317,10 @@ struct Hop {
   std::size_t MaxBody = 0;
   bool Truncated = false;
 
+  // The socket of a connection opened for this request, to tell when TCP is
+  // up and the TLS handshake begins; -1 on a reused connection.
+  curl_socket_t Socket = CURL_SOCKET_BAD;
+
   // Why a callback stopped the transfer; the transfer's error is then ours.
   enum class Stop { kNone, kHeadersTooLarge, kMalformed, kSkipBody, kTruncated, kBodyError };
   Stop Stopped = Stop::kNone;
@@ -342,6 +347,7 @@ struct Hop {
     Truncated = false;
     Stopped = Stop::kNone;
     StopCause.clear();
+    Socket = CURL_SOCKET_BAD;
   }
 
   bool OnStatusLine(std::string_view line) {
@@ -503,6 +509,18 @@ size_t WriteCallback(char* data, size_t size, size_t n, void* p) {
   return static_cast<Hop*>(p)->OnBody(data, len) ? len : 0;
 }
 
+curl_socket_t OpenSocket(void* p, curlsocktype, curl_sockaddr* a) {
+  const curl_socket_t fd = socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
+  static_cast<Hop*>(p)->Socket = fd;
+  return fd;
+}
+
+bool SocketConnected(curl_socket_t fd) {
+  sockaddr_storage peer{};
+  socklen_t len = sizeof peer;
+  return fd != CURL_SOCKET_BAD && getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0;
+}
+
 }  // namespace
 
 struct Session::Impl {
@@ -518,6 +536,8 @@ struct Session::Impl {
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteCallback);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &hop);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -600,11 +620,11 @@ struct Session::Impl {
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, fields.get());
 
     HopOutcome out;
-    const Clock::time_point start = Clock::now();
     curl_multi_add_handle(multi.get(), h);
     CURLM* m = multi.get();
     std::stop_callback wake(stop, [m] { curl_multi_wakeup(m); });
     const bool tls = url.Scheme == "https" || proxy.starts_with("https:");
+    std::optional<Clock::time_point> handshakeStart;
     bool done = false;
     while (!done) {
       int running = 0;
@@ -630,23 +650,23 @@ struct Session::Impl {
       if (hasDeadline) {
         wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
       }
-      if (tls && !hop.HeadersDone) {
+      if (tls && hop.Socket != CURL_SOCKET_BAD && !hop.HeadersDone) {
         // libcurl bounds connecting and the handshake together; the handshake
-        // alone has its own, shorter bound.
-        curl_off_t connected = 0;
+        // alone has its own, shorter bound, counted from the TCP connection.
         curl_off_t ready = 0;
-        curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connected);
         curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &ready);
-        if (connected > 0 && ready == 0) {
-          const auto handshakeEnd = start + std::chrono::microseconds(connected) +
-                                    client.options.TlsHandshakeTimeout;
-          if (now >= handshakeEnd) {
-            out.Why = Interrupt::kTlsTimeout;
-            break;
+        if (ready == 0) {
+          if (!handshakeStart && SocketConnected(hop.Socket)) handshakeStart = now;
+          if (handshakeStart) {
+            const auto handshakeEnd = *handshakeStart + client.options.TlsHandshakeTimeout;
+            if (now >= handshakeEnd) {
+              out.Why = Interrupt::kTlsTimeout;
+              break;
+            }
+            wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(handshakeEnd - now));
+          } else {
+            wait = std::min(wait, std::chrono::milliseconds(50));
           }
-          wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(handshakeEnd - now));
-        } else if (ready == 0) {
-          wait = std::min(wait, std::chrono::milliseconds(50));
         }
       }
       curl_multi_poll(m, nullptr, 0, static_cast<int>(std::max<std::int64_t>(wait.count(), 1)),

@@ -1,7 +1,6 @@
 #include "http/client.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,79 +10,15 @@
 #include <thread>
 #include <vector>
 
+#include "http/test_util.h"
 #include "testing/server.h"
 
 namespace sitegauge::http {
 namespace {
 
 using testing::TestServer;
+using namespace testutil;
 using namespace std::chrono_literals;
-
-// Holds handlers that must wait (for a deadline to pass, a stop to arrive)
-// until the test lets them go, never longer than a few seconds.
-class Gate {
- public:
-  void Wait() {
-    std::unique_lock lock(mu_);
-    cv_.wait_for(lock, 5s, [&] { return open_; });
-  }
-  void Open() {
-    std::lock_guard lock(mu_);
-    open_ = true;
-    cv_.notify_all();
-  }
-  void Arrive() {
-    std::lock_guard lock(mu_);
-    ++arrived_;
-    cv_.notify_all();
-  }
-  bool WaitArrived(int n) {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, 5s, [&] { return arrived_ >= n; });
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool open_ = false;
-  int arrived_ = 0;
-};
-
-[[maybe_unused]] std::string Gzip(std::string_view data) {
-  z_stream z{};
-  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, data.size()) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-Request Req(std::string_view url, Method method = Method::kGet,
-            std::string_view ua = "sitegauge/1.0") {
-  Request r;
-  r.Method = method;
-  r.Url = url;
-  r.UserAgent = ua;
-  return r;
-}
-
-ClientOptions WithTimeout(std::chrono::nanoseconds timeout) {
-  ClientOptions o;
-  o.Timeout = timeout;
-  return o;
-}
-
-FetchResult Get(Client& client, const std::string& url, std::string_view ua = "sitegauge/1.0") {
-  Session session(client);
-  return session.Fetch(Req(url, Method::kGet, ua));
-}
-
-std::string ErrText(const FetchResult& r) { return r.Err ? r.Err->Message : "(no error)"; }
 
 TEST(ClientTest, GetReturnsStatusHeadersAndBody) {
   TestServer server;

@@ -1,0 +1,185 @@
+#include "http/proxy.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "http/client.h"
+#include "http/test_util.h"
+#include "testing/server.h"
+
+namespace sitegauge::http {
+namespace {
+
+using testing::TestServer;
+using namespace testutil;
+
+using Env = std::map<std::string, std::string>;
+
+ProxyConfig FromEnv(const Env& env) {
+  return ProxyConfig::FromEnvironment([&](const char* name) {
+    const auto it = env.find(name);
+    return it == env.end() ? std::string() : it->second;
+  });
+}
+
+std::string Choose(const Env& env, std::string_view url) {
+  const auto parsed = urlutil::Parse(url);
+  if (parsed.Err) return "bad url";
+  const ProxyChoice c = FromEnv(env).ForUrl(parsed.Value);
+  if (c.Err) return "error";
+  return c.Proxy.empty() ? "direct" : c.Proxy;
+}
+
+TEST(ProxyConfigTest, ChoosesByVariableAndExceptions) {
+  const std::string p = "http://proxy.example:3128";
+  struct Case {
+    const char* label;
+    Env env;
+    const char* url;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"nothing set", {}, "http://example.com/", "direct"},
+      {"schemeless value is http", {{"HTTP_PROXY", "proxy.example:3128"}}, "http://example.com/", p},
+      {"lower case when upper empty", {{"HTTP_PROXY", ""}, {"http_proxy", p}}, "http://example.com/", p},
+      {"upper case wins", {{"HTTP_PROXY", p}, {"http_proxy", "http://other:1"}}, "http://a.example/", p},
+      {"http proxy not for https", {{"HTTP_PROXY", p}}, "https://example.com/", "direct"},
+      {"https proxy", {{"HTTPS_PROXY", "https://secure.example:443"}}, "https://example.com/",
+       "https://secure.example:443"},
+      {"https lower case", {{"https_proxy", p}}, "https://example.com/", p},
+      {"localhost direct", {{"HTTP_PROXY", p}}, "http://localhost:8080/", "direct"},
+      {"LOCALHOST direct", {{"HTTP_PROXY", p}}, "http://LocalHost/", "direct"},
+      {"127/8 direct", {{"HTTP_PROXY", p}}, "http://127.8.9.10/", "direct"},
+      {"::1 direct", {{"HTTP_PROXY", p}}, "http://[::1]:99/", "direct"},
+      {"no_proxy domain", {{"HTTP_PROXY", p}, {"NO_PROXY", "example.com"}}, "http://example.com/", "direct"},
+      {"no_proxy subdomain", {{"HTTP_PROXY", p}, {"no_proxy", "example.com"}}, "http://www.example.com/",
+       "direct"},
+      {"no_proxy is not a substring test", {{"HTTP_PROXY", p}, {"NO_PROXY", "example.com"}},
+       "http://badexample.com/", p},
+      {"leading dot: subdomains only", {{"HTTP_PROXY", p}, {"NO_PROXY", ".example.com"}},
+       "http://example.com/", p},
+      {"star dot: subdomains", {{"HTTP_PROXY", p}, {"NO_PROXY", " *.example.com "}},
+       "http://a.example.com/", "direct"},
+      {"port must match", {{"HTTP_PROXY", p}, {"NO_PROXY", "example.com:8080"}}, "http://example.com/", p},
+      {"port matches", {{"HTTP_PROXY", p}, {"NO_PROXY", "x.org,example.com:8080"}},
+       "http://example.com:8080/", "direct"},
+      {"default port counts", {{"HTTP_PROXY", p}, {"NO_PROXY", "example.com:80"}}, "http://example.com/",
+       "direct"},
+      {"cidr inside", {{"HTTP_PROXY", p}, {"NO_PROXY", "10.0.0.0/8"}}, "http://10.1.2.3/", "direct"},
+      {"cidr outside", {{"HTTP_PROXY", p}, {"NO_PROXY", "10.0.0.0/8"}}, "http://11.1.2.3/", p},
+      {"ip exact", {{"HTTP_PROXY", p}, {"NO_PROXY", "192.168.1.1"}}, "http://192.168.1.1:81/", "direct"},
+      {"star", {{"HTTP_PROXY", p}, {"NO_PROXY", "*"}}, "http://anything.example/", "direct"},
+      {"cgi refuses http proxy", {{"HTTP_PROXY", p}, {"REQUEST_METHOD", "GET"}}, "http://example.com/",
+       "error"},
+      {"cgi rule before loopback", {{"http_proxy", p}, {"REQUEST_METHOD", "GET"}}, "http://127.0.0.1/",
+       "error"},
+      {"cgi rule before no_proxy", {{"HTTP_PROXY", p}, {"REQUEST_METHOD", "GET"}, {"NO_PROXY", "*"}},
+       "http://example.com/", "error"},
+      {"cgi without proxy", {{"REQUEST_METHOD", "GET"}}, "http://example.com/", "direct"},
+      {"cgi keeps https proxy", {{"HTTP_PROXY", p}, {"HTTPS_PROXY", p}, {"REQUEST_METHOD", "GET"}},
+       "https://example.com/", p},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Choose(c.env, c.url), c.want) << c.label;
+  }
+}
+
+// A proxy for plain http: cpp-httplib serves absolute-form requests like any other.
+struct RecordingProxy {
+  RecordingProxy() {
+    server.Routes().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mu);
+      seen.push_back(req.method + " " + req.target + " Host=" + req.get_header_value("Host"));
+      res.set_content("via proxy", "text/plain");
+    });
+    server.Start();
+  }
+  std::vector<std::string> Seen() {
+    std::lock_guard lock(mu);
+    return seen;
+  }
+  TestServer server;
+  std::mutex mu;
+  std::vector<std::string> seen;
+};
+
+ClientOptions WithEnv(Env env) {
+  ClientOptions o;
+  o.Timeout = std::chrono::seconds(5);
+  o.Environment = std::move(env);
+  return o;
+}
+
+TEST(ProxyTest, PlainRequestsGoThroughTheProxyInAbsoluteForm) {
+  RecordingProxy proxy;
+  for (const char* var : {"HTTP_PROXY", "http_proxy"}) {
+    Client client(WithEnv({{var, "127.0.0.1:" + std::to_string(proxy.server.Port())}}));
+    const FetchResult r = Get(client, "http://user:pw@example.test/page?q=1#frag");
+    ASSERT_FALSE(r.Err) << var << ": " << ErrText(r);
+    EXPECT_EQ(r.Resp.Body, "via proxy");
+  }
+  EXPECT_EQ(proxy.Seen(), (std::vector<std::string>{
+                              "GET http://example.test/page?q=1 Host=example.test",
+                              "GET http://example.test/page?q=1 Host=example.test",
+                          }));
+}
+
+TEST(ProxyTest, LoopbackGoesDirect) {
+  RecordingProxy proxy;
+  TestServer origin;
+  origin.Routes().Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("direct", "text/plain");
+  });
+  origin.Start();
+  Client client(WithEnv({{"HTTP_PROXY", "http://127.0.0.1:" + std::to_string(proxy.server.Port())}}));
+  const FetchResult r = Get(client, origin.Url("/"));
+  ASSERT_FALSE(r.Err) << ErrText(r);
+  EXPECT_EQ(r.Resp.Body, "direct");
+  const FetchResult local = Get(client, "http://localhost:" + std::to_string(origin.Port()) + "/");
+  ASSERT_FALSE(local.Err) << ErrText(local);
+  EXPECT_EQ(local.Resp.Body, "direct");
+  EXPECT_TRUE(proxy.Seen().empty());
+}
+
+TEST(ProxyTest, RequestMethodWithHttpProxyFailsEveryHttpRequest) {
+  RecordingProxy proxy;
+  TestServer origin;
+  origin.Routes().Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("direct", "text/plain");
+  });
+  origin.Start();
+  Client client(WithEnv({{"HTTP_PROXY", "127.0.0.1:" + std::to_string(proxy.server.Port())},
+                         {"REQUEST_METHOD", "GET"}}));
+  for (const std::string& url : {origin.Url("/"), std::string("http://example.test/")}) {
+    const FetchResult r = Get(client, url);
+    EXPECT_TRUE(ErrText(r).starts_with("Get \"" + url + "\": refusing to use HTTP_PROXY"))
+        << ErrText(r);
+  }
+  EXPECT_EQ(origin.RequestCount(), 0);
+  EXPECT_TRUE(proxy.Seen().empty());
+}
+
+TEST(ProxyTest, HttpsGoesThroughAConnectTunnel) {
+  std::mutex mu;
+  std::string firstLine;
+  RawServer proxy([&](int fd) {
+    const std::string head = RawServer::ReadHead(fd);
+    {
+      std::lock_guard lock(mu);
+      firstLine = head.substr(0, head.find("\r\n"));
+    }
+    RawServer::WriteAll(fd, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+  });
+  Client client(WithEnv({{"HTTPS_PROXY", "127.0.0.1:" + std::to_string(proxy.Port())}}));
+  const FetchResult r = Get(client, "https://example.test/secret");
+  EXPECT_TRUE(r.Err);
+  std::lock_guard lock(mu);
+  EXPECT_EQ(firstLine, "CONNECT example.test:443 HTTP/1.1");
+}
+
+}  // namespace
+}  // namespace sitegauge::http

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "http/client.h"
+#include "http/test_util.h"
+#include "testing/server.h"
+
+namespace sitegauge::http {
+namespace {
+
+using testing::TestServer;
+using namespace testutil;
+
+// /r/N answers with a redirect to /r/N-1; /r/0 with a page.
+void AddChain(TestServer& server) {
+  server.Routes().Get(R"(/r/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    const int n = std::stoi(req.matches[1]);
+    if (n == 0) {
+      res.set_content("done", "text/plain");
+      return;
+    }
+    res.status = 302;
+    res.set_header("Location", "/r/" + std::to_string(n - 1));
+  });
+}
+
+TEST(RedirectTest, FollowsNineRedirectsAndStopsAtTheTenth) {
+  TestServer server;
+  AddChain(server);
+  server.Routes().set_tcp_nodelay(true);
+  server.Start();
+  Client client;
+  Session session(client);
+
+  const FetchResult nine = session.Fetch(Req(server.Url("/r/9")));
+  ASSERT_FALSE(nine.Err) << ErrText(nine);
+  EXPECT_EQ(nine.Resp.StatusCode, 200);
+  EXPECT_EQ(nine.Resp.Body, "done");
+  EXPECT_EQ(nine.Resp.Url, server.Url("/r/0"));
+  EXPECT_EQ(server.RequestCount(), 10);
+
+  // The message names the last Location exactly as it was received.
+  const FetchResult ten = session.Fetch(Req(server.Url("/r/10"), Method::kHead));
+  EXPECT_EQ(ErrText(ten), "Head \"/r/0\": stopped after 10 redirects");
+  EXPECT_EQ(server.RequestCount(), 20);
+  // Redirect bodies are discarded without costing the connection.
+  EXPECT_EQ(server.ConnectionCount(), 1);
+}
+
+TEST(RedirectTest, LoopEndsAfterTenRequests) {
+  TestServer server;
+  server.Routes().Get("/loop", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 301;
+    res.set_header("Location", "loop");
+  });
+  server.Routes().set_tcp_nodelay(true);
+  server.Start();
+  Client client;
+  const FetchResult r = Get(client, server.Url("/loop"));
+  EXPECT_EQ(ErrText(r), "Get \"loop\": stopped after 10 redirects");
+  EXPECT_EQ(server.RequestCount(), 10);
+}
+
+TEST(RedirectTest, EveryRedirectKindKeepsTheMethod) {
+  TestServer server;
+  std::mutex mu;
+  std::vector<std::string> seen;
+  server.Routes().Get(R"(/code/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    res.status = std::stoi(req.matches[1]);
+    res.set_header("Location", "/landing");
+    res.set_content("moved", "text/plain");
+  });
+  server.Routes().Get("/landing", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mu);
+    seen.push_back(req.method);
+    res.set_content("here", "text/plain");
+  });
+  server.Routes().set_tcp_nodelay(true);
+  server.Start();
+  Client client;
+  Session session(client);
+  std::vector<std::string> want;
+  for (const int code : {301, 302, 303, 307, 308}) {
+    for (const Method m : {Method::kGet, Method::kHead}) {
+      const FetchResult r = session.Fetch(Req(server.Url("/code/" + std::to_string(code)), m));
+      ASSERT_FALSE(r.Err) << code << " " << ErrText(r);
+      EXPECT_EQ(r.Resp.StatusCode, 200) << code;
+      EXPECT_EQ(r.Resp.Url, server.Url("/landing")) << code;
+      want.push_back(m == Method::kGet ? "GET" : "HEAD");
+    }
+  }
+  std::lock_guard lock(mu);
+  EXPECT_EQ(seen, want);
+}
+
+TEST(RedirectTest, RedirectStatusWithoutLocationIsTheResponse) {
+  TestServer server;
+  server.Routes().Get("/none", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 302;
+    res.set_content("no location", "text/plain");
+  });
+  server.Routes().Get("/empty", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 308;
+    res.set_header("Location", "");
+  });
+  server.Routes().set_tcp_nodelay(true);
+  server.Start();
+  Client client;
+  const FetchResult none = Get(client, server.Url("/none"));
+  ASSERT_FALSE(none.Err) << ErrText(none);
+  EXPECT_EQ(none.Resp.StatusCode, 302);
+  EXPECT_EQ(none.Resp.Status, "302 Found");
+  EXPECT_EQ(none.Resp.Body, "no location");
+  const FetchResult empty = Get(client, server.Url("/empty"));
+  ASSERT_FALSE(empty.Err) << ErrText(empty);
+  EXPECT_EQ(empty.Resp.StatusCode, 308);
+}
+
+TEST(RedirectTest, UnparsableLocationFailsWithTheCurrentUrl) {
+  TestServer server;
+  server.Routes().Get("/bad", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", "http://a b/");
+  });
+  server.Routes().set_tcp_nodelay(true);
+  server.Start();
+  Client client;
+  const FetchResult r = Get(client, server.Url("/bad"));
+  EXPECT_TRUE(ErrText(r).starts_with("Get \"" + server.Url("/bad") +
+                                     "\": failed to parse Location header \"http://a b/\": parse "))
+      << ErrText(r);
+}
+
+TEST(RedirectTest, EachHopCarriesUserAgentAndRefererWithoutUserInfo) {
+  TestServer server;
+  std::mutex mu;
+  std::vector<std::string> seen;  // path, User-Agent, Referer (or "-")
+  auto record = [&](const httplib::Request& req) {
+    std::lock_guard lock(mu);
+    seen.push_back(req.path + " " + req.get_header_value("User-Agent") + " " +
+                   (req.has_header("Referer") ? req.get_header_value("Referer") : "-"));
+  };
+  server.Routes().Get("/a", [&](const httplib::Request& req, httplib::Response& res) {
+    record(req);
+    res.status = 301;
+    res.set_header("Location", "b");
+  });
+  server.Routes().Get("/b", [&](const httplib::Request& req, httplib::Response& res) {
+    record(req);
+    res.status = 303;
+    res.set_header("Location", "/c");
+  });
+  server.Routes().Get("/c", [&](const httplib::Request& req, httplib::Response& res) {
+    record(req);
+    res.set_content("end", "text/plain");
+  });
+  server.Routes().set_tcp_nodelay(true);
+  server.Start();
+  Client client;
+  const std::string port = std::to_string(server.Port());
+  const std::string start = "http://someone:pw@127.0.0.1:" + port + "/a?x=1";
+  const FetchResult r = Get(client, start, "probe/2");
+  ASSERT_FALSE(r.Err) << ErrText(r);
+  EXPECT_EQ(r.Resp.Body, "end");
+  std::lock_guard lock(mu);
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "/a probe/2 -",
+                      "/b probe/2 http://127.0.0.1:" + port + "/a?x=1",
+                      "/c probe/2 http://127.0.0.1:" + port + "/b",
+                  }));
+}
+
+}  // namespace
+}  // namespace sitegauge::http

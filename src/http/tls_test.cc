@@ -1,0 +1,195 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "http/client.h"
+#include "http/test_util.h"
+#include "testing/server.h"
+
+namespace sitegauge::http {
+namespace {
+
+using namespace testutil;
+
+const std::string kData = SITEGAUGE_HTTP_TESTDATA;
+
+ClientOptions Trusting() {
+  ClientOptions o;
+  o.Timeout = std::chrono::seconds(5);
+  o.ExtraCaFile = kData + "/ca.pem";
+  return o;
+}
+
+// cpp-httplib over TLS: offers no ALPN, so HTTP/1.1.
+class TlsServer {
+ public:
+  explicit TlsServer(const std::string& name)
+      : server_((kData + "/" + name + ".pem").c_str(), (kData + "/" + name + ".key").c_str()) {
+    server_.Get("/", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("secure", "text/plain");
+    });
+    server_.Get("/to-plain", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(plainTarget_, 302);
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::jthread([this] { server_.listen_after_bind(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!server_.is_running() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  ~TlsServer() {
+    server_.stop();
+    thread_.join();
+  }
+  [[nodiscard]] bool Valid() const { return server_.is_valid() && port_ > 0; }
+  [[nodiscard]] std::string Url(std::string_view host, std::string_view path) const {
+    return "https://" + std::string(host) + ":" + std::to_string(port_) + std::string(path);
+  }
+  void SetPlainTarget(std::string url) { plainTarget_ = std::move(url); }
+
+ private:
+  httplib::SSLServer server_;
+  int port_ = 0;
+  std::string plainTarget_;
+  std::jthread thread_;
+};
+
+TEST(TlsTest, CertificateIsVerifiedAgainstTrustedRootsAndName) {
+  TlsServer server("localhost");
+  ASSERT_TRUE(server.Valid());
+
+  Client untrusting(WithTimeout(std::chrono::seconds(5)));
+  const FetchResult unknown = Get(untrusting, server.Url("127.0.0.1", "/"));
+  EXPECT_TRUE(ErrText(unknown).starts_with("Get \"" + server.Url("127.0.0.1", "/") +
+                                           "\": tls: failed to verify certificate: "))
+      << ErrText(unknown);
+
+  Client client(Trusting());
+  for (const char* host : {"127.0.0.1", "localhost"}) {
+    const FetchResult ok = Get(client, server.Url(host, "/"));
+    ASSERT_FALSE(ok.Err) << host << ": " << ErrText(ok);
+    EXPECT_EQ(ok.Resp.Body, "secure");
+    EXPECT_EQ(ok.Resp.Proto, "HTTP/1.1");
+    EXPECT_EQ(ok.Resp.Status, "200 OK");
+  }
+
+  TlsServer other("elsewhere");
+  ASSERT_TRUE(other.Valid());
+  const FetchResult wrongName = Get(client, other.Url("127.0.0.1", "/"));
+  EXPECT_TRUE(wrongName.Err);
+}
+
+TEST(TlsTest, NoRefererFromHttpsToHttp) {
+  testing::TestServer plain;
+  std::string referer = "(not reached)";
+  plain.Routes().Get("/landing", [&](const httplib::Request& req, httplib::Response& res) {
+    referer = req.has_header("Referer") ? req.get_header_value("Referer") : "";
+    res.set_content("plain", "text/plain");
+  });
+  plain.Start();
+  TlsServer server("localhost");
+  ASSERT_TRUE(server.Valid());
+  server.SetPlainTarget(plain.Url("/landing"));
+  Client client(Trusting());
+  const FetchResult r = Get(client, server.Url("127.0.0.1", "/to-plain"));
+  ASSERT_FALSE(r.Err) << ErrText(r);
+  EXPECT_EQ(r.Resp.Body, "plain");
+  EXPECT_EQ(referer, "");
+}
+
+int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+bool Accepts(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return ok;
+}
+
+// nghttpd (Debian's nghttp2-server) offers h2 by ALPN and nothing else.
+TEST(TlsTest, Http2WhenTheServerOffersIt) {
+  const char* nghttpd = "/usr/sbin/nghttpd";
+  if (access(nghttpd, X_OK) != 0) GTEST_SKIP() << "nghttpd is not installed";
+  const auto docs = std::filesystem::temp_directory_path() /
+                    ("sitegauge-h2-" + std::to_string(getpid()));
+  std::filesystem::create_directories(docs);
+  std::ofstream(docs / "page.html") << "<p>over h2</p>";
+  const int port = FreePort();
+  const std::string portText = std::to_string(port);
+  const std::string docsArg = "--htdocs=" + docs.string();
+  const std::string key = kData + "/localhost.key";
+  const std::string cert = kData + "/localhost.pem";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl(nghttpd, nghttpd, "--address=127.0.0.1", docsArg.c_str(), portText.c_str(), key.c_str(),
+          cert.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  bool up = false;
+  while (!(up = Accepts(port)) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+  if (up) {
+    Client client(Trusting());
+    Session session(client);
+    const std::string url = "https://127.0.0.1:" + portText + "/page.html";
+    const FetchResult r = session.Fetch(Req(url));
+    ASSERT_FALSE(r.Err) << ErrText(r);
+    EXPECT_EQ(r.Resp.Proto, "HTTP/2.0");
+    EXPECT_EQ(r.Resp.Status, "200 OK");
+    EXPECT_EQ(r.Resp.Body, "<p>over h2</p>");
+    const FetchResult missing = session.Fetch(Req("https://127.0.0.1:" + portText + "/none"));
+    ASSERT_FALSE(missing.Err) << ErrText(missing);
+    EXPECT_EQ(missing.Resp.Status, "404 Not Found");
+  }
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  std::filesystem::remove_all(docs);
+  EXPECT_TRUE(up) << "nghttpd did not start";
+}
+
+TEST(TlsTest, StalledHandshakeHasItsOwnBound) {
+  Gate gate;
+  RawServer silent([&](int) { gate.Wait(); });
+  ClientOptions o = Trusting();
+  o.TlsHandshakeTimeout = std::chrono::milliseconds(100);
+  Client client(o);
+  const std::string url = "https://127.0.0.1:" + std::to_string(silent.Port()) + "/";
+  const FetchResult r = Get(client, url);
+  gate.Open();
+  EXPECT_EQ(ErrText(r), "Get \"" + url + "\": net/http: TLS handshake timeout");
+}
+
+}  // namespace
+}  // namespace sitegauge::http
