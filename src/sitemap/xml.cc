@@ -145,6 +145,9 @@ PrologEnd SkipProlog(std::string_view data) {
     } else if (rest.starts_with("<!--")) {
       const std::size_t end = data.find("-->", lt + 4);
       if (end == std::string_view::npos) return {.Root = 0, .Err = Error{"unterminated comment"}};
+      if (data.substr(lt + 4, end - lt - 4).find("--") != std::string_view::npos) {
+        return {.Root = 0, .Err = Error{"\"--\" inside a comment"}};
+      }
       pos = end + 3;
     } else if (rest.starts_with("<!")) {
       // A declaration: up to its matching '>', stepping over quoted literals,
@@ -250,6 +253,8 @@ DecodedDocument DecodeSitemapDocument(std::string_view data) {
   auto [root, prologErr] = SkipProlog(data);
   if (prologErr) return fail(std::move(prologErr->Message));
 
+  // Expat reads from the root on and so never sees a DTD: only the predefined
+  // entities and character references exist, and no entity can expand.
   ParserPtr parser = NewParser();
   if (parser == nullptr) return fail("out of memory");
   DecodeState state;

@@ -256,6 +256,7 @@ TEST(DecodeSitemapDocumentTest, WellFormedness) {
        {}},
       {"end tag before the root", "</urlset><urlset></urlset>", false, {}, {}},
       {"unterminated comment before the root", "<!-- <urlset></urlset>", false, {}, {}},
+      {"double hyphen in a comment before the root", "<!-- a -- b --><r><url/></r>", false, {}, {}},
       {"junk after the root ignored",
        "<urlset><url><loc>a</loc></url></urlset><<&junk;</nope>\x01\xFF",
        true,
