@@ -7,9 +7,28 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
 
 namespace sitegauge::testing {
+
+namespace {
+
+// VmHWM of a running process: the peak RSS of the program it now runs. Unlike
+// the rusage of a reaped child it leaves out the memory of the forked copy of
+// this process before exec.
+long HighWaterKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return 0;
+}
+
+}  // namespace
 
 std::string BinaryPath() { return SITEGAUGE_BINARY; }
 
@@ -55,7 +74,9 @@ RunOutcome RunBinary(const std::vector<std::string>& args, std::chrono::millisec
       kill(pid, SIGKILL);
       break;
     }
-    const int ready = poll(fds, 2, static_cast<int>(left.count()));
+    // Short waits, so that the child's own high-water mark can be sampled.
+    const int ready = poll(fds, 2, static_cast<int>(std::min<long>(left.count(), 20)));
+    outcome.PeakRssKb = std::max(outcome.PeakRssKb, HighWaterKb(pid));
     if (ready < 0 && errno == EINTR) continue;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
@@ -76,7 +97,8 @@ RunOutcome RunBinary(const std::vector<std::string>& args, std::chrono::millisec
   rusage usage{};
   while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
-  outcome.PeakRssKb = usage.ru_maxrss;
+  // A run too short to be sampled falls back on the rusage figure.
+  if (outcome.PeakRssKb == 0) outcome.PeakRssKb = usage.ru_maxrss;
   if (!outcome.TimedOut && WIFEXITED(status)) outcome.ExitStatus = WEXITSTATUS(status);
   return outcome;
 }

@@ -13,7 +13,9 @@ struct RunOutcome {
   std::string Stderr;
   int ExitStatus = -1;  // -1 when killed by a signal or by the time limit
   bool TimedOut = false;
-  long PeakRssKb = 0;  // the child's peak resident set size
+  // The child's peak resident set size, sampled while it runs (a growth in its
+  // last 20 ms may be missed).
+  long PeakRssKb = 0;
 };
 
 // Path of the built binary.
