@@ -1,0 +1,484 @@
+#include "crawler/crawler.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "testing/server.h"
+
+namespace sitegauge::crawler {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Key;
+using ::testing::UnorderedElementsAre;
+
+struct Page {
+  int Status = 200;
+  std::string ContentType = "text/html";
+  std::string Body;
+  std::string Location;  // sent as Location when set
+};
+
+// A loopback site whose pages come from a function of the path (a path it
+// answers nullopt for is a 404), counting the requests for each path.
+class Site {
+ public:
+  using Pages = std::function<std::optional<Page>(const std::string& path)>;
+
+  explicit Site(Pages pages) : pages_(std::move(pages)) {
+    // Without it a response written in two parts waits out delayed ACKs.
+    server_.Routes().set_tcp_nodelay(true);
+    server_.Routes().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard lock(mu_);
+        ++hits_[req.path];
+      }
+      std::optional<Page> page = pages_(req.path);
+      if (!page) {
+        res.status = 404;
+        res.set_content("not found", "text/plain");
+        return;
+      }
+      res.status = page->Status;
+      if (!page->Location.empty()) res.set_header("Location", page->Location);
+      res.set_content(page->Body, page->ContentType.c_str());
+    });
+    server_.Start();
+  }
+  explicit Site(std::map<std::string, Page> pages)
+      : Site([pages = std::move(pages)](const std::string& path) -> std::optional<Page> {
+          auto it = pages.find(path);
+          if (it == pages.end()) return std::nullopt;
+          return it->second;
+        }) {}
+
+  [[nodiscard]] std::string Url(std::string_view path = "") const { return server_.Url(path); }
+  [[nodiscard]] int Hits(const std::string& path) const {
+    std::lock_guard lock(mu_);
+    auto it = hits_.find(path);
+    return it == hits_.end() ? 0 : it->second;
+  }
+  [[nodiscard]] std::map<std::string, int> AllHits() const {
+    std::lock_guard lock(mu_);
+    return hits_;
+  }
+  [[nodiscard]] int Requests() const { return server_.RequestCount(); }
+
+ private:
+  const Pages pages_;
+  mutable std::mutex mu_;
+  std::map<std::string, int> hits_;  // protected by mu_
+  testing::TestServer server_;       // last: stops before the members above go
+};
+
+Page page(int status, std::string contentType, std::string body, std::string location = "") {
+  return Page{.Status = status,
+              .ContentType = std::move(contentType),
+              .Body = std::move(body),
+              .Location = std::move(location)};
+}
+Page html(std::string body) { return page(200, "text/html", std::move(body)); }
+
+std::string anchors(const std::vector<std::string>& hrefs) {
+  std::string body = "<!doctype html><html><body>\n";
+  for (const std::string& h : hrefs) body += "<a href=\"" + h + "\">x</a>\n";
+  return body + "</body></html>\n";
+}
+
+// The crawl's results as texts, for comparisons that name URLs.
+struct Texts {
+  std::vector<std::string> Visited;  // in visit order
+  std::map<std::string, std::string> Errors;
+  std::map<std::string, std::vector<std::string>> Outlinks;
+};
+
+Texts texts(const CrawlResult& r) {
+  Texts t;
+  for (UrlId id : r.Visited) t.Visited.push_back(r.Urls.Text(id));
+  for (const auto& [id, err] : r.Errors) t.Errors[r.Urls.Text(id)] = err.Message;
+  for (const auto& [page, links] : r.Outlinks) {
+    auto& out = t.Outlinks[r.Urls.Text(page)];
+    for (UrlId l : links) out.push_back(r.Urls.Text(l));
+  }
+  return t;
+}
+
+// Records every callback, in the order they came.
+struct Calls {
+  std::mutex mu;
+  std::vector<std::string> events;  // "visited URL" / "error URL"
+  std::int64_t maxPending = -1;
+  std::int64_t minPending = 1 << 30;
+  std::set<const std::string*> texts;  // the addresses callbacks were handed
+
+  void note(const std::string& what, const std::string& url, std::int64_t pending) {
+    std::lock_guard lock(mu);
+    events.push_back(what + " " + url);
+    maxPending = std::max(maxPending, pending);
+    minPending = std::min(minPending, pending);
+    texts.insert(&url);
+  }
+  VisitedCallback visited() {
+    return [this](const std::string& url, std::int64_t, std::int64_t pending) {
+      note("visited", url, pending);
+    };
+  }
+  ErrorCallback error() {
+    return [this](const std::string& url, const Error&, std::int64_t pending) {
+      note("error", url, pending);
+    };
+  }
+  int count(const std::string& what) {
+    std::lock_guard lock(mu);
+    return static_cast<int>(std::ranges::count_if(
+        events, [&](const std::string& e) { return e.starts_with(what + " "); }));
+  }
+};
+
+class CrawlTest : public ::testing::Test {
+ protected:
+  CrawlResult crawl(const std::string& start, std::int64_t maxDepth, int concurrency = 4,
+                    bool sameHostOnly = true, Calls* calls = nullptr) {
+    VisitedCallback onVisited = calls ? calls->visited() : VisitedCallback();
+    ErrorCallback onError = calls ? calls->error() : ErrorCallback();
+    return Crawl(std::stop_token(), start, maxDepth, concurrency, sameHostOnly, client_,
+                 "sitegauge-test", onVisited, onError);
+  }
+
+  static http::ClientOptions clientOptions() {
+    http::ClientOptions options;
+    options.Timeout = std::chrono::seconds(10);
+    return options;
+  }
+
+  http::Client client_{clientOptions()};
+};
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+  std::ranges::sort(v);
+  return v;
+}
+
+TEST_F(CrawlTest, DepthZeroOrBelowFetchesOnlyTheStartPageButRecordsItsLinks) {
+  Site site(std::map<std::string, Page>{
+      {"/", html(anchors({"/a", "b", "https://elsewhere.example"}))},
+      {"/a", html(anchors({"/c"}))},
+  });
+  for (std::int64_t depth : {0, -1, -100}) {
+    SCOPED_TRACE("maxDepth " + std::to_string(depth));
+    const int before = site.Requests();
+    Texts t = texts(crawl(site.Url("/"), depth));
+    EXPECT_THAT(t.Visited, ElementsAre(site.Url("/")));
+    EXPECT_THAT(t.Errors, IsEmpty());
+    EXPECT_THAT(t.Outlinks[site.Url("/")],
+                ElementsAre(site.Url("/a"), site.Url("/b"), "https://elsewhere.example/."));
+    EXPECT_EQ(t.Outlinks.size(), 1u);
+    EXPECT_EQ(site.Requests() - before, 1);
+  }
+}
+
+TEST_F(CrawlTest, FailingStartURLIsVisitedAndRecordedAsError) {
+  std::string refused;
+  {
+    testing::TestServer gone;
+    gone.Start();
+    refused = gone.Url("/");
+  }
+  for (const std::string& start : {refused, std::string("http://[::1/")}) {
+    SCOPED_TRACE(start);
+    Calls calls;
+    CrawlResult r = crawl(start, 2, 2, true, &calls);
+    Texts t = texts(r);
+    EXPECT_THAT(t.Visited, ElementsAre(start));
+    ASSERT_EQ(t.Errors.size(), 1u);
+    EXPECT_TRUE(t.Errors.begin()->second.starts_with("Get ")) << t.Errors.begin()->second;
+    EXPECT_EQ(t.Errors.begin()->first, start);
+    EXPECT_THAT(t.Outlinks, IsEmpty());
+    EXPECT_THAT(calls.events, ElementsAre("visited " + start, "error " + start));
+  }
+}
+
+TEST_F(CrawlTest, OnlyOKResponsesWithAnHTMLTypeAreParsed) {
+  const std::string body = anchors({"/linked"});
+  struct Case {
+    const char* label;
+    int status;
+    std::string contentType;
+    bool parsed;
+  };
+  const std::vector<Case> cases = {
+      {"html", 200, "text/html", true},
+      {"html with charset", 200, "text/html; charset=utf-8", true},
+      {"not found", 404, "text/html", false},
+      {"server error", 500, "text/html", false},
+      {"created", 201, "text/html", false},
+      {"json", 200, "application/json", false},
+      {"upper-case type", 200, "TEXT/HTML", false},
+      {"xhtml", 200, "application/xhtml+xml", false},
+      {"empty type", 200, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Site site(std::map<std::string, Page>{
+        {"/", page(c.status, c.contentType, body)},
+        {"/linked", html("")},
+    });
+    Texts t = texts(crawl(site.Url("/"), 3));
+    EXPECT_THAT(t.Errors, IsEmpty());
+    if (c.parsed) {
+      EXPECT_THAT(t.Visited, ElementsAre(site.Url("/"), site.Url("/linked")));
+      EXPECT_THAT(t.Outlinks[site.Url("/")], ElementsAre(site.Url("/linked")));
+    } else {
+      EXPECT_THAT(t.Visited, ElementsAre(site.Url("/")));
+      EXPECT_THAT(t.Outlinks, IsEmpty());
+    }
+  }
+}
+
+TEST_F(CrawlTest, LinksAfterARedirectResolveAgainstTheStartURLText) {
+  Site site(std::map<std::string, Page>{
+      {"/dir/start", page(302, "text/html", "", "/other/final")},
+      {"/other/final", html(anchors({"page", "/other/final"}))},
+      {"/dir/page", html("")},
+  });
+  const std::string start = site.Url("/dir/start");
+  Texts t = texts(crawl(start, 1));
+  EXPECT_THAT(t.Visited, UnorderedElementsAre(start, site.Url("/dir/page"), site.Url("/other/final")));
+  EXPECT_THAT(t.Outlinks[start], ElementsAre(site.Url("/dir/page"), site.Url("/other/final")));
+  EXPECT_EQ(site.Hits("/other/page"), 0);
+  EXPECT_EQ(site.Hits("/dir/start"), 1);
+}
+
+TEST_F(CrawlTest, SelfAndRepeatedLinksAreListedOnceAndFetchedOnce) {
+  Site site(std::map<std::string, Page>{
+      {"/", html(anchors({"/", "/a", "/a", "/a#top", "./a", "/a/", "/"}))},
+      {"/a", html(anchors({"/a", "/", "/a"}))},
+  });
+  Texts t = texts(crawl(site.Url("/"), 5));
+  EXPECT_THAT(t.Visited, ElementsAre(site.Url("/"), site.Url("/a")));
+  EXPECT_THAT(t.Outlinks[site.Url("/")], ElementsAre(site.Url("/"), site.Url("/a")));
+  EXPECT_THAT(t.Outlinks[site.Url("/a")], ElementsAre(site.Url("/a"), site.Url("/")));
+  EXPECT_THAT(site.AllHits(), ElementsAre(std::pair("/", 1), std::pair("/a", 1)));
+}
+
+TEST_F(CrawlTest, AURLLinkedFromManyPagesIsFetchedOnceAndListedByEach) {
+  std::vector<std::string> pages;
+  for (int i = 0; i < 40; ++i) pages.push_back("/p" + std::to_string(i));
+  Site site([&](const std::string& path) -> std::optional<Page> {
+    if (path == "/") return html(anchors(pages));
+    if (path == "/shared") return html(anchors({"/"}));
+    return html(anchors({"/shared", "/shared"}));
+  });
+  Texts t = texts(crawl(site.Url("/"), 3, 8));
+  EXPECT_EQ(t.Visited.size(), 42u);
+  for (const std::string& p : pages) {
+    EXPECT_THAT(t.Outlinks[site.Url(p)], ElementsAre(site.Url("/shared"))) << p;
+    EXPECT_EQ(site.Hits(p), 1) << p;
+  }
+  EXPECT_EQ(site.Hits("/shared"), 1);
+  EXPECT_EQ(site.Hits("/"), 1);
+}
+
+TEST_F(CrawlTest, SameHostOnlyKeepsTheCrawlOnTheStartHostAndPort) {
+  Site other(std::map<std::string, Page>{{"/x", html(anchors({"/y"}))}, {"/y", html("")}});
+  const std::string away = other.Url("/x");
+  Site site(std::map<std::string, Page>{
+      {"/", html(anchors({away, "/local"}))},
+      {"/local", html("")},
+  });
+  {
+    Texts t = texts(crawl(site.Url("/"), 3, 2, true));
+    EXPECT_THAT(t.Visited, ElementsAre(site.Url("/"), site.Url("/local")));
+    EXPECT_THAT(t.Outlinks[site.Url("/")], ElementsAre(away, site.Url("/local")));
+    EXPECT_EQ(other.Requests(), 0);
+  }
+  {
+    Texts t = texts(crawl(site.Url("/"), 3, 2, false));
+    EXPECT_THAT(t.Visited, UnorderedElementsAre(site.Url("/"), site.Url("/local"), away,
+                                                other.Url("/y")));
+    EXPECT_THAT(t.Outlinks[away], ElementsAre(other.Url("/y")));
+    EXPECT_EQ(other.Hits("/x"), 1);
+    EXPECT_EQ(other.Hits("/y"), 1);
+  }
+}
+
+TEST_F(CrawlTest, LinksOnTheDeepestPagesAreRecordedButNotQueued) {
+  Site site(std::map<std::string, Page>{
+      {"/", html(anchors({"/1"}))},
+      {"/1", html(anchors({"/2"}))},
+      {"/2", html(anchors({"/3", "/"}))},
+      {"/3", html("")},
+  });
+  Texts t = texts(crawl(site.Url("/"), 2));
+  EXPECT_THAT(t.Visited, ElementsAre(site.Url("/"), site.Url("/1"), site.Url("/2")));
+  EXPECT_THAT(t.Outlinks[site.Url("/2")], ElementsAre(site.Url("/3"), site.Url("/")));
+  EXPECT_EQ(site.Hits("/3"), 0);
+}
+
+TEST_F(CrawlTest, ABaseElementPlaysNoPart) {
+  Site site(std::map<std::string, Page>{
+      {"/dir/page",
+       html("<html><head><base href=\"/elsewhere/\"></head><body><a href=\"next\">n</a>"
+            "</body></html>")},
+      {"/dir/next", html("")},
+  });
+  Texts t = texts(crawl(site.Url("/dir/page"), 1));
+  EXPECT_THAT(t.Outlinks[site.Url("/dir/page")], ElementsAre(site.Url("/dir/next")));
+  EXPECT_THAT(t.Visited, ElementsAre(site.Url("/dir/page"), site.Url("/dir/next")));
+}
+
+TEST_F(CrawlTest, VisitsInBreadthFirstOrderWhenLinksOverflowTheQueue) {
+  // With one worker the queue holds two tasks; the start page's ten links and
+  // each child's link must still come out first-in-first-out.
+  Site site([](const std::string& path) -> std::optional<Page> {
+    if (path == "/") {
+      std::vector<std::string> links;
+      for (int i = 0; i < 10; ++i) links.push_back("/p" + std::to_string(i));
+      return html(anchors(links));
+    }
+    if (path.starts_with("/p")) return html(anchors({"/q" + path.substr(2), "/"}));
+    return html("");
+  });
+  Texts t = texts(crawl(site.Url("/"), 2, 1));
+  std::vector<std::string> want = {site.Url("/")};
+  for (int i = 0; i < 10; ++i) want.push_back(site.Url("/p" + std::to_string(i)));
+  for (int i = 0; i < 10; ++i) want.push_back(site.Url("/q" + std::to_string(i)));
+  EXPECT_EQ(t.Visited, want);
+}
+
+TEST_F(CrawlTest, PagesWithAThousandLinksEachDoNotStallTheCrawl) {
+  // The start page and twenty hub pages carry a thousand links each, far more
+  // than the queue holds (two or four tasks), into a pool of two thousand
+  // leaves; depth 2 reaches every leaf. The leaves carry two links each, so
+  // the test stays fast under the sanitizers.
+  constexpr int kHubs = 20;
+  constexpr int kLeaves = 2000;
+  constexpr int kLinks = 1000;
+  auto leaf = [](int i) { return "/l/" + std::to_string(i % kLeaves); };
+  auto links = [](const std::vector<std::string>& hrefs) {
+    std::string body = "<html><body>";
+    for (const std::string& h : hrefs) body += "<a href=\"" + h + "\">x</a>";
+    return body + "</body></html>";
+  };
+  std::vector<std::string> start;
+  for (int k = 0; k < kLinks; ++k) {
+    start.push_back(k % 50 == 0 ? "/h/" + std::to_string(k / 50) : leaf(k));
+  }
+  const std::string startPage = links(start);
+  Site site([&](const std::string& path) -> std::optional<Page> {
+    if (path == "/") return html(startPage);
+    if (path.starts_with("/h/")) {
+      const int hub = std::stoi(path.substr(3));
+      std::vector<std::string> hrefs;
+      for (int k = 0; k < kLinks; ++k) hrefs.push_back(leaf(hub * 100 + k));
+      return html(links(hrefs));
+    }
+    if (path.starts_with("/l/")) return html(links({"/", leaf(std::stoi(path.substr(3)) + 1)}));
+    return std::nullopt;
+  });
+  std::vector<std::string> want = {site.Url("/")};
+  for (int i = 0; i < kHubs; ++i) want.push_back(site.Url("/h/" + std::to_string(i)));
+  for (int i = 0; i < kLeaves; ++i) want.push_back(site.Url(leaf(i)));
+  want = sorted(want);
+  for (int concurrency : {1, 2}) {
+    SCOPED_TRACE("concurrency " + std::to_string(concurrency));
+    const int before = site.Requests();
+    Calls calls;
+    CrawlResult r = crawl(site.Url("/"), 2, concurrency, true, &calls);
+    Texts t = texts(r);
+    EXPECT_EQ(sorted(t.Visited), want);
+    EXPECT_EQ(site.Requests() - before, static_cast<int>(want.size()));
+    EXPECT_THAT(t.Errors, IsEmpty());
+    EXPECT_EQ(t.Outlinks.size(), want.size());
+    EXPECT_EQ(t.Outlinks[site.Url("/h/3")].size(), static_cast<std::size_t>(kLinks));
+    EXPECT_GE(calls.minPending, 0);
+    EXPECT_LE(calls.maxPending, 2 * concurrency);
+  }
+}
+
+TEST_F(CrawlTest, CallbacksComeOncePerVisitAndErrorWithTheInternedText) {
+  std::string refused;
+  {
+    testing::TestServer gone;
+    gone.Start();
+    refused = gone.Url("/");
+  }
+  Site site(std::map<std::string, Page>{
+      {"/", html(anchors({"/a", "/b", refused, refused + "x", "/missing"}))},
+      {"/a", html(anchors({"/b", refused}))},
+      {"/b", page(200, "application/json", "{}")},
+  });
+  Calls calls;
+  CrawlResult r = crawl(site.Url("/"), 3, 3, false, &calls);
+  Texts t = texts(r);
+  EXPECT_EQ(calls.count("visited"), static_cast<int>(r.Visited.size()));
+  EXPECT_EQ(calls.count("error"), static_cast<int>(r.Errors.size()));
+  EXPECT_EQ(r.Visited.size(), 6u);
+  EXPECT_THAT(t.Errors, ElementsAre(Key(refused), Key(refused + "x")));
+  // Each URL's visited callback comes before its error callback.
+  for (const auto& [url, message] : t.Errors) {
+    auto v = std::ranges::find(calls.events, "visited " + url);
+    auto e = std::ranges::find(calls.events, "error " + url);
+    EXPECT_LT(v, e) << url;
+  }
+  // The callbacks' texts are the result's own, so they outlive the crawl.
+  std::set<const std::string*> interned;
+  for (UrlId id : r.Visited) interned.insert(&r.Urls.Text(id));
+  EXPECT_EQ(calls.texts, interned);
+  EXPECT_GE(calls.minPending, 0);
+  EXPECT_LE(calls.maxPending, 6);
+}
+
+TEST_F(CrawlTest, ReadsAtMostTheBoundOfOnePageBody) {
+  std::string body = "<html><body><a href=\"/early\">e</a><p>";
+  body.append(kMaxPageBytes, 'x');
+  body += "</p><a href=\"/late\">l</a></body></html>";
+  Site site(std::map<std::string, Page>{{"/", html(body)}, {"/early", html("")}});
+  Texts t = texts(crawl(site.Url("/"), 0));
+  EXPECT_THAT(t.Outlinks[site.Url("/")], ElementsAre(site.Url("/early")));
+  EXPECT_THAT(t.Errors, IsEmpty());
+}
+
+TEST_F(CrawlTest, FinishesOnceTheContextHasEnded) {
+  Site site([](const std::string& path) -> std::optional<Page> {
+    // An endless site: every page links to twenty new ones.
+    std::vector<std::string> links;
+    for (int i = 0; i < 20; ++i) links.push_back(path + "/" + std::to_string(i));
+    return html(anchors(links));
+  });
+  {
+    std::stop_source stop;
+    stop.request_stop();
+    CrawlResult r = Crawl(stop.get_token(), site.Url("/s"), 100, 3, true, client_, "", {}, {});
+    EXPECT_THAT(r.Visited, IsEmpty());
+    EXPECT_EQ(site.Requests(), 0);
+  }
+  {
+    std::stop_source stop;
+    std::atomic<int> visits{0};
+    VisitedCallback onVisited = [&](const std::string&, std::int64_t, std::int64_t) {
+      if (visits.fetch_add(1) + 1 == 50) stop.request_stop();
+    };
+    CrawlResult r =
+        Crawl(stop.get_token(), site.Url("/s"), 100, 3, true, client_, "", onVisited, {});
+    // Workers already past the check may visit one more task each.
+    EXPECT_GE(r.Visited.size(), 50u);
+    EXPECT_LE(r.Visited.size(), 53u);
+  }
+}
+
+}  // namespace
+}  // namespace sitegauge::crawler
