@@ -41,20 +41,28 @@ const Flag* findFlag(std::string_view name) {
 
 std::string_view zeroText(Kind kind) {
   switch (kind) {
-    case Kind::kString: return "";
-    case Kind::kInt: return "0";
-    case Kind::kDuration: return "0s";
-    case Kind::kBool: return "false";
+    case Kind::kString:
+      return "";
+    case Kind::kInt:
+      return "0";
+    case Kind::kDuration:
+      return "0s";
+    case Kind::kBool:
+      return "false";
   }
   return "";
 }
 
 std::string_view typeWord(Kind kind) {
   switch (kind) {
-    case Kind::kString: return "string";
-    case Kind::kInt: return "int";
-    case Kind::kDuration: return "duration";
-    case Kind::kBool: return "";
+    case Kind::kString:
+      return "string";
+    case Kind::kInt:
+      return "int";
+    case Kind::kDuration:
+      return "duration";
+    case Kind::kBool:
+      return "";
   }
   return "";
 }
@@ -315,16 +323,14 @@ DurationResult ParseDuration(std::string_view s) {
     v *= unit;
     if (f > 0) {
       // double keeps fractions of an hour exact to the nanosecond.
-      v += static_cast<std::uint64_t>(static_cast<double>(f) *
-                                      (static_cast<double>(unit) / scale));
+      v += static_cast<std::uint64_t>(static_cast<double>(f) * (static_cast<double>(unit) / scale));
       if (v > kTwo63) return bad;
     }
     d += v;
     if (d > kTwo63) return bad;
   }
   if (neg) {
-    const std::int64_t value =
-        d == kTwo63 ? INT64_MIN : -static_cast<std::int64_t>(d);
+    const std::int64_t value = d == kTwo63 ? INT64_MIN : -static_cast<std::int64_t>(d);
     return {std::chrono::nanoseconds(value), std::nullopt};
   }
   if (d > kTwo63 - 1) return bad;
@@ -361,13 +367,27 @@ std::string Quote(std::string_view s) {
       continue;
     }
     switch (r) {
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
+      case '\a':
+        out += "\\a";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\v':
+        out += "\\v";
+        break;
       default:
         if (r < ' ' || r == 0x7F) {
           out += "\\x";
@@ -425,8 +445,8 @@ ParseResult ParseFlags(const std::vector<std::string>& args) {
       }
       const std::optional<bool> b = ParseBool(*value);
       if (!b) {
-        return fail("invalid boolean value " + Quote(*value) + " for -" + std::string(name) +
-                    ": " + kParseError);
+        return fail("invalid boolean value " + Quote(*value) + " for -" + std::string(name) + ": " +
+                    kParseError);
       }
       setBool(result.Opts, name, *b);
       continue;

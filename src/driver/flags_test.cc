@@ -25,7 +25,9 @@ struct Want {
 };
 
 Want opts(std::function<void(Options&)> change) { return {std::move(change), false, ""}; }
-Want defaults() { return opts([](Options&) {}); }
+Want defaults() {
+  return opts([](Options&) {});
+}
 Want help() { return {nullptr, true, ""}; }
 Want fails(std::string message) { return {nullptr, false, std::move(message)}; }
 
@@ -40,8 +42,8 @@ std::string describe(const ParseResult& r) {
   if (r.Err) return "error: " + r.Err->Message;
   const Options& o = r.Opts;
   return "target=" + o.Target + " concurrency=" + std::to_string(o.Concurrency) +
-         " timeout=" + std::to_string(o.Timeout.count()) + "ns max-depth=" +
-         std::to_string(o.MaxDepth) + " user-agent=" + o.UserAgent +
+         " timeout=" + std::to_string(o.Timeout.count()) +
+         "ns max-depth=" + std::to_string(o.MaxDepth) + " user-agent=" + o.UserAgent +
          " same-host-only=" + std::to_string(o.SameHostOnly) + " output=" + o.Output +
          " quiet=" + std::to_string(o.Quiet);
 }
@@ -66,14 +68,17 @@ TEST(ParseFlagsTest, Syntax) {
       {"no arguments", {}, defaults()},
       {"one dash", {"-target", "http://a/"}, opts([](Options& o) { o.Target = "http://a/"; })},
       {"two dashes", {"--target", "http://a/"}, opts([](Options& o) { o.Target = "http://a/"; })},
-      {"value after =", {"-target=http://a/?x=1"},
-       opts([](Options& o) { o.Target = "http://a/?x=1"; })},
+      {"value after =", {"-target=http://a/?x=1"}, opts([](Options& o) {
+         o.Target = "http://a/?x=1";
+       })},
       {"empty value after =", {"-target=", "-quiet"}, opts([](Options& o) { o.Quiet = true; })},
-      {"next argument taken even with a dash", {"-user-agent", "-quiet"},
-       opts([](Options& o) { o.UserAgent = "-quiet"; })},
+      {"next argument taken even with a dash", {"-user-agent", "-quiet"}, opts([](Options& o) {
+         o.UserAgent = "-quiet";
+       })},
       {"empty user agent", {"-user-agent", ""}, opts([](Options& o) { o.UserAgent = ""; })},
-      {"later value wins", {"-max-depth", "1", "--max-depth=5"},
-       opts([](Options& o) { o.MaxDepth = 5; })},
+      {"later value wins", {"-max-depth", "1", "--max-depth=5"}, opts([](Options& o) {
+         o.MaxDepth = 5;
+       })},
       {"every option",
        {"-target", "t", "-concurrency", "3", "-timeout", "1s", "-max-depth", "-1", "-user-agent",
         "ua", "-same-host-only=false", "-output", "json", "-quiet"},
@@ -91,11 +96,13 @@ TEST(ParseFlagsTest, Syntax) {
       {"-- stops and is dropped", {"--", "-quiet"}, defaults()},
       {"-- after an option", {"-quiet", "--", "-bogus"}, opts([](Options& o) { o.Quiet = true; })},
       {"stops at a non-option", {"http://a/", "-target", "x"}, defaults()},
-      {"target word quiet", {"-target", "http://a/", "word", "-quiet"},
-       opts([](Options& o) { o.Target = "http://a/"; })},
+      {"target word quiet", {"-target", "http://a/", "word", "-quiet"}, opts([](Options& o) {
+         o.Target = "http://a/";
+       })},
       {"stops at a lone dash", {"-", "-quiet"}, defaults()},
       {"bad options after the stop are ignored", {"x", "---y", "-nope"}, defaults()},
-      {"bool never takes the next argument", {"-same-host-only", "false", "-target", "x"},
+      {"bool never takes the next argument",
+       {"-same-host-only", "false", "-target", "x"},
        defaults()},
       {"bool alone is true", {"-same-host-only=false", "-same-host-only"}, defaults()},
       {"-h", {"-h"}, help()},
@@ -104,7 +111,8 @@ TEST(ParseFlagsTest, Syntax) {
       {"--help with a value", {"--help=no"}, help()},
       {"-h with an empty value", {"-h="}, help()},
       {"help after options", {"-quiet", "-help", "-bogus"}, help()},
-      {"first error wins over a later help", {"-bogus", "-h"},
+      {"first error wins over a later help",
+       {"-bogus", "-h"},
        fails("flag provided but not defined: -bogus")},
       {"undefined", {"-depth", "3"}, fails("flag provided but not defined: -depth")},
       {"undefined with =", {"--depth=3"}, fails("flag provided but not defined: -depth")},
@@ -114,29 +122,43 @@ TEST(ParseFlagsTest, Syntax) {
       {"name begins with =", {"-=x"}, fails("bad flag syntax: -=x")},
       {"two dashes then =", {"--=x"}, fails("bad flag syntax: --=x")},
       {"= further in the name", {"-a=b=c"}, fails("flag provided but not defined: -a")},
-      {"last option missing its value", {"-quiet", "-target"},
+      {"last option missing its value",
+       {"-quiet", "-target"},
        fails("flag needs an argument: -target")},
       {"duration missing its value", {"--timeout"}, fails("flag needs an argument: -timeout")},
-      {"bad boolean", {"-quiet=yes"}, fails("invalid boolean value \"yes\" for -quiet: parse error")},
+      {"bad boolean",
+       {"-quiet=yes"},
+       fails("invalid boolean value \"yes\" for -quiet: parse error")},
       {"empty boolean", {"-quiet="}, fails("invalid boolean value \"\" for -quiet: parse error")},
-      {"bad integer", {"-concurrency", "abc"},
+      {"bad integer",
+       {"-concurrency", "abc"},
        fails("invalid value \"abc\" for flag -concurrency: parse error")},
-      {"integer out of range", {"-max-depth=9223372036854775808"},
+      {"integer out of range",
+       {"-max-depth=9223372036854775808"},
        fails("invalid value \"9223372036854775808\" for flag -max-depth: value out of range")},
-      {"duration without unit", {"-timeout", "10"},
+      {"duration without unit",
+       {"-timeout", "10"},
        fails("invalid value \"10\" for flag -timeout: parse error")},
-      {"concurrency 0", {"-concurrency", "0"},
+      {"concurrency 0",
+       {"-concurrency", "0"},
        fails("invalid value \"0\" for flag -concurrency: must be at least 1")},
-      {"concurrency -1", {"-concurrency=-1"},
+      {"concurrency -1",
+       {"-concurrency=-1"},
        fails("invalid value \"-1\" for flag -concurrency: must be at least 1")},
-      {"concurrency refused as typed", {"-concurrency", "-0x0_1"},
+      {"concurrency refused as typed",
+       {"-concurrency", "-0x0_1"},
        fails("invalid value \"-0x0_1\" for flag -concurrency: must be at least 1")},
-      {"refused concurrency is final", {"-concurrency", "0", "-concurrency", "4"},
+      {"refused concurrency is final",
+       {"-concurrency", "0", "-concurrency", "4"},
        fails("invalid value \"0\" for flag -concurrency: must be at least 1")},
-      {"max-depth may be negative", {"-max-depth", "-1"}, opts([](Options& o) { o.MaxDepth = -1; })},
-      {"concurrency 010 is eight", {"-concurrency", "010"},
-       opts([](Options& o) { o.Concurrency = 8; })},
-      {"value quoted with escapes", {"-max-depth", "a\"b\\c\n\x01\xff"},
+      {"max-depth may be negative", {"-max-depth", "-1"}, opts([](Options& o) {
+         o.MaxDepth = -1;
+       })},
+      {"concurrency 010 is eight", {"-concurrency", "010"}, opts([](Options& o) {
+         o.Concurrency = 8;
+       })},
+      {"value quoted with escapes",
+       {"-max-depth", "a\"b\\c\n\x01\xff"},
        fails("invalid value \"a\\\"b\\\\c\\n\\x01\\xff\" for flag -max-depth: parse error")},
       {"timeout 0 is no limit", {"-timeout", "0"}, opts([](Options& o) { o.Timeout = {}; })},
   });
@@ -144,7 +166,8 @@ TEST(ParseFlagsTest, Syntax) {
 
 TEST(ParseFlagsTest, BooleanForms) {
   for (const char* t : {"1", "t", "T", "TRUE", "true", "True"}) {
-    const ParseResult r = ParseFlags({"-same-host-only=false", std::string("-same-host-only=") + t});
+    const ParseResult r =
+        ParseFlags({"-same-host-only=false", std::string("-same-host-only=") + t});
     EXPECT_FALSE(r.Err) << t;
     EXPECT_TRUE(r.Opts.SameHostOnly) << t;
   }
@@ -309,11 +332,11 @@ TEST(QuoteTest, Table) {
       {"\u0085", R"("\u0085")"},
       {"\U000E0001", R"("\U000e0001")"},
       {"\xff", R"("\xff")"},
-      {"\xc3", R"("\xc3")"},                     // cut short
-      {"\xc0\xaf", R"("\xc0\xaf")"},             // overlong
-      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},     // surrogate
+      {"\xc3", R"("\xc3")"},                          // cut short
+      {"\xc0\xaf", R"("\xc0\xaf")"},                  // overlong
+      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},          // surrogate
       {"\xf4\x90\x80\x80", R"("\xf4\x90\x80\x80")"},  // beyond U+10FFFF
-      {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},      // U+FFFD itself is printable
+      {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},           // U+FFFD itself is printable
   };
   for (const Row& row : rows) EXPECT_EQ(Quote(row.In), row.Want) << row.In;
 }

@@ -1,10 +1,9 @@
 #include "driver/progress.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
@@ -114,8 +113,9 @@ TEST(ProgressLineTest, ShowsTheValuesAsTheyChange) {
   values.urlsErrored = 9000000000;
   values.pendingTasks = -1;
   values.currentURL = &second;
-  const std::string line2 = "\rURLs visited: 0 | Errors: 9000000000 | Pending: -1 | Current: " +
-                            second.substr(0, 89) + "\u2026";
+  const std::string line2 =
+      "\rURLs visited: 0 | Errors: 9000000000 | Pending: -1 | Current: " + second.substr(0, 89) +
+      "\u2026";
   ASSERT_NE(capture.ReadUntil(line2).find(line2), std::string::npos) << capture.Drain();
   progress.Stop();
 

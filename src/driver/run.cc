@@ -84,8 +84,8 @@ int Run(const std::vector<std::string>& argv, const Output& out, const Output& e
   const int concurrency = workerCount(o.Concurrency);
 
   // Crawl phase. The callbacks take no lock and never wait.
-  const crawler::VisitedCallback visitedCallback = [&progress](const std::string& u,
-                                                               std::int64_t, std::int64_t pending) {
+  const crawler::VisitedCallback visitedCallback = [&progress](const std::string& u, std::int64_t,
+                                                               std::int64_t pending) {
     progress.urlsVisited.fetch_add(1, std::memory_order_relaxed);
     progress.pendingTasks.store(pending, std::memory_order_relaxed);
     progress.currentURL.store(&u, std::memory_order_release);
@@ -96,8 +96,8 @@ int Run(const std::vector<std::string>& argv, const Output& out, const Output& e
     progress.pendingTasks.store(pending, std::memory_order_relaxed);
     progress.currentURL.store(&u, std::memory_order_release);
   };
-  crawl = crawler::Crawl(ctx, target, o.MaxDepth, concurrency, o.SameHostOnly, client,
-                         o.UserAgent, visitedCallback, errorCallback);
+  crawl = crawler::Crawl(ctx, target, o.MaxDepth, concurrency, o.SameHostOnly, client, o.UserAgent,
+                         visitedCallback, errorCallback);
   if (!o.Quiet) {
     err.Write(Format("\rCrawl complete! URLs visited: %lld | Errors: %lld\n",
                      ll(progress.urlsVisited.load()), ll(progress.urlsErrored.load())));

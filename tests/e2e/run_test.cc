@@ -44,10 +44,16 @@ class Site {
       res.set_content(
           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
           "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">"
-          "<url><loc>" + Url("/") + "</loc></url>"
-          "<url><loc>" + Url("/a") + "</loc></url>"
-          "<url><loc>" + Url("/x") + "</loc></url>"
-          "</urlset>",
+          "<url><loc>" +
+              Url("/") +
+              "</loc></url>"
+              "<url><loc>" +
+              Url("/a") +
+              "</loc></url>"
+              "<url><loc>" +
+              Url("/x") +
+              "</loc></url>"
+              "</urlset>",
           "application/xml");
     });
     server_.Start();
@@ -65,26 +71,26 @@ class Site {
 
  private:
   void page(const std::string& path, const std::string& body) {
-    server_.Routes().Get(path, [this, path, body](const httplib::Request& req,
-                                                  httplib::Response& res) {
-      {
-        std::lock_guard lock(mu_);
-        userAgents_.push_back(req.has_header("User-Agent") ? req.get_header_value("User-Agent")
-                                                           : "<none>");
-      }
-      if (req.method == "HEAD") {
-        std::this_thread::sleep_for(delays_.Head);
-      } else {
-        std::this_thread::sleep_for(path == "/c" ? delays_.LastPageGet : delays_.Get);
-      }
-      res.set_content("<html><body>" + body + "</body></html>", "text/html");
-    });
+    server_.Routes().Get(
+        path, [this, path, body](const httplib::Request& req, httplib::Response& res) {
+          {
+            std::lock_guard lock(mu_);
+            userAgents_.push_back(req.has_header("User-Agent") ? req.get_header_value("User-Agent")
+                                                               : "<none>");
+          }
+          if (req.method == "HEAD") {
+            std::this_thread::sleep_for(delays_.Head);
+          } else {
+            std::this_thread::sleep_for(path == "/c" ? delays_.LastPageGet : delays_.Get);
+          }
+          res.set_content("<html><body>" + body + "</body></html>", "text/html");
+        });
   }
 
   const Delays delays_;
   mutable std::mutex mu_;
   std::vector<std::string> userAgents_;  // protected by mu_
-  TestServer server_;  // last: stopped before what its handlers touch goes away
+  TestServer server_;                    // last: stopped before what its handlers touch goes away
 };
 
 // One piece of standard error: a fixed message, or a progress line.
@@ -117,9 +123,8 @@ std::optional<std::vector<Piece>> splitStderr(const std::string& s,
                                               const std::vector<std::string>& messages,
                                               std::vector<std::string> urls, std::string* why) {
   urls.push_back("");
-  std::ranges::sort(urls, [](const std::string& a, const std::string& b) {
-    return a.size() > b.size();
-  });
+  std::ranges::sort(urls,
+                    [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   auto messageAt = [&](std::size_t at) -> const std::string* {
     for (const std::string& m : messages) {
       if (s.compare(at, m.size(), m) == 0) return &m;
@@ -172,11 +177,12 @@ std::vector<std::string> messagesOnly(const std::vector<Piece>& pieces) {
   return out;
 }
 
-std::string summary(const std::string& target, int crawled, int sitemap, int checked,
-                    int missing, int notCrawled) {
+std::string summary(const std::string& target, int crawled, int sitemap, int checked, int missing,
+                    int notCrawled) {
   return "Target: " + target + "\n\nCrawled URLs: " + std::to_string(crawled) +
-         "\nSitemap URLs: " + std::to_string(sitemap) + "\nLinks checked: " +
-         std::to_string(checked) + "\nMissing in sitemap: " + std::to_string(missing) +
+         "\nSitemap URLs: " + std::to_string(sitemap) +
+         "\nLinks checked: " + std::to_string(checked) +
+         "\nMissing in sitemap: " + std::to_string(missing) +
          "\nIn sitemap not crawled: " + std::to_string(notCrawled) + "\n\n";
 }
 
@@ -202,7 +208,8 @@ TEST(RunTest, QuietPrintsThePhaseMessagesOnly) {
     EXPECT_EQ(r.Stderr, "Starting crawl of " + target + " (depth: " + c.Depth +
                             ")...\n"
                             "Fetching sitemap...\n"
-                            "Checking " + std::to_string(c.Checked) +
+                            "Checking " +
+                            std::to_string(c.Checked) +
                             " links...\n"
                             "Building report...\n")
         << c.Label;
