@@ -273,6 +273,7 @@ void PrintFigures() {
   std::string json = ToJson(r);
   const long rssJson = PeakRssKiB();
   const std::size_t size = json.size();
+  const std::size_t reserved = json.capacity();
   json = std::string();
 
   const double build = BestSeconds(5, [&] {
@@ -339,7 +340,7 @@ void PrintFigures() {
   std::size_t occurrences = r.PageOutlinks.Values.size();
   std::printf("\nsynthetic crawl: %d pages, %zu URLs, %zu link occurrences, %zu statuses\n", kPages,
               in.Crawl.Urls.Size(), occurrences, in.Statuses.size());
-  std::printf("JSON document: %.1f MB\n", size / mb);
+  std::printf("JSON document: %.1f MB (%.1f MB reserved up front)\n", size / mb, reserved / mb);
   std::printf("Build (without taking over statuses): %.1f ms\n", build * 1e3);
   std::printf("ToJson:               %8.1f ms  %7.0f MB/s\n", toJson * 1e3, size / mb / toJson);
   std::printf("plain appends (ref):  %8.1f ms  %7.0f MB/s  ToJson at %.2fx its speed\n",

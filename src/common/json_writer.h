@@ -18,6 +18,9 @@ namespace sitegauge {
 // Everything else, `/` and 0x7F included, is copied unchanged.
 void AppendJsonString(std::string* out, std::string_view s);
 
+// The number of bytes AppendJsonString appends for s, without writing them.
+[[nodiscard]] std::size_t JsonStringSize(std::string_view s);
+
 class JsonWriter {
  public:
   // Appends to *out, which must outlive the writer.

@@ -67,6 +67,7 @@ TEST(AppendJsonStringTest, EscapesEachRule) {
   };
   for (const Row& row : rows) {
     EXPECT_EQ(Quoted(row.in), "\"" + std::string(row.want) + "\"") << row.label;
+    EXPECT_EQ(JsonStringSize(row.in), row.want.size() + 2) << row.label;
   }
 }
 
@@ -93,9 +94,10 @@ TEST(AppendJsonStringTest, FindsEscapesAtEveryPosition) {
       for (const std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{17}}) {
         const std::string before(at, 'a');
         const std::string tail(after, 'z');
-        EXPECT_EQ(Quoted(before + std::string(row.in) + tail),
-                  "\"" + before + std::string(row.want) + tail + "\"")
-            << row.label << " at " << at << " with " << after << " bytes after";
+        const std::string in = before + std::string(row.in) + tail;
+        const std::string want = "\"" + before + std::string(row.want) + tail + "\"";
+        EXPECT_EQ(Quoted(in), want) << row.label << " at " << at << " with " << after << " after";
+        EXPECT_EQ(JsonStringSize(in), want.size()) << row.label << " at " << at;
       }
     }
   }

@@ -156,38 +156,41 @@ void WriteMap(JsonWriter& w, const UrlListMap& map, const QuotedTexts& quoted) {
   w.End();
 }
 
-// Bytes of a string entry at the given depth beyond its text: quotes, comma,
+// Bytes of a string entry at the given depth beyond the string itself: comma,
 // newline and indentation.
-constexpr std::size_t EntryOverhead(std::size_t depth) { return 4 + 2 * depth; }
+constexpr std::size_t EntryOverhead(std::size_t depth) { return 2 + 2 * depth; }
 
 std::size_t ListSize(const std::vector<std::string_view>& list, std::size_t depth) {
   std::size_t size = 32 + list.size() * EntryOverhead(depth);
-  for (const std::string_view s : list) size += s.size();
+  for (const std::string_view s : list) size += JsonStringSize(s);
   return size;
 }
 
-// The size of a written map, exact but for its few fixed bytes.
 std::size_t MapSize(const UrlListMap& map, const QuotedTexts& quoted) {
-  // Quoted texts carry their quotes already.
+  // Per key: its line up to "[" and the line of the closing "]".
   std::size_t size =
-      32 + map.Size() * (EntryOverhead(2) + 8) + map.Values.size() * EntryOverhead(3);
+      32 + map.Size() * (EntryOverhead(2) + 12) + map.Values.size() * EntryOverhead(3);
   for (const UrlId id : map.Keys) size += quoted.Get(id).size();
   for (const UrlId id : map.Values) size += quoted.Get(id).size();
   return size;
 }
 
-// An estimate of the document's size for one allocation up front. The maps,
-// nearly all of a large document, are counted exactly; escapes elsewhere can
-// make the document longer, in which case the string grows once.
+// The document's size but for a few bytes, so that it is allocated once: a
+// string that outgrows its room doubles, which for a large crawl would briefly
+// hold three times the document.
 std::size_t EstimateJsonSize(const Report& r, const QuotedTexts& pageTexts,
                              const QuotedTexts& linkTexts) {
-  std::size_t size = 512 + r.Target.size();
+  std::size_t size = 512 + JsonStringSize(r.Target);
   size += ListSize(r.CrawledURLs, 2) + ListSize(r.SitemapURLs, 2);
   size += ListSize(r.MissingInSitemap, 2) + ListSize(r.InSitemapNotCrawled, 2);
-  for (const CrawlError& e : r.CrawlErrors) size += e.URL.size() + e.Message.size() + 12;
-  for (const LinkStatus& s : r.LinkStatuses) size += s.URL.size() + s.Err.size() + 96;
+  for (const CrawlError& e : r.CrawlErrors) {
+    size += JsonStringSize(e.URL) + JsonStringSize(e.Message) + EntryOverhead(2) + 2;
+  }
+  for (const LinkStatus& s : r.LinkStatuses) {
+    size += JsonStringSize(s.URL) + JsonStringSize(s.Err) + 96;
+  }
   size += MapSize(r.PageOutlinks, pageTexts) + MapSize(r.LinkSources, linkTexts);
-  return size + size / 256;
+  return size;
 }
 
 }  // namespace

@@ -537,6 +537,25 @@ TEST(ReportTest, RandomGraphMatchesOrderedSetConstruction) {
   EXPECT_TRUE(std::ranges::is_sorted(KeysOf(r.LinkSources)));
 }
 
+// The document is composed in one allocation even when escapes make it far
+// longer than its texts: a string that outgrows its room doubles.
+TEST(ReportTest, JsonIsAllocatedOnceEvenWhenEscapesDominate) {
+  Site site;
+  UrlSet sitemap;
+  Results check;
+  const std::string heavy = "?&<>&<>\"\\\x01\xff\xe2\x80\xa8&&&&&&&&&&";
+  for (int i = 0; i < 400; ++i) {
+    const std::string page = "https://site/" + std::to_string(i) + heavy;
+    site.Visit({page}).Links(page, {page, "https://site/l" + heavy}).Fail(page, heavy);
+    sitemap.insert("https://site/s" + std::to_string(i) + heavy);
+    check.push_back({.URL = page, .StatusCode = -2147483647 - 1, .OK = false, .Err = heavy});
+  }
+  const Report r = Build(heavy, site.Crawl(), sitemap, std::move(check));
+  const std::string json = ToJson(r);
+  // A grown string would hold about twice what it needs.
+  EXPECT_LE(json.capacity(), json.size() + json.size() / 64) << "size " << json.size();
+}
+
 TEST(ReportTest, RepeatedIdsInInputsAreListedOnce) {
   CrawlResult crawl;
   const UrlId page = crawl.Urls.Intern("https://site/").Id;
