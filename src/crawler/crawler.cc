@@ -183,8 +183,7 @@ class Engine {
     std::vector<Task> toEnqueue;
   };
 
-  void visit(http::Session& session, const Task& task, const std::string& url,
-             Scratch& scratch) {
+  void visit(http::Session& session, const Task& task, const std::string& url, Scratch& scratch) {
     if (visitedCallback_) visitedCallback_(url, task.Depth, tasks_.Length());
 
     http::FetchResult fetched = session.Fetch(
@@ -210,8 +209,7 @@ class Engine {
     pageStep(task, url, resp.Body, scratch);
   }
 
-  void pageStep(const Task& task, const std::string& url, std::string_view body,
-                Scratch& scratch) {
+  void pageStep(const Task& task, const std::string& url, std::string_view body, Scratch& scratch) {
     // Resolve against the task URL, not the URL a redirect ended on; any base
     // element of the page plays no part.
     scratch.links.clear();
@@ -242,8 +240,8 @@ class Engine {
           scratch.toEnqueue.push_back({id, task.Depth + 1});
         }
       }
-      result_.Outlinks.emplace(task.Id, std::vector<UrlId>(scratch.pageLinks.begin(),
-                                                           scratch.pageLinks.end()));
+      result_.Outlinks.emplace(
+          task.Id, std::vector<UrlId>(scratch.pageLinks.begin(), scratch.pageLinks.end()));
     }
 
     // The host test parses URLs, so it runs outside the lock, and only for

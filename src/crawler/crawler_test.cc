@@ -256,7 +256,8 @@ TEST_F(CrawlTest, LinksAfterARedirectResolveAgainstTheStartURLText) {
   });
   const std::string start = site.Url("/dir/start");
   Texts t = texts(crawl(start, 1));
-  EXPECT_THAT(t.Visited, UnorderedElementsAre(start, site.Url("/dir/page"), site.Url("/other/final")));
+  EXPECT_THAT(t.Visited,
+              UnorderedElementsAre(start, site.Url("/dir/page"), site.Url("/other/final")));
   EXPECT_THAT(t.Outlinks[start], ElementsAre(site.Url("/dir/page"), site.Url("/other/final")));
   EXPECT_EQ(site.Hits("/other/page"), 0);
   EXPECT_EQ(site.Hits("/dir/start"), 1);
@@ -307,8 +308,8 @@ TEST_F(CrawlTest, SameHostOnlyKeepsTheCrawlOnTheStartHostAndPort) {
   }
   {
     Texts t = texts(crawl(site.Url("/"), 3, 2, false));
-    EXPECT_THAT(t.Visited, UnorderedElementsAre(site.Url("/"), site.Url("/local"), away,
-                                                other.Url("/y")));
+    EXPECT_THAT(t.Visited,
+                UnorderedElementsAre(site.Url("/"), site.Url("/local"), away, other.Url("/y")));
     EXPECT_THAT(t.Outlinks[away], ElementsAre(other.Url("/y")));
     EXPECT_EQ(other.Hits("/x"), 1);
     EXPECT_EQ(other.Hits("/y"), 1);
