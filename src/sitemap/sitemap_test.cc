@@ -344,6 +344,36 @@ TEST_F(FetchOneTest, FailureMessages) {
   EXPECT_EQ(Fetch("/page.html").Err, Error{"unrecognized sitemap XML"});
 }
 
+// Serves the first `sent` bytes of body under a Content-Length of the whole,
+// then drops the connection: the client's read of the body ends in an error.
+void ServeCut(Site& site, const std::string& path, std::string body, std::size_t sent,
+              const std::string& contentType) {
+  site.Route(path, [body = std::move(body), sent, contentType](const httplib::Request&,
+                                                               httplib::Response& res) {
+    res.set_content_provider(
+        body.size(), contentType,
+        [body, sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+          if (offset >= sent) return false;
+          sink.write(body.data() + offset, sent - offset);
+          return true;
+        });
+  });
+}
+
+TEST_F(FetchOneTest, BodyCutShortIsReadAsFarAsItCame) {
+  const std::string list = PageList({"https://a.test/1", "https://a.test/2"});
+  const std::string gz = Compress(list);
+  // Cut in the page list: complete entries came, the root's end tag did not.
+  ServeCut(site_, "/cut\\.xml", list, list.find("</urlset>"), "text/plain");
+  // Cut in the gzip trailer: every byte of content came.
+  ServeCut(site_, "/cut\\.xml\\.gz", gz, gz.size() - 4, "application/gzip");
+  site_.Start();
+  EXPECT_EQ(Fetch("/cut.xml").Err, Error{"unrecognized sitemap XML"});
+  const auto [urls, err] = Fetch("/cut.xml.gz");
+  EXPECT_FALSE(err.has_value());
+  EXPECT_EQ(urls, (UrlSet{"https://a.test/1", "https://a.test/2"}));
+}
+
 TEST_F(FetchOneTest, PageListWinsOverIndexEntries) {
   site_.Serve("/both.xml", "<r><sitemap><loc>" + At("/child.xml") +
                                "</loc></sitemap><url><loc>\n\t https://a.test/p \xE3\x80\x80"
