@@ -230,6 +230,25 @@ TEST(JsonWriterTest, QuotedTextsWriteLikeTheirPlainForms) {
             "  \"\\ufffd\\u003c\": [\n    \"\\ufffd\\u003c\",\n    \"\\ufffd\\u003c\"\n  ]\n}");
 }
 
+TEST(JsonWriterTest, IndentsBeyondThirtyTwoLevels) {
+  constexpr int kDepth = 40;
+  std::string out;
+  JsonWriter w(&out);
+  std::string want;
+  for (int d = 0; d < kDepth; ++d) {
+    w.BeginArray();
+    want += std::string(2 * d, ' ') + "[\n";
+  }
+  w.Int(1);
+  w.Int(2);
+  want += std::string(2 * kDepth, ' ') + "1,\n" + std::string(2 * kDepth, ' ') + "2";
+  for (int d = kDepth - 1; d >= 0; --d) {
+    w.End();
+    want += "\n" + std::string(2 * d, ' ') + "]";
+  }
+  EXPECT_EQ(out, want) << "want:\n" << want << "\ngot:\n" << out;
+}
+
 TEST(JsonWriterTest, AppendsToExistingText) {
   std::string out = "x";
   JsonWriter w(&out);
