@@ -379,6 +379,19 @@ TEST(RunTest, UnusableTargetsFailTheirOneFetchAndTheRunGoesOn) {
   }
 }
 
+TEST(RunTest, EndlessRedirectIsOneCrawlError) {
+  TestServer server;
+  server.Routes().Get(
+      "/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+  server.Start();
+  const std::string target = server.Url("/loop");
+  const RunOutcome r = RunBinary({"-target", target, "-output", "json"}, kLimit);
+  EXPECT_EQ(r.ExitStatus, 0);
+  EXPECT_NE(r.Stderr.find("\rCrawl complete! URLs visited: 1 | Errors: 1\n"), std::string::npos)
+      << r.Stderr;
+  EXPECT_NE(r.Stdout.find("stopped after 10 redirects\""), std::string::npos) << r.Stdout;
+}
+
 TEST(RunTest, HugeConcurrencyStillRuns) {
   // Far more workers than threads can be started: the run is the same, only bounded.
   Site site;
