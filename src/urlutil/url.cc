@@ -197,9 +197,11 @@ bool Unescape(std::string_view s, Mode mode, std::string& out, std::string& reas
         reason = EscapeError(s.substr(i, 3));
         return false;
       }
+      // A zone may escape what it could write directly, a space, and (as
+      // String writes them) non-ASCII bytes.
       if (mode == Mode::kZone) {
         unsigned char v = Unhex(s[i + 1]) << 4 | Unhex(s[i + 2]);
-        if (s.substr(i, 3) != "%25" && v != ' ' && ShouldEscape(v, Mode::kHost)) {
+        if (s.substr(i, 3) != "%25" && v != ' ' && v < 0x80 && ShouldEscape(v, Mode::kHost)) {
           reason = EscapeError(s.substr(i, 3));
           return false;
         }
@@ -588,9 +590,11 @@ void AppendUrl(std::string& out, const Url& u, bool redact) {
     std::string_view path = EscapedPath(u, scratch);
     if (!path.empty() && path[0] != '/' && !u.Host.empty()) out += '/';
     if (out.empty()) {
-      // RFC 3986 section 4.2: a first segment with a colon would read as a scheme.
+      // RFC 3986 section 4.2: a first segment with a colon would read as a
+      // scheme, and (section 3.3) a path beginning "//" as an authority.
       std::string_view segment = path.substr(0, path.find('/'));
       if (segment.find(':') != std::string_view::npos) out += "./";
+      if (path.substr(0, 2) == "//" && path.substr(2, 1) != "/") out += "/.";
     }
     out += path;
   }

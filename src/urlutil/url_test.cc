@@ -240,6 +240,33 @@ TEST(StringTest, KeepsValidEncodedPathOrReencodes) {
   }
 }
 
+// A serialised URL parses back to the same text, also where the parsed form
+// would otherwise be written as something else.
+TEST(StringTest, ParsesBackToItself) {
+  struct Case {
+    std::string_view label;
+    std::string_view text;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"path beginning with two slashes without authority", "/%2Fx\xff", "/.//x%FF"},
+      {"three slashes stay a path", "///x", "///x"},
+      {"empty authority with a scheme", "http:///x", "http:///x"},
+      {"non-ASCII zone bytes escaped", "http://[fe80::1%25\xc3\xa9]/", "http://[fe80::1%25%C3%A9]/"},
+      {"opaque with query", "mailto:a@b?s=x", "mailto:a@b?s=x"},
+      {"user information as written", "http://a@b@c/", "http://a@b@c/"},
+  };
+  for (const auto& c : cases) {
+    auto [u, err] = Parse(c.text);
+    ASSERT_FALSE(err) << c.label << ": " << err->Message;
+    const std::string once = String(u);
+    EXPECT_EQ(once, c.want) << c.label;
+    auto [again, againErr] = Parse(once);
+    ASSERT_FALSE(againErr) << c.label << ": " << againErr->Message;
+    EXPECT_EQ(String(again), once) << c.label;
+  }
+}
+
 TEST(StringTest, PathWithoutRawFormIsEncoded) {
   Url u;
   u.Scheme = "http";
