@@ -14,6 +14,8 @@ TestServer::TestServer() {
     return httplib::Server::HandlerResponse::Unhandled;
   });
   server_.set_keep_alive_max_count(1000);
+  // Without it each loopback exchange waits on delayed acknowledgements.
+  server_.set_tcp_nodelay(true);
 }
 
 void TestServer::Start() {
