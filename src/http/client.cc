@@ -27,8 +27,9 @@ constexpr int kMaxRequests = 10;
 // A body closed unread is drained up to this size so its connection can be
 // reused; a larger one is aborted.
 constexpr std::size_t kDrainLimit = 64 * 1024;
-// Bounds what a hostile server can make us hold for one response's head.
-constexpr std::size_t kMaxHeaderBytes = 1 << 20;
+// Bounds what a hostile server can make us hold for one response's head
+// (below libcurl's own bound of 300 KB, so that the cause is always ours).
+constexpr std::size_t kMaxHeaderBytes = 256 << 10;
 
 constexpr std::string_view kAwaitingHeaders =
     "context deadline exceeded (Client.Timeout exceeded while awaiting headers)";

@@ -134,6 +134,44 @@ TEST(ClientTest, RequestsThatCannotBeFormedFailBeforeSending) {
   EXPECT_TRUE(ErrText(bad).starts_with("Get \"http://a b/\": parse \"http://a b/\": ")) << ErrText(bad);
 }
 
+TEST(ClientTest, UrlGoesOnTheWireAsParsed) {
+  TestServer server;
+  std::mutex mu;
+  std::vector<std::string> targets;
+  server.Routes().Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mu);
+    targets.push_back(req.target);
+    res.set_content("", "text/plain");
+  });
+  server.Start();
+  Client client;
+  const std::string origin = "http://127.0.0.1:" + std::to_string(server.Port());
+  // No dot-segment removal, no re-encoding, the query as written, no fragment.
+  for (const char* path : {"/a/./b/../c", "/%7Euser/x%2Fy", "/p?q=a%20b&r=%zz&s=1+2", "?only=query",
+                           "/frag#part"}) {
+    const FetchResult r = Get(client, origin + path);
+    ASSERT_FALSE(r.Err) << path << ": " << ErrText(r);
+  }
+  std::lock_guard lock(mu);
+  EXPECT_EQ(targets, (std::vector<std::string>{"/a/./b/../c", "/%7Euser/x%2Fy",
+                                                "/p?q=a%20b&r=%zz&s=1+2", "/?only=query", "/frag"}));
+}
+
+TEST(ClientTest, EndlessHeadersAreCutOff) {
+  RawServer server([](int fd) {
+    RawServer::ReadHead(fd);
+    std::string block;
+    for (int i = 0; i < 100; ++i) block += "X-Filler: " + std::string(1000, 'f') + "\r\n";
+    if (!RawServer::WriteAll(fd, "HTTP/1.1 200 OK\r\n")) return;
+    for (int i = 0; i < 30 && RawServer::WriteAll(fd, block); ++i) {
+    }
+  });
+  Client client(WithTimeout(5s));
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/";
+  const FetchResult r = Get(client, url);
+  EXPECT_EQ(ErrText(r), "Get \"" + url + "\": net/http: server response headers exceeded 262144 bytes; aborted");
+}
+
 TEST(ClientTest, FailureMessageHidesPasswordAndQuotes) {
   Client client;
   // Port 1 on loopback: nothing listens there.

@@ -134,6 +134,29 @@ TEST(RedirectTest, UnparsableLocationFailsWithTheCurrentUrl) {
       << ErrText(r);
 }
 
+TEST(RedirectTest, OneDeadlineCoversEveryHopAndTheMessageNamesTheLatestUrl) {
+  Gate gate;
+  TestServer server;
+  server.Routes().Get("/to-slow", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/r/1?then=slow", 307);
+  });
+  server.Routes().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+    gate.Wait();
+    res.set_content("late", "text/plain");
+  });
+  server.Routes().Get("/r/1", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/slow", 302);
+  });
+  server.Routes().set_tcp_nodelay(true);
+  server.Start();
+  Client client(WithTimeout(std::chrono::milliseconds(300)));
+  const FetchResult r = Get(client, "http://u:secret@127.0.0.1:" + std::to_string(server.Port()) + "/to-slow");
+  gate.Open();
+  EXPECT_EQ(ErrText(r), "Get \"http://u:***@127.0.0.1:" + std::to_string(server.Port()) +
+                            "/slow\": context deadline exceeded (Client.Timeout exceeded while "
+                            "awaiting headers)");
+}
+
 TEST(RedirectTest, EachHopCarriesUserAgentAndRefererWithoutUserInfo) {
   TestServer server;
   std::mutex mu;
