@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "testing/raw_server.h"
 #include "testing/server.h"
 
 namespace sitegauge::crawler {
@@ -451,6 +452,22 @@ TEST_F(CrawlTest, ReadsAtMostTheBoundOfOnePageBody) {
   Texts t = texts(crawl(site.Url("/"), 0));
   EXPECT_THAT(t.Outlinks[site.Url("/")], ElementsAre(site.Url("/early")));
   EXPECT_THAT(t.Errors, IsEmpty());
+}
+
+TEST_F(CrawlTest, ABodyCutShortIsNoErrorAndYieldsTheLinksRead) {
+  // The server promises more than it sends, then closes the connection.
+  testing::RawServer server([](int fd, std::stop_token) {
+    testing::RawServer::ReadRequestHead(fd);
+    testing::RawServer::SendAll(fd,
+                                "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
+                                "Content-Length: 100000\r\n\r\n<a href=\"/got\">g</a><p>");
+  });
+  Calls calls;
+  Texts t = texts(crawl(server.Url("/"), 0, 1, true, &calls));
+  EXPECT_THAT(t.Visited, ElementsAre(server.Url("/")));
+  EXPECT_THAT(t.Errors, IsEmpty());
+  EXPECT_THAT(t.Outlinks[server.Url("/")], ElementsAre(server.Url("/got")));
+  EXPECT_EQ(calls.count("error"), 0);
 }
 
 TEST_F(CrawlTest, FinishesOnceTheContextHasEnded) {
