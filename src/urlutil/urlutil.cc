@@ -317,46 +317,44 @@ std::string_view EncodedPath(std::string_view path, bool special, std::string& s
   return scratch;
 }
 
+// Resolves ref against base (RFC 3986 section 5.2), cleans the path and
+// serialises, as the general route does, for texts that SplitSimple took.
 std::string NormalizeSimple(const SimpleRef& base, const SimpleRef& ref) {
   bool absolute = !ref.Scheme.empty() || !ref.Host.empty();
   std::string_view scheme = ref.Scheme.empty() ? base.Scheme : ref.Scheme;
   std::string_view host = absolute ? ref.Host : base.Host;
   std::string_view query = ref.Query;
   bool question = ref.HasQuestion;
-  std::string baseScratch;
+  if (!absolute && ref.Path.empty() && !ref.HasQuestion) {
+    query = base.Query;
+    question = false;
+  }
+
+  // The merge of RFC 3986 section 5.2.3 as two runs of segments: the base's
+  // path up to its last slash, then the reference's path; the base's path
+  // alone for an empty reference path.
   std::string refScratch;
-  std::string_view basePath = EncodedPath(ref.Path, ref.Special, refScratch);
-  std::string_view refPath;
-  if (!absolute) {
-    if (ref.Path.empty() && !ref.HasQuestion) {
-      query = base.Query;
-      question = !query.empty();
+  std::string baseScratch;
+  std::string_view refPath = EncodedPath(ref.Path, ref.Special, refScratch);
+  std::string_view first = refPath;
+  std::string_view second;
+  if (!absolute && (refPath.empty() || refPath[0] != '/')) {
+    std::string_view basePath = EncodedPath(base.Path, base.Special, baseScratch);
+    size_t slash = basePath.rfind('/');
+    if (refPath.empty()) {
+      first = basePath;
+    } else if (slash != std::string_view::npos) {
+      first = basePath.substr(0, slash);
+      second = refPath;
     }
-    refPath = basePath;
-    basePath = EncodedPath(base.Path, base.Special, baseScratch);
   }
 
   std::string out;
-  out.reserve(scheme.size() + 3 + host.size() + basePath.size() + refPath.size() + 3 +
-              query.size());
+  out.reserve(scheme.size() + 3 + host.size() + first.size() + second.size() + 3 + query.size());
   AppendLower(out, scheme);
   out += "://";
   out += host;
   size_t root = out.size();
-  // The merge of RFC 3986 section 5.2.3: the base's path up to its last slash,
-  // then the reference's; the base alone for an empty reference path.
-  std::string_view first = basePath;
-  std::string_view second;
-  if (!refPath.empty()) {
-    if (refPath[0] == '/') {
-      first = refPath;
-    } else {
-      size_t slash = basePath.rfind('/');
-      first = slash == std::string_view::npos ? std::string_view{} : basePath.substr(0, slash);
-      second = refPath;
-      if (slash == std::string_view::npos) std::swap(first, second);
-    }
-  }
   if (first.empty() && second.empty()) {
     out += "/.";
   } else {
@@ -388,10 +386,6 @@ std::string NormalizeSimple(const SimpleRef& base, const SimpleRef& ref) {
   return out;
 }
 
-bool HasScheme(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 }  // namespace
 
 namespace internal {
@@ -412,8 +406,8 @@ Normalized NormalizeGeneral(std::string_view baseURL, std::string_view href) {
 }  // namespace internal
 
 Normalized Normalize(std::string_view baseURL, std::string_view href) {
-  if (href.empty() || HasScheme(href, "javascript:") || HasScheme(href, "mailto:") ||
-      HasScheme(href, "tel:")) {
+  if (href.empty() || href.starts_with("javascript:") || href.starts_with("mailto:") ||
+      href.starts_with("tel:")) {
     return {};
   }
   SimpleRef base;
