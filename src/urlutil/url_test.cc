@@ -267,14 +267,16 @@ TEST(StringTest, ParsesBackToItself) {
   }
 }
 
+// Code that sets Path and leaves RawPath empty (or stale) gets Path encoded.
 TEST(StringTest, PathWithoutRawFormIsEncoded) {
-  Url u;
-  u.Scheme = "http";
-  u.Host = "h";
-  u.Path = "x y?z";
+  auto [u, err] = Parse("http://h/old");
+  ASSERT_FALSE(err);
+  u.Path = std::string("x y?z");
+  EXPECT_EQ(String(u), "http://h/x%20y%3Fz");
+  u.RawPath.clear();
   EXPECT_EQ(String(u), "http://h/x%20y%3Fz");
   Url relative;
-  relative.Path = "a:b";
+  relative.Path = std::string("a:b");
   EXPECT_EQ(String(relative), "./a:b");
 }
 
