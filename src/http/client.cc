@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -50,10 +49,6 @@ struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return EqualsIgnoreAsciiCase(a, b);
-}
 
 std::string_view TrimOws(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -104,19 +99,16 @@ class Inflater {
       if (!inMember_) {
         inflateReset(&z_);
         inMember_ = true;
-        sawHeader_ = false;
       }
       std::array<char, 16384> out;
       z_.next_out = reinterpret_cast<Bytef*>(out.data());
       z_.avail_out = static_cast<uInt>(out.size());
       const int rc = inflate(&z_, Z_NO_FLUSH);
       const std::size_t produced = out.size() - z_.avail_out;
-      if (produced > 0) sawHeader_ = true;
       if (rc == Z_STREAM_END) {
         inMember_ = false;
       } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-        error = sawHeader_ || z_.total_in > 10 ? "gzip: " + std::string(z_.msg ? z_.msg : "corrupt input")
-                                                 : "gzip: invalid header";
+        error = "gzip: " + std::string(z_.msg != nullptr ? z_.msg : "corrupt input");
         return false;
       }
       if (produced > 0 && !emit(out.data(), produced)) return true;
@@ -132,7 +124,6 @@ class Inflater {
   z_stream z_{};
   bool init_ = false;
   bool inMember_ = false;
-  bool sawHeader_ = false;
 };
 
 std::string MethodName(Method m) { return m == Method::kHead ? "Head" : "Get"; }
@@ -148,17 +139,12 @@ bool HasBadHeaderByte(std::string_view v) {
   });
 }
 
-// The request target (origin form) of u, exactly as its serialised form has it.
-std::string RequestTarget(const urlutil::Url& u) {
+// The request target (origin form) of u, exactly as its serialised form has
+// it; prefix is the serialised form of u's scheme, user information and host.
+std::string RequestTarget(const urlutil::Url& u, const std::string& prefix) {
   urlutil::Url noFragment = u;
   noFragment.Fragment.clear();
   const std::string full = urlutil::String(noFragment);
-  urlutil::Url origin;
-  origin.Scheme = u.Scheme;
-  origin.User = u.User;
-  origin.HasUser = u.HasUser;
-  origin.Host = u.Host;
-  const std::string prefix = urlutil::String(origin);
   std::string target;
   if (full.starts_with(prefix)) {
     target = full.substr(prefix.size());
@@ -204,18 +190,18 @@ std::string ErrnoText(long err) {
 
 std::string_view Headers::Get(std::string_view name) const {
   for (const auto& [k, v] : entries_) {
-    if (EqualsIgnoreCase(k, name)) return v;
+    if (EqualsIgnoreAsciiCase(k, name)) return v;
   }
   return {};
 }
 
 bool Headers::Has(std::string_view name) const {
   return std::any_of(entries_.begin(), entries_.end(),
-                     [&](const auto& e) { return EqualsIgnoreCase(e.first, name); });
+                     [&](const auto& e) { return EqualsIgnoreAsciiCase(e.first, name); });
 }
 
 void Headers::Remove(std::string_view name) {
-  std::erase_if(entries_, [&](const auto& e) { return EqualsIgnoreCase(e.first, name); });
+  std::erase_if(entries_, [&](const auto& e) { return EqualsIgnoreAsciiCase(e.first, name); });
 }
 
 // ---------------------------------------------------------------------------
@@ -401,7 +387,7 @@ struct Hop {
     const bool noBody = Head || Status == 204 || Status == 304 || (length && *length == 0);
 
     if (!Redirect) {
-      if (GzipRequested && EqualsIgnoreCase(Headers.Get("Content-Encoding"), "gzip")) {
+      if (GzipRequested && EqualsIgnoreAsciiCase(Headers.Get("Content-Encoding"), "gzip")) {
         Gzip = true;
         Headers.Remove("Content-Encoding");
         Headers.Remove("Content-Length");
@@ -415,8 +401,7 @@ struct Hop {
     if (noBody) return true;
     const bool h2 = Proto == "HTTP/2.0" || Proto == "HTTP/3.0";
     const std::string_view te = Headers.Get("Transfer-Encoding");
-    const bool chunked = te.find("chunked") != std::string_view::npos ||
-                         te.find("CHUNKED") != std::string_view::npos;
+    const bool chunked = AsciiLower(te).find("chunked") != std::string::npos;
     // An HTTP/2 stream is reset cheaply; an HTTP/1 connection survives only a
     // body read to its end, worth doing when that end is near.
     if ((length && *length <= kDrainLimit) || (!length && chunked && !h2)) {
@@ -584,8 +569,9 @@ struct Session::Impl {
     origin.User = url.User;
     origin.HasUser = url.HasUser;
     origin.Host = url.Host;
-    const std::string originText = urlutil::String(origin) + "/";
-    std::string target = RequestTarget(url);
+    const std::string prefix = urlutil::String(origin);
+    const std::string originText = prefix + "/";
+    std::string target = RequestTarget(url, prefix);
     if (!proxy.empty() && url.Scheme == "http") {
       // A plain request through a proxy names the whole URL (absolute form).
       target = url.Scheme + "://" + url.Host + target;

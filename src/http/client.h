@@ -1,7 +1,8 @@
 // The shared HTTP client: one Client for the whole run, and one Session per
 // thread that sends requests through it over libcurl (HTTP/1.1, HTTP/2, TLS).
-// Client is thread-safe and shared by every Session; a Session is used by one
-// thread at a time and keeps its connections open between requests.
+// Client is thread-safe and shared by every Session (they share its DNS cache
+// and TLS sessions) and outlives them; a Session is used by one thread at a
+// time and keeps its connections open between requests.
 #pragma once
 
 #include <chrono>

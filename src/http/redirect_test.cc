@@ -157,6 +157,27 @@ TEST(RedirectTest, OneDeadlineCoversEveryHopAndTheMessageNamesTheLatestUrl) {
                             "awaiting headers)");
 }
 
+TEST(RedirectTest, CookiesAreNeitherKeptNorSent) {
+  TestServer server;
+  std::string cookie = "(not reached)";
+  server.Routes().Get("/set", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Set-Cookie", "session=abc; Path=/");
+    res.set_redirect("/check", 302);
+  });
+  server.Routes().Get("/check", [&](const httplib::Request& req, httplib::Response& res) {
+    cookie = req.get_header_value("Cookie");
+    res.set_content("", "text/plain");
+  });
+  server.Start();
+  Client client;
+  Session session(client);
+  ASSERT_FALSE(session.Fetch(Req(server.Url("/set"))).Err);
+  EXPECT_EQ(cookie, "");
+  cookie = "(not reached)";
+  ASSERT_FALSE(session.Fetch(Req(server.Url("/check"))).Err);
+  EXPECT_EQ(cookie, "");
+}
+
 TEST(RedirectTest, EachHopCarriesUserAgentAndRefererWithoutUserInfo) {
   TestServer server;
   std::mutex mu;
