@@ -11,6 +11,7 @@ cmake --build build/fuzz -j "$(nproc)" --target flags_fuzz url_fuzz html_fuzz si
   { grep -v -E '^\[ *[0-9]+%\] (Building|Linking)|^\[ *[0-9]+%\] Built target|^Consolidate|^Scanning' || true; }
 
 failed=0
+passed=0
 for target in flags url html sitemap json; do
   work=$(mktemp -d)
   cp -r "fuzz/corpus/$target/." "$work/"
@@ -21,12 +22,12 @@ for target in flags url html sitemap json; do
     echo "fuzz: $target FAILED; last lines of its log:" >&2
     tail -n 30 "$work.log" >&2
     ls "$work"/crash-* "$work"/timeout-* "$work"/oom-* 2>/dev/null >&2 || true
-    failed=1
+    failed=$((failed + 1))
   else
+    passed=$((passed + 1))
     echo "fuzz: $target ok ($(grep -o 'Done [0-9]* runs in [0-9]* second' "$work.log" | tail -n 1 || true))" >&2
   fi
   rm -rf "$work" "$work.log"
 done
-if [ "$failed" -ne 0 ]; then
-  exit 1
-fi
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
