@@ -2,9 +2,9 @@
 # Link-check benchmark: serves the generated benchmark site with nginx on
 # loopback (keepalive on), then in the same run measures wrk sending HEAD over
 # the site's page URLs and linkcheck::Check over the same URLs, both with 10
-# connections against the same server, and prints the two rates and their
-# ratio; then Check alone against the static files (HEAD with the files'
-# Content-Length). See linkcheck_nginx.conf.in for why two servers. Figures only.
+# connections against the same server, taking turns, and prints the best rate
+# of each and their ratio; then Check alone against the static files (HEAD
+# with the files' Content-Length). See linkcheck_nginx.conf.in for why two servers. Figures only.
 #
 # usage: bench/linkcheck_bench.sh [PAGES]
 #   PAGES   1000, 10000 (default) or 100000: the size of the generated site
@@ -13,7 +13,8 @@
 #                         (default /tmp/sitegauge-linkcheck-bench)
 #   LINKCHECK_BENCH_PORT  the site's loopback port (default 18741; the next
 #                         two are taken too)
-#   BENCH_SECONDS         length of each measurement (default 10)
+#   BENCH_SECONDS         length of each measurement (default 5)
+#   BENCH_TURNS           how many times wrk and Check take turns (default 3)
 #   LINKCHECK_BENCH_BIN   a built linkcheck_bench to use instead of building
 #                         one in build/linkcheck-bench
 #   KEEP_TMP              when set, the run's directory (nginx.conf, wrk and
@@ -28,7 +29,8 @@ bench=$repo/bench
 port=${LINKCHECK_BENCH_PORT:-18741}
 ext_port=$((port + 1))
 head_port=$((port + 2))
-seconds=${BENCH_SECONDS:-10}
+seconds=${BENCH_SECONDS:-5}
+turns=${BENCH_TURNS:-3}
 cache=${LINKCHECK_BENCH_DIR:-/tmp/sitegauge-linkcheck-bench}
 concurrency=10
 
@@ -88,17 +90,26 @@ sed "s|^|http://127.0.0.1:$head_port|" "$site_dir/paths.txt" >"$tmp/urls-head.tx
 sed "s|^|http://127.0.0.1:$port|" "$site_dir/paths.txt" >"$tmp/urls-static.txt"
 urls=$(wc -l <"$tmp/urls-head.txt")
 
-PATHS=$site_dir/paths.txt wrk -c "$concurrency" -t 2 -d "${seconds}s" -s "$bench/linkcheck_bench.lua" \
-  "http://127.0.0.1:$head_port/" >"$tmp/wrk.txt"
-wrk_rate=$(awk '/^Requests\/sec:/ {print $2}' "$tmp/wrk.txt")
-wrk_errors=$(awk '/Socket errors|Non-2xx/ {print}' "$tmp/wrk.txt" | tr -s ' ' | paste -sd ';' -)
-
-"$bin" "$tmp/urls-head.txt" "$concurrency" "$seconds" >"$tmp/check-head.txt"
-check_rate=$(sed -n 's/.* \([0-9]*\) checks\/s.*/\1/p' "$tmp/check-head.txt")
+# wrk and Check take turns, so that load from elsewhere on the machine falls
+# on both alike; the best turn of each is compared.
+wrk_best=0
+check_best=0
+for turn in $(seq "$turns"); do
+  PATHS=$site_dir/paths.txt wrk -c "$concurrency" -t 2 -d "${seconds}s" -s "$bench/linkcheck_bench.lua" \
+    "http://127.0.0.1:$head_port/" >"$tmp/wrk-$turn.txt"
+  wrk_rate=$(awk '/^Requests\/sec:/ {printf "%d", $2}' "$tmp/wrk-$turn.txt")
+  wrk_errors=$(awk '/Socket errors|Non-2xx/ {print}' "$tmp/wrk-$turn.txt" | tr -s ' ' | paste -sd ';' -)
+  "$bin" "$tmp/urls-head.txt" "$concurrency" "$seconds" >"$tmp/check-$turn.txt"
+  check_rate=$(sed -n 's/.* \([0-9]*\) checks\/s.*/\1/p' "$tmp/check-$turn.txt")
+  echo "turn $turn:        wrk HEAD $wrk_rate requests/s${wrk_errors:+ ($wrk_errors)}, Check $check_rate checks/s" \
+    "($(awk -v c="$check_rate" -v w="$wrk_rate" 'BEGIN { printf "%.1f%%", 100 * c / w }'))"
+  ((wrk_rate > wrk_best)) && wrk_best=$wrk_rate
+  ((check_rate > check_best)) && check_best=$check_rate
+done
 "$bin" "$tmp/urls-static.txt" "$concurrency" "$seconds" >"$tmp/check-static.txt"
 
 echo "site:          $pages pages, $urls URLs, nginx (2 workers, keepalive) on 127.0.0.1"
-echo "wrk HEAD:      $wrk_rate requests/s (wrk -c $concurrency -t 2 -d ${seconds}s, empty 200s${wrk_errors:+; $wrk_errors})"
-echo "Check:         $(cat "$tmp/check-head.txt") (same server)"
-awk -v c="$check_rate" -v w="$wrk_rate" 'BEGIN { printf "ratio:         %.1f%% of wrk'"'"'s HEAD rate\n", 100 * c / w }'
+echo "wrk HEAD:      best $wrk_best requests/s (wrk -c $concurrency -t 2, ${seconds}s turns, empty 200s)"
+echo "Check:         best $check_best checks/s (concurrency $concurrency, same server, same URLs)"
+awk -v c="$check_best" -v w="$wrk_best" 'BEGIN { printf "ratio:         %.1f%% of wrk'"'"'s HEAD rate\n", 100 * c / w }'
 echo "Check, files:  $(cat "$tmp/check-static.txt") (HEAD on the static files)"
