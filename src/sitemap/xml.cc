@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -29,6 +30,35 @@ ParserPtr NewParser() {
 }
 
 bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Whether s is valid UTF-8 holding only characters that XML 1.0 allows. Expat
+// judges everything from the root on; this serves the markup before it.
+bool AllXmlChars(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) {
+      if (b0 < 0x20 && b0 != '\t' && b0 != '\n' && b0 != '\r') return false;
+      ++i;
+      continue;
+    }
+    const std::size_t len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 0;
+    if (len == 0 || b0 > 0xF4 || s.size() - i < len) return false;
+    std::uint32_t c = b0 & (0x7F >> len);
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto b = static_cast<unsigned char>(s[i + k]);
+      if ((b & 0xC0) != 0x80) return false;
+      c = (c << 6) | (b & 0x3F);
+    }
+    static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < kMin[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFE ||
+        c == 0xFFFF) {
+      return false;
+    }
+    i += len;
+  }
+  return true;
+}
 
 // The local name of a qualified name: what follows the colon of "prefix:local".
 std::string_view LocalName(std::string_view name) {
@@ -133,6 +163,9 @@ PrologEnd SkipProlog(std::string_view data) {
         return {.Root = 0, .Err = Error{"unterminated processing instruction"}};
       }
       const std::string_view body = data.substr(lt + 2, end - lt - 2);
+      if (!AllXmlChars(body)) {
+        return {.Root = 0, .Err = Error{"character not allowed in a processing instruction"}};
+      }
       const std::size_t targetEnd =
           std::find_if(body.begin(), body.end(), IsXmlSpace) - body.begin();
       if (targetEnd == 0) return {.Root = 0, .Err = Error{"processing instruction without target"}};
@@ -145,8 +178,13 @@ PrologEnd SkipProlog(std::string_view data) {
     } else if (rest.starts_with("<!--")) {
       const std::size_t end = data.find("-->", lt + 4);
       if (end == std::string_view::npos) return {.Root = 0, .Err = Error{"unterminated comment"}};
-      if (data.substr(lt + 4, end - lt - 4).find("--") != std::string_view::npos) {
+      const std::string_view body = data.substr(lt + 4, end - lt - 4);
+      // "--" may not occur inside, nor may the comment end in "--->".
+      if (body.find("--") != std::string_view::npos || body.ends_with('-')) {
         return {.Root = 0, .Err = Error{"\"--\" inside a comment"}};
+      }
+      if (!AllXmlChars(body)) {
+        return {.Root = 0, .Err = Error{"character not allowed in a comment"}};
       }
       pos = end + 3;
     } else if (rest.starts_with("<!")) {
@@ -171,6 +209,9 @@ PrologEnd SkipProlog(std::string_view data) {
         }
       }
       if (open > 0) return {.Root = 0, .Err = Error{"unterminated declaration"}};
+      if (!AllXmlChars(data.substr(lt, i - lt))) {
+        return {.Root = 0, .Err = Error{"character not allowed in a declaration"}};
+      }
       pos = i;
     } else if (rest.starts_with("</")) {
       return {.Root = 0, .Err = Error{"end tag before the root element"}};
