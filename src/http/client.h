@@ -29,14 +29,14 @@ struct ClientOptions {
   // Zero or below: no overall limit.
   std::chrono::nanoseconds Timeout = std::chrono::seconds(10);
   // A CA bundle trusted besides the system's roots. Only tests set it.
-  std::string ExtraCaFile;
+  std::string ExtraCaFile = {};
   // Bounds on opening a TCP connection and on a TLS handshake, whatever the
   // overall limit. Tests shorten them.
   std::chrono::milliseconds ConnectTimeout = std::chrono::seconds(30);
   std::chrono::milliseconds TlsHandshakeTimeout = std::chrono::seconds(10);
   // The variables the client reads (the proxy settings). Unset: the process
   // environment, read once when the client is built. Only tests set it.
-  std::optional<std::map<std::string, std::string>> Environment;
+  std::optional<std::map<std::string, std::string>> Environment = std::nullopt;
 };
 
 // Response headers in the order received; names compared without regard to case.
@@ -62,11 +62,11 @@ struct Request {
   http::Method Method = http::Method::kGet;
   std::string_view Url;
   // Sent as the User-Agent header; empty: no User-Agent header at all.
-  std::string_view UserAgent;
+  std::string_view UserAgent = {};
   // Decides, once the final response's status and headers are in, whether its
   // body is read. Unset: read it. When false the body is closed unread: a small
   // remainder is drained so the connection can be reused, a large one aborted.
-  std::function<bool(int status, const http::Headers& headers)> WantBody;
+  std::function<bool(int status, const http::Headers& headers)> WantBody = {};
   // Most body bytes kept. Past it the read stops, Response::BodyTruncated is
   // set, and the connection is not reused.
   std::size_t MaxBody = std::numeric_limits<std::size_t>::max();
@@ -75,7 +75,7 @@ struct Request {
 struct Response {
   int StatusCode = 0;
   std::string Status;  // code and reason phrase, as in "404 Not Found"
-  std::string Proto;   // "HTTP/1.1", "HTTP/2.0"
+  std::string Proto = {};  // "HTTP/1.1", "HTTP/2.0"
   http::Headers Headers;
   std::string Url;   // the URL the final response came from
   std::string Body;  // empty when not read
