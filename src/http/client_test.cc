@@ -157,6 +157,24 @@ TEST(ClientTest, UrlGoesOnTheWireAsParsed) {
                                                 "/p?q=a%20b&r=%zz&s=1+2", "/?only=query", "/frag"}));
 }
 
+TEST(ClientTest, LostConnectionBeforeOrDuringTheBody) {
+  RawServer server([](int fd) {
+    const std::string head = RawServer::ReadHead(fd);
+    if (head.starts_with("GET /cut ")) {
+      RawServer::WriteAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this");
+    }
+  });
+  Client client(WithTimeout(5s));
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.Port());
+  const FetchResult cut = Get(client, base + "/cut");
+  ASSERT_FALSE(cut.Err) << ErrText(cut);
+  EXPECT_EQ(cut.Resp.Body, "only this");
+  ASSERT_TRUE(cut.Resp.BodyError);
+  EXPECT_EQ(cut.Resp.BodyError->Message, "unexpected EOF");
+  const FetchResult nothing = Get(client, base + "/nothing");
+  EXPECT_EQ(ErrText(nothing), "Get \"" + base + "/nothing\": EOF");
+}
+
 TEST(ClientTest, EndlessHeadersAreCutOff) {
   RawServer server([](int fd) {
     RawServer::ReadHead(fd);
