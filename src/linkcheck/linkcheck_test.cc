@@ -99,17 +99,6 @@ class MethodLog {
   std::map<std::string, std::vector<std::string>> byPath_;
 };
 
-// Starts the server and sends it one request. The first requests that a fresh
-// cpp-httplib server answers on several threads at once race on state that the
-// (uninstrumented) library builds lazily, which ThreadSanitizer reports; one
-// request beforehand builds it. Returns the requests served so far.
-int StartWarm(testing::TestServer& server) {
-  server.Start();
-  httplib::Client warm("127.0.0.1", server.Port());
-  (void)warm.Get("/__warm-up");
-  return server.RequestCount();
-}
-
 std::map<std::string, LinkStatus> ByUrl(const Results& results) {
   std::map<std::string, LinkStatus> out;
   for (const LinkStatus& r : results) {
@@ -160,7 +149,7 @@ TEST(CheckTest, OutcomesOfOneCheck) {
     }
   });
   routes.Get("/not-modified", status(304));
-  const int warmUp = StartWarm(server);
+  server.Start();
 
   const std::string invalid = "http://127.0.0.1 :" + std::to_string(server.Port()) + "/x";
   const urlutil::ParseResult parsed = urlutil::Parse(invalid);
@@ -227,7 +216,7 @@ TEST(CheckTest, OutcomesOfOneCheck) {
   // The followed redirect adds the HEAD of its target.
   EXPECT_EQ(log.For("/target"), std::vector<std::string>{"HEAD"});
   expectedRequests += 1;
-  EXPECT_EQ(server.RequestCount() - warmUp, expectedRequests);
+  EXPECT_EQ(server.RequestCount(), expectedRequests);
 }
 
 TEST(CheckTest, HeadRunningOutOfTimeIsMadeGoodByGet) {
@@ -239,7 +228,7 @@ TEST(CheckTest, HeadRunningOutOfTimeIsMadeGoodByGet) {
     if (req.method == "HEAD") gate.Wait();
     res.set_content("fine", "text/plain");
   });
-  (void)StartWarm(server);
+  server.Start();
 
   http::ClientOptions options;
   options.Timeout = std::chrono::milliseconds(1000);
@@ -266,7 +255,7 @@ TEST(CheckTest, EveryUrlGetsOneRecordAndOneCallback) {
       res.status = 200;
     }
   });
-  const int warmUp = StartWarm(server);
+  server.Start();
 
   constexpr int kUrls = 120;
   std::vector<std::string> texts;
@@ -297,7 +286,7 @@ TEST(CheckTest, EveryUrlGetsOneRecordAndOneCallback) {
   EXPECT_EQ(byUrl.at(server.Url("/page/11")).StatusCode, 500);
   EXPECT_EQ(byUrl.at(server.Url("/page/14")).StatusCode, 404);
   // 404s take one request, 405-then-500 two, the rest one.
-  EXPECT_EQ(server.RequestCount() - warmUp, kUrls + kUrls / 11 - kUrls / 77);
+  EXPECT_EQ(server.RequestCount(), kUrls + kUrls / 11 - kUrls / 77);
 }
 
 TEST(CheckTest, EmptySetSendsNothing) {
@@ -312,7 +301,7 @@ TEST(CheckTest, EmptySetSendsNothing) {
 TEST(CheckTest, WorkerCountBelowOneStillChecks) {
   testing::TestServer server;
   server.Routes().Get("/", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
-  (void)StartWarm(server);
+  server.Start();
   const std::string a = server.Url("/");
   const std::string b = server.Url("/?b");
   http::Client client;
@@ -332,7 +321,7 @@ TEST(CheckTest, BothRequestsCarryTheUserAgent) {
     }
     res.status = req.method == "HEAD" ? 405 : 200;
   });
-  (void)StartWarm(server);
+  server.Start();
   const std::string url = server.Url("/");
   http::Client client;
 
@@ -365,7 +354,7 @@ TEST(CheckTest, GetFallbackLeavesALargeBodyUnread) {
           return true;
         });
   });
-  (void)StartWarm(*server);
+  server->Start();
   const std::string url = server->Url("/big");
   http::Client client;
   const Results results = Check({}, {url}, 1, client, "sitegauge-test/1.0", nullptr);
