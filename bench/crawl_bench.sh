@@ -68,6 +68,17 @@ if [ ! -e "$site_dir/done" ]; then
 fi
 chmod -R a+rX "$cache"
 
+for p in "$port" "$ext_port"; do
+  if (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then
+    echo "port $p is in use; choose others with CRAWL_BENCH_PORT" >&2
+    exit 1
+  fi
+done
+
+# Every file read once, so that nginx serves from the page cache.
+echo "reading the site into the page cache" >&2
+find "$site_dir" -type f -print0 | xargs -0 cat >/dev/null
+
 tmp=$(mktemp -d /tmp/crawl-bench.XXXXXX)
 nginx_pid=
 cleanup() {
@@ -87,6 +98,11 @@ nginx_pid=$!
 for _ in $(seq 100); do
   if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && (exec 3<>"/dev/tcp/127.0.0.1/$ext_port") 2>/dev/null; then
     break
+  fi
+  if ! kill -0 "$nginx_pid" 2>/dev/null; then
+    echo "nginx did not start:" >&2
+    cat "$tmp/error.log" >&2
+    exit 1
   fi
   sleep 0.1
 done
