@@ -1,5 +1,6 @@
 #include "driver/run.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -29,6 +30,15 @@ constexpr std::int64_t kMaxWorkers = 256;
 
 int workerCount(std::int64_t concurrency) {
   return static_cast<int>(concurrency > kMaxWorkers ? kMaxWorkers : concurrency);
+}
+
+// The client's deadline is the monotonic clock plus the limit; a limit near
+// the 64-bit end would wrap that sum into the past and fail every request at
+// once. A century is past any run, so longer limits are held there.
+constexpr std::chrono::nanoseconds kMaxTimeout = std::chrono::hours(24 * 365 * 100);
+
+std::chrono::nanoseconds requestTimeLimit(std::chrono::nanoseconds timeout) {
+  return timeout > kMaxTimeout ? kMaxTimeout : timeout;
 }
 
 // Every link of every page and every visited URL, each once, in table order.
@@ -68,7 +78,7 @@ int Run(const std::vector<std::string>& argv, const Output& out, const Output& e
   }
 
   http::ClientOptions clientOptions;
-  clientOptions.Timeout = o.Timeout;
+  clientOptions.Timeout = requestTimeLimit(o.Timeout);
   http::Client client(std::move(clientOptions));
   err.Write("Starting crawl of " + target + Format(" (depth: %lld)...\n", ll(o.MaxDepth)));
 

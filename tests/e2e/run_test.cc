@@ -200,6 +200,11 @@ TEST(RunTest, QuietPrintsThePhaseMessagesOnly) {
       // The start page's links are still checked.
       {"negative depth", {"-max-depth", "-1"}, "-1", 1, 3, 0, 2},
       {"depth 1", {"-max-depth=1"}, "1", 3, 4, 1, 1},
+      // Zero, negative and the longest durations all leave the loopback site reachable.
+      {"no time limit", {"-timeout", "0"}, "2", 4, 4, 2, 1},
+      {"negative time limit", {"-timeout=-1s"}, "2", 4, 4, 2, 1},
+      {"longest time limit", {"-timeout", "9223372036854775807ns"}, "2", 4, 4, 2, 1},
+      {"longest time limit in hours", {"-timeout", "2562047h"}, "2", 4, 4, 2, 1},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"-target", target, "-quiet"};
