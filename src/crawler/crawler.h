@@ -26,7 +26,11 @@ using ErrorCallback =
 inline constexpr std::size_t kMaxPageBytes = 8 << 20;
 
 // Crawls from startURL (used exactly as given) and returns once every worker
-// has ended. concurrency must be at least 1. Either callback may be empty.
+// has ended. concurrency must be at least 1 (a smaller value counts as 1).
+// Either callback may be empty. Tasks are taken first-in-first-out; puts from
+// inside a worker never wait, whatever the number of links on a page, so the
+// crawl always finishes. Once ctx has stopped, the requests in flight are
+// aborted and every task still queued is dropped unfetched.
 [[nodiscard]] CrawlResult Crawl(std::stop_token ctx, std::string_view startURL,
                                 std::int64_t maxDepth, int concurrency, bool sameHostOnly,
                                 http::Client& client, std::string_view userAgent,
