@@ -57,7 +57,8 @@ TEST(BodyTest, GzipIsDecodedAndItsHeadersRemoved) {
   const FetchResult corrupt = session.Fetch(Req(server.Url("/corrupt")));
   ASSERT_FALSE(corrupt.Err) << ErrText(corrupt);
   ASSERT_TRUE(corrupt.Resp.BodyError);
-  EXPECT_TRUE(corrupt.Resp.BodyError->Message.starts_with("gzip: ")) << corrupt.Resp.BodyError->Message;
+  EXPECT_TRUE(corrupt.Resp.BodyError->Message.starts_with("gzip: "))
+      << corrupt.Resp.BodyError->Message;
 }
 
 TEST(BodyTest, MaxBodyBoundsWhatIsKept) {
@@ -113,10 +114,9 @@ TEST(BodyTest, UnwantedLargeBodyIsNotDownloaded) {
     return true;
   };
   server.Routes().Get("/sized", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content_provider(kHuge, "application/octet-stream",
-                             [&](size_t offset, size_t, httplib::DataSink& sink) {
-                               return provide(offset, sink);
-                             });
+    res.set_content_provider(
+        kHuge, "application/octet-stream",
+        [&](size_t offset, size_t, httplib::DataSink& sink) { return provide(offset, sink); });
   });
   server.Routes().Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("application/octet-stream", provide);

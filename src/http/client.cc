@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "common/strings.h"
+#include "http/hop.h"
 #include "http/proxy.h"
 #include "http/text.h"
 #include "urlutil/url.h"
@@ -23,12 +24,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxRequests = 10;
-// A body closed unread is drained up to this size so its connection can be
-// reused; a larger one is aborted.
-constexpr std::size_t kDrainLimit = 64 * 1024;
-// Bounds what a hostile server can make us hold for one response's head
-// (below libcurl's own bound of 300 KB, so that the cause is always ours).
-constexpr std::size_t kMaxHeaderBytes = 256 << 10;
 
 constexpr std::string_view kAwaitingHeaders =
     "context deadline exceeded (Client.Timeout exceeded while awaiting headers)";
@@ -50,12 +45,6 @@ struct SlistDeleter {
 };
 using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
 
-std::string_view TrimOws(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 bool ReadFile(const std::string& path, std::string& out) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
@@ -64,67 +53,6 @@ bool ReadFile(const std::string& path, std::string& out) {
   out = ss.str();
   return true;
 }
-
-// Streaming gzip (RFC 1952) decoder; concatenated members are one stream.
-class Inflater {
- public:
-  Inflater() = default;
-  ~Inflater() {
-    if (init_) inflateEnd(&z_);
-  }
-  Inflater(const Inflater&) = delete;
-  Inflater& operator=(const Inflater&) = delete;
-
-  void Reset() {
-    if (init_) inflateEnd(&z_);
-    init_ = false;
-    inMember_ = false;
-  }
-
-  // Decodes data, handing the output to emit(ptr, n), which returns false to
-  // stop early. Returns false on corrupt input, with the cause in error.
-  template <typename Emit>
-  bool Feed(const char* data, std::size_t n, std::string& error, Emit&& emit) {
-    if (!init_) {
-      std::memset(&z_, 0, sizeof z_);
-      if (inflateInit2(&z_, 16 + MAX_WBITS) != Z_OK) {
-        error = "gzip: cannot initialise decoder";
-        return false;
-      }
-      init_ = true;
-    }
-    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-    z_.avail_in = static_cast<uInt>(n);
-    while (z_.avail_in > 0) {
-      if (!inMember_) {
-        inflateReset(&z_);
-        inMember_ = true;
-      }
-      std::array<char, 16384> out;
-      z_.next_out = reinterpret_cast<Bytef*>(out.data());
-      z_.avail_out = static_cast<uInt>(out.size());
-      const int rc = inflate(&z_, Z_NO_FLUSH);
-      const std::size_t produced = out.size() - z_.avail_out;
-      if (rc == Z_STREAM_END) {
-        inMember_ = false;
-      } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-        error = "gzip: " + std::string(z_.msg != nullptr ? z_.msg : "corrupt input");
-        return false;
-      }
-      if (produced > 0 && !emit(out.data(), produced)) return true;
-      if (rc == Z_BUF_ERROR && produced == 0) break;
-    }
-    return true;
-  }
-
-  // True when the data ended inside a member.
-  [[nodiscard]] bool Unfinished() const { return init_ && inMember_; }
-
- private:
-  z_stream z_{};
-  bool init_ = false;
-  bool inMember_ = false;
-};
 
 std::string MethodName(Method m) { return m == Method::kHead ? "Head" : "Get"; }
 
@@ -150,8 +78,8 @@ std::string RequestTarget(const urlutil::Url& u, const std::string& prefix) {
     target = full.substr(prefix.size());
   } else {
     const auto start = full.find("//");
-    const auto end = start == std::string::npos ? std::string::npos
-                                                : full.find_first_of("/?", start + 2);
+    const auto end =
+        start == std::string::npos ? std::string::npos : full.find_first_of("/?", start + 2);
     if (end != std::string::npos) target = full.substr(end);
   }
   if (target.empty() || target.front() != '/') target.insert(0, "/");
@@ -278,213 +206,6 @@ Client::~Client() {
 
 namespace {
 
-// What one request (one hop of a fetch) produced.
-struct Hop {
-  // Set before the transfer.
-  const Request* Req = nullptr;
-  bool Head = false;
-  bool GzipRequested = false;
-
-  // The response head as it arrives.
-  int Status = 0;
-  std::string StatusLine;  // after the protocol: "404 Not Found"
-  std::string Proto;
-  std::vector<std::pair<std::string, std::string>> Fields;
-  std::size_t HeaderBytes = 0;
-  bool HeadersDone = false;
-  http::Headers Headers;
-  bool Redirect = false;
-
-  // The body.
-  bool Keep = false;  // false: drained up to DrainLeft bytes, then aborted
-  std::size_t DrainLeft = 0;
-  bool Gzip = false;
-  Inflater Gz;
-  std::string Body;
-  std::size_t MaxBody = 0;
-  bool Truncated = false;
-
-  // The socket of a connection opened for this request, to tell when TCP is
-  // up and the TLS handshake begins; -1 on a reused connection.
-  curl_socket_t Socket = CURL_SOCKET_BAD;
-
-  // Why a callback stopped the transfer; the transfer's error is then ours.
-  enum class Stop { kNone, kHeadersTooLarge, kMalformed, kSkipBody, kTruncated, kBodyError };
-  Stop Stopped = Stop::kNone;
-  std::string StopCause;
-
-  void Reset(const Request& req) {
-    Req = &req;
-    Head = req.Method == Method::kHead;
-    GzipRequested = !Head;
-    Status = 0;
-    StatusLine.clear();
-    Proto.clear();
-    Fields.clear();
-    HeaderBytes = 0;
-    HeadersDone = false;
-    Headers.Clear();
-    Redirect = false;
-    Keep = false;
-    DrainLeft = 0;
-    Gzip = false;
-    Gz.Reset();
-    Body.clear();
-    MaxBody = req.MaxBody;
-    Truncated = false;
-    Stopped = Stop::kNone;
-    StopCause.clear();
-    Socket = CURL_SOCKET_BAD;
-  }
-
-  bool OnStatusLine(std::string_view line) {
-    const auto sp = line.find(' ');
-    if (sp == std::string_view::npos) {
-      Stopped = Stop::kMalformed;
-      StopCause = "malformed HTTP response " + Quote(line);
-      return false;
-    }
-    std::string_view proto = line.substr(0, sp);
-    std::string_view rest = line.substr(sp + 1);
-    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-    const std::string_view code = rest.substr(0, rest.find(' '));
-    if (code.size() != 3 || code.find_first_not_of("0123456789") != std::string_view::npos) {
-      Stopped = Stop::kMalformed;
-      StopCause = "malformed HTTP status code " + Quote(code);
-      return false;
-    }
-    Status = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
-    if (proto.starts_with("HTTP/2") || proto.starts_with("HTTP/3")) {
-      // These have no reason phrase on the wire.
-      Proto = proto.starts_with("HTTP/2") ? "HTTP/2.0" : "HTTP/3.0";
-      StatusLine = std::string(code) + " " + std::string(StatusText(Status));
-    } else {
-      Proto = std::string(proto);
-      StatusLine = std::string(rest);
-    }
-    return true;
-  }
-
-  // The final response's head is complete: decide what becomes of the body.
-  bool OnHeadersDone() {
-    HeadersDone = true;
-    for (auto& [k, v] : Fields) Headers.Add(std::move(k), std::move(v));
-    Fields.clear();
-    Redirect = (Status == 301 || Status == 302 || Status == 303 || Status == 307 ||
-                Status == 308) &&
-               !Headers.Get("Location").empty();
-
-    std::optional<std::size_t> length;
-    {
-      const std::string_view cl = TrimOws(Headers.Get("Content-Length"));
-      if (!cl.empty() && cl.size() <= 18 &&
-          cl.find_first_not_of("0123456789") == std::string_view::npos) {
-        std::size_t v = 0;
-        for (char ch : cl) v = v * 10 + static_cast<std::size_t>(ch - '0');
-        length = v;
-      }
-    }
-    const bool noBody = Head || Status == 204 || Status == 304 || (length && *length == 0);
-
-    if (!Redirect) {
-      if (GzipRequested && EqualsIgnoreAsciiCase(Headers.Get("Content-Encoding"), "gzip")) {
-        Gzip = true;
-        Headers.Remove("Content-Encoding");
-        Headers.Remove("Content-Length");
-      }
-      Keep = !Req->WantBody || Req->WantBody(Status, Headers);
-      if (Keep) {
-        if (length && !Gzip) Body.reserve(std::min({*length, MaxBody, std::size_t{1} << 20}));
-        return true;
-      }
-    }
-    if (noBody) return true;
-    const bool h2 = Proto == "HTTP/2.0" || Proto == "HTTP/3.0";
-    const std::string_view te = Headers.Get("Transfer-Encoding");
-    const bool chunked = AsciiLower(te).find("chunked") != std::string::npos;
-    // An HTTP/2 stream is reset cheaply; an HTTP/1 connection survives only a
-    // body read to its end, worth doing when that end is near.
-    if ((length && *length <= kDrainLimit) || (!length && chunked && !h2)) {
-      DrainLeft = kDrainLimit;
-      return true;
-    }
-    Stopped = Stop::kSkipBody;
-    return false;
-  }
-
-  bool OnHeaderLine(std::string_view line) {
-    if (HeadersDone) return true;  // trailers
-    HeaderBytes += line.size();
-    if (HeaderBytes > kMaxHeaderBytes) {
-      Stopped = Stop::kHeadersTooLarge;
-      StopCause = "net/http: server response headers exceeded " + std::to_string(kMaxHeaderBytes) +
-                  " bytes; aborted";
-      return false;
-    }
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    if (Status == 0) {
-      if (line.empty()) return true;
-      return OnStatusLine(line);
-    }
-    if (line.empty()) {
-      if (Status >= 100 && Status < 200) {  // an interim response: the real one follows
-        Status = 0;
-        Fields.clear();
-        return true;
-      }
-      return OnHeadersDone();
-    }
-    if ((line.front() == ' ' || line.front() == '\t') && !Fields.empty()) {
-      const std::string_view more = TrimOws(line);
-      if (!more.empty()) {
-        auto& value = Fields.back().second;
-        if (!value.empty()) value += ' ';
-        value += more;
-      }
-      return true;
-    }
-    const auto colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0) return true;
-    Fields.emplace_back(std::string(TrimOws(line.substr(0, colon))),
-                        std::string(TrimOws(line.substr(colon + 1))));
-    return true;
-  }
-
-  // Appends decoded body bytes, up to MaxBody.
-  bool Append(const char* data, std::size_t n) {
-    const std::size_t room = MaxBody - Body.size();
-    if (n > room) {
-      Body.append(data, room);
-      Truncated = true;
-      Stopped = Stop::kTruncated;
-      return false;
-    }
-    Body.append(data, n);
-    return true;
-  }
-
-  bool OnBody(const char* data, std::size_t n) {
-    if (!HeadersDone) return true;
-    if (!Keep) {
-      if (n > DrainLeft) {
-        Stopped = Stop::kSkipBody;
-        return false;
-      }
-      DrainLeft -= n;
-      return true;
-    }
-    if (!Gzip) return Append(data, n);
-    std::string error;
-    const bool ok = Gz.Feed(data, n, error, [&](const char* p, std::size_t k) { return Append(p, k); });
-    if (!ok) {
-      Stopped = Stop::kBodyError;
-      StopCause = error;
-      return false;
-    }
-    return Stopped == Stop::kNone;
-  }
-};
-
 size_t HeaderCallback(char* data, size_t size, size_t n, void* p) {
   const size_t len = size * n;
   return static_cast<Hop*>(p)->OnHeaderLine(std::string_view(data, len)) ? len : 0;
@@ -534,8 +255,9 @@ struct Session::Impl {
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(h, CURLOPT_NOPROXY, "");
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(std::max<std::int64_t>(1, c.options.ConnectTimeout.count())));
+    curl_easy_setopt(
+        h, CURLOPT_CONNECTTIMEOUT_MS,
+        static_cast<long>(std::max<std::int64_t>(1, c.options.ConnectTimeout.count())));
     if (c.share) curl_easy_setopt(h, CURLOPT_SHARE, c.share.get());
     if (!c.caBundle.empty()) {
       curl_blob blob{const_cast<char*>(c.caBundle.data()), c.caBundle.size(), CURL_BLOB_NOCOPY};
@@ -701,8 +423,8 @@ struct Session::Impl {
       case CURLE_RECV_ERROR:
       case CURLE_SEND_ERROR:
         if (osErrno != 0) {
-          return std::string(code == CURLE_RECV_ERROR ? "read" : "write") + " tcp " + HostPort(url) +
-                 ": " + ErrnoText(osErrno);
+          return std::string(code == CURLE_RECV_ERROR ? "read" : "write") + " tcp " +
+                 HostPort(url) + ": " + ErrnoText(osErrno);
         }
         return detail;
       default:
@@ -738,14 +460,15 @@ FetchResult Session::Fetch(const Request& request, std::stop_token stop) {
   urlutil::Url current = std::move(parsed);
   std::string referer;
 
-  for (int sent = 0;; ) {
+  for (int sent = 0;;) {
     const std::string shown = urlutil::Redacted(current);
     if (current.Scheme != "http" && current.Scheme != "https") {
       result.Err = Failure(method, shown, "unsupported protocol scheme " + Quote(current.Scheme));
       return result;
     }
     if (HasBadHeaderByte(request.UserAgent)) {
-      result.Err = Failure(method, shown, "net/http: invalid header field value for \"User-Agent\"");
+      result.Err =
+          Failure(method, shown, "net/http: invalid header field value for \"User-Agent\"");
       return result;
     }
     if (current.Host.empty()) {
@@ -832,9 +555,9 @@ FetchResult Session::Fetch(const Request& request, std::stop_token stop) {
     const std::string location(hop.Headers.Get("Location"));
     auto [ref, refErr] = urlutil::Parse(location);
     if (refErr) {
-      result.Err = Failure(method, shown,
-                           "failed to parse Location header " + Quote(location) + ": " +
-                               refErr->Message);
+      result.Err =
+          Failure(method, shown,
+                  "failed to parse Location header " + Quote(location) + ": " + refErr->Message);
       return result;
     }
     if (sent >= kMaxRequests) {

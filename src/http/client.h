@@ -74,7 +74,7 @@ struct Request {
 
 struct Response {
   int StatusCode = 0;
-  std::string Status;  // code and reason phrase, as in "404 Not Found"
+  std::string Status;      // code and reason phrase, as in "404 Not Found"
   std::string Proto = {};  // "HTTP/1.1", "HTTP/2.0"
   http::Headers Headers;
   std::string Url;   // the URL the final response came from

@@ -84,7 +84,7 @@ TEST(ClientTest, UserAgentIsSentAsGivenOrNotAtAll) {
   server.Routes().Get("/ua", [&](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(mu);
     seen.push_back(req.has_header("User-Agent") ? "[" + req.get_header_value("User-Agent") + "]"
-                                                 : "none");
+                                                : "none");
     res.set_content("", "text/plain");
   });
   server.Start();
@@ -120,7 +120,8 @@ TEST(ClientTest, RequestsThatCannotBeFormedFailBeforeSending) {
        "Get \"" + base + "\": net/http: invalid header field value for \"User-Agent\""},
       {"other scheme", "ftp://127.0.0.1/file", "ua",
        "Get \"ftp://127.0.0.1/file\": unsupported protocol scheme \"ftp\""},
-      {"no scheme", "example.com/page", "ua", "Get \"example.com/page\": unsupported protocol scheme \"\""},
+      {"no scheme", "example.com/page", "ua",
+       "Get \"example.com/page\": unsupported protocol scheme \"\""},
       {"no host", "http:///path", "ua", "Get \"http:///path\": http: no Host in request URL"},
   };
   for (const Case& c : cases) {
@@ -131,7 +132,8 @@ TEST(ClientTest, RequestsThatCannotBeFormedFailBeforeSending) {
 
   // The parser's own message, after the method and the quoted text.
   const FetchResult bad = Get(client, "http://a b/");
-  EXPECT_TRUE(ErrText(bad).starts_with("Get \"http://a b/\": parse \"http://a b/\": ")) << ErrText(bad);
+  EXPECT_TRUE(ErrText(bad).starts_with("Get \"http://a b/\": parse \"http://a b/\": "))
+      << ErrText(bad);
 }
 
 TEST(ClientTest, UrlGoesOnTheWireAsParsed) {
@@ -147,14 +149,14 @@ TEST(ClientTest, UrlGoesOnTheWireAsParsed) {
   Client client;
   const std::string origin = "http://127.0.0.1:" + std::to_string(server.Port());
   // No dot-segment removal, no re-encoding, the query as written, no fragment.
-  for (const char* path : {"/a/./b/../c", "/%7Euser/x%2Fy", "/p?q=a%20b&r=%zz&s=1+2", "?only=query",
-                           "/frag#part"}) {
+  for (const char* path :
+       {"/a/./b/../c", "/%7Euser/x%2Fy", "/p?q=a%20b&r=%zz&s=1+2", "?only=query", "/frag#part"}) {
     const FetchResult r = Get(client, origin + path);
     ASSERT_FALSE(r.Err) << path << ": " << ErrText(r);
   }
   std::lock_guard lock(mu);
   EXPECT_EQ(targets, (std::vector<std::string>{"/a/./b/../c", "/%7Euser/x%2Fy",
-                                                "/p?q=a%20b&r=%zz&s=1+2", "/?only=query", "/frag"}));
+                                               "/p?q=a%20b&r=%zz&s=1+2", "/?only=query", "/frag"}));
 }
 
 TEST(ClientTest, LostConnectionBeforeOrDuringTheBody) {
@@ -187,7 +189,8 @@ TEST(ClientTest, EndlessHeadersAreCutOff) {
   Client client(WithTimeout(5s));
   const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/";
   const FetchResult r = Get(client, url);
-  EXPECT_EQ(ErrText(r), "Get \"" + url + "\": net/http: server response headers exceeded 262144 bytes; aborted");
+  EXPECT_EQ(ErrText(r), "Get \"" + url +
+                            "\": net/http: server response headers exceeded 262144 bytes; aborted");
 }
 
 TEST(ClientTest, FailureMessageHidesPasswordAndQuotes) {
@@ -201,8 +204,7 @@ TEST(ClientTest, FailureMessageHidesPasswordAndQuotes) {
   EXPECT_NE(r.Err->Message.find("connection refused"), std::string::npos) << r.Err->Message;
 
   Session session(client);
-  const FetchResult head =
-      session.Fetch(Req("http://127.0.0.1:1/", Method::kHead));
+  const FetchResult head = session.Fetch(Req("http://127.0.0.1:1/", Method::kHead));
   ASSERT_TRUE(head.Err);
   EXPECT_TRUE(head.Err->Message.starts_with("Head \"http://127.0.0.1:1/\": ")) << head.Err->Message;
 }
@@ -227,15 +229,16 @@ TEST(ClientTest, DeadlineWhileReadingBodyKeepsWhatArrived) {
   Gate gate;
   TestServer server;
   server.Routes().Get("/trickle", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("application/octet-stream", [&](size_t offset, httplib::DataSink& sink) {
-      if (offset == 0) {
-        sink.write("first part", 10);
-        return true;
-      }
-      gate.Wait();
-      sink.done();
-      return true;
-    });
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [&](size_t offset, httplib::DataSink& sink) {
+                                       if (offset == 0) {
+                                         sink.write("first part", 10);
+                                         return true;
+                                       }
+                                       gate.Wait();
+                                       sink.done();
+                                       return true;
+                                     });
   });
   server.Start();
   Client client(WithTimeout(300ms));
@@ -245,8 +248,9 @@ TEST(ClientTest, DeadlineWhileReadingBodyKeepsWhatArrived) {
   EXPECT_EQ(r.Resp.StatusCode, 200);
   EXPECT_EQ(r.Resp.Body, "first part");
   ASSERT_TRUE(r.Resp.BodyError);
-  EXPECT_EQ(r.Resp.BodyError->Message,
-            "context deadline exceeded (Client.Timeout or context cancellation while reading body)");
+  EXPECT_EQ(
+      r.Resp.BodyError->Message,
+      "context deadline exceeded (Client.Timeout or context cancellation while reading body)");
 }
 
 TEST(ClientTest, StopTokenAbortsFetchInFlight) {

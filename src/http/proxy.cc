@@ -107,8 +107,7 @@ std::string ParseProxyValue(std::string_view value) {
 
 }  // namespace
 
-ProxyConfig ProxyConfig::FromEnvironment(
-    const std::function<std::string(const char*)>& getenv) {
+ProxyConfig ProxyConfig::FromEnvironment(const std::function<std::string(const char*)>& getenv) {
   auto either = [&](const char* upper, const char* lower) {
     std::string v = getenv(upper);
     return v.empty() ? getenv(lower) : v;
@@ -135,8 +134,7 @@ ProxyConfig ProxyConfig::FromEnvironment(
       if (slash != std::string::npos) {
         // CIDR: address/prefix-length.
         const std::string bitsText = entry.substr(slash + 1);
-        if (ParseIp(entry.substr(0, slash), ip.Addr) && !bitsText.empty() &&
-            bitsText.size() <= 3 &&
+        if (ParseIp(entry.substr(0, slash), ip.Addr) && !bitsText.empty() && bitsText.size() <= 3 &&
             bitsText.find_first_not_of("0123456789") == std::string::npos) {
           int bits = 0;
           for (const char ch : bitsText) bits = bits * 10 + (ch - '0');
@@ -195,7 +193,8 @@ bool ProxyConfig::useProxy(std::string_view host, std::string_view port) const {
   for (const auto& m : domains_) {
     const bool suffix = name.size() >= m.Suffix.size() &&
                         name.compare(name.size() - m.Suffix.size(), m.Suffix.size(), m.Suffix) == 0;
-    const bool exact = m.MatchHost && std::string_view(name) == std::string_view(m.Suffix).substr(1);
+    const bool exact =
+        m.MatchHost && std::string_view(name) == std::string_view(m.Suffix).substr(1);
     if ((suffix || exact) && (m.Port.empty() || m.Port == port)) return false;
   }
   return true;
@@ -208,7 +207,8 @@ ProxyChoice ProxyConfig::ForUrl(const urlutil::Url& url) const {
   } else if (url.Scheme == "http") {
     proxy = &httpProxy_;
     if (!proxy->empty() && cgi_) {
-      return {{}, Error{"refusing to use HTTP_PROXY value in CGI environment (REQUEST_METHOD is set)"}};
+      return {{},
+              Error{"refusing to use HTTP_PROXY value in CGI environment (REQUEST_METHOD is set)"}};
     }
   }
   if (proxy == nullptr || proxy->empty()) return {};

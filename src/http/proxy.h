@@ -15,7 +15,7 @@
 namespace sitegauge::http {
 
 struct ProxyChoice {
-  std::string Proxy;  // the proxy URL for libcurl; empty: connect directly
+  std::string Proxy;         // the proxy URL for libcurl; empty: connect directly
   std::optional<Error> Err;  // set when the request must not be sent at all
 };
 

@@ -150,7 +150,8 @@ TEST(RedirectTest, OneDeadlineCoversEveryHopAndTheMessageNamesTheLatestUrl) {
   server.Routes().set_tcp_nodelay(true);
   server.Start();
   Client client(WithTimeout(std::chrono::milliseconds(300)));
-  const FetchResult r = Get(client, "http://u:secret@127.0.0.1:" + std::to_string(server.Port()) + "/to-slow");
+  const FetchResult r =
+      Get(client, "http://u:secret@127.0.0.1:" + std::to_string(server.Port()) + "/to-slow");
   gate.Open();
   EXPECT_EQ(ErrText(r), "Get \"http://u:***@127.0.0.1:" + std::to_string(server.Port()) +
                             "/slow\": context deadline exceeded (Client.Timeout exceeded while "

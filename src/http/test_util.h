@@ -41,7 +41,8 @@ inline ClientOptions WithTimeout(std::chrono::nanoseconds timeout) {
 
 inline std::string ErrText(const FetchResult& r) { return r.Err ? r.Err->Message : "(no error)"; }
 
-inline FetchResult Get(Client& client, std::string_view url, std::string_view ua = "sitegauge/1.0") {
+inline FetchResult Get(Client& client, std::string_view url,
+                       std::string_view ua = "sitegauge/1.0") {
   Session session(client);
   return session.Fetch(Req(url, Method::kGet, ua));
 }

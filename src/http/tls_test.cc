@@ -1,12 +1,11 @@
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -138,8 +137,8 @@ bool Accepts(int port) {
 TEST(TlsTest, Http2WhenTheServerOffersIt) {
   const char* nghttpd = "/usr/sbin/nghttpd";
   if (access(nghttpd, X_OK) != 0) GTEST_SKIP() << "nghttpd is not installed";
-  const auto docs = std::filesystem::temp_directory_path() /
-                    ("sitegauge-h2-" + std::to_string(getpid()));
+  const auto docs =
+      std::filesystem::temp_directory_path() / ("sitegauge-h2-" + std::to_string(getpid()));
   std::filesystem::create_directories(docs);
   std::ofstream(docs / "page.html") << "<p>over h2</p>";
   const int port = FreePort();

@@ -1,0 +1,179 @@
+#include "http/hop.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "common/strings.h"
+#include "http/text.h"
+
+namespace sitegauge::http {
+void Hop::Reset(const Request& req) {
+  Req = &req;
+  Head = req.Method == Method::kHead;
+  GzipRequested = !Head;
+  Status = 0;
+  StatusLine.clear();
+  Proto.clear();
+  Fields.clear();
+  HeaderBytes = 0;
+  HeadersDone = false;
+  Headers.Clear();
+  Redirect = false;
+  Keep = false;
+  DrainLeft = 0;
+  Gzip = false;
+  Gz.Reset();
+  Body = std::string();  // a large body of the last request is not kept
+  MaxBody = req.MaxBody;
+  Truncated = false;
+  Stopped = Stop::kNone;
+  StopCause.clear();
+  Socket = CURL_SOCKET_BAD;
+}
+
+bool Hop::OnStatusLine(std::string_view line) {
+  const auto sp = line.find(' ');
+  if (sp == std::string_view::npos) {
+    Stopped = Stop::kMalformed;
+    StopCause = "malformed HTTP response " + Quote(line);
+    return false;
+  }
+  std::string_view proto = line.substr(0, sp);
+  std::string_view rest = line.substr(sp + 1);
+  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  const std::string_view code = rest.substr(0, rest.find(' '));
+  if (code.size() != 3 || code.find_first_not_of("0123456789") != std::string_view::npos) {
+    Stopped = Stop::kMalformed;
+    StopCause = "malformed HTTP status code " + Quote(code);
+    return false;
+  }
+  Status = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
+  if (proto.starts_with("HTTP/2") || proto.starts_with("HTTP/3")) {
+    // These have no reason phrase on the wire.
+    Proto = proto.starts_with("HTTP/2") ? "HTTP/2.0" : "HTTP/3.0";
+    StatusLine = std::string(code) + " " + std::string(StatusText(Status));
+  } else {
+    Proto = std::string(proto);
+    StatusLine = std::string(rest);
+  }
+  return true;
+}
+
+bool Hop::OnHeadersDone() {
+  HeadersDone = true;
+  for (auto& [k, v] : Fields) Headers.Add(std::move(k), std::move(v));
+  Fields.clear();
+  Redirect = (Status == 301 || Status == 302 || Status == 303 || Status == 307 || Status == 308) &&
+             !Headers.Get("Location").empty();
+
+  std::optional<std::size_t> length;
+  {
+    const std::string_view cl = TrimOws(Headers.Get("Content-Length"));
+    if (!cl.empty() && cl.size() <= 18 &&
+        cl.find_first_not_of("0123456789") == std::string_view::npos) {
+      std::size_t v = 0;
+      for (char ch : cl) v = v * 10 + static_cast<std::size_t>(ch - '0');
+      length = v;
+    }
+  }
+  const bool noBody = Head || Status == 204 || Status == 304 || (length && *length == 0);
+
+  if (!Redirect) {
+    if (GzipRequested && EqualsIgnoreAsciiCase(Headers.Get("Content-Encoding"), "gzip")) {
+      Gzip = true;
+      Headers.Remove("Content-Encoding");
+      Headers.Remove("Content-Length");
+    }
+    Keep = !Req->WantBody || Req->WantBody(Status, Headers);
+    if (Keep) {
+      if (length && !Gzip) Body.reserve(std::min({*length, MaxBody, std::size_t{1} << 20}));
+      return true;
+    }
+  }
+  if (noBody) return true;
+  const bool h2 = Proto == "HTTP/2.0" || Proto == "HTTP/3.0";
+  const std::string_view te = Headers.Get("Transfer-Encoding");
+  const bool chunked = AsciiLower(te).find("chunked") != std::string::npos;
+  // An HTTP/2 stream is reset cheaply; an HTTP/1 connection survives only a
+  // body read to its end, worth doing when that end is near.
+  if ((length && *length <= kDrainLimit) || (!length && chunked && !h2)) {
+    DrainLeft = kDrainLimit;
+    return true;
+  }
+  Stopped = Stop::kSkipBody;
+  return false;
+}
+
+bool Hop::OnHeaderLine(std::string_view line) {
+  if (HeadersDone) return true;  // trailers
+  HeaderBytes += line.size();
+  if (HeaderBytes > kMaxHeaderBytes) {
+    Stopped = Stop::kHeadersTooLarge;
+    StopCause = "net/http: server response headers exceeded " + std::to_string(kMaxHeaderBytes) +
+                " bytes; aborted";
+    return false;
+  }
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (Status == 0) {
+    if (line.empty()) return true;
+    return OnStatusLine(line);
+  }
+  if (line.empty()) {
+    if (Status >= 100 && Status < 200) {  // an interim response: the real one follows
+      Status = 0;
+      Fields.clear();
+      return true;
+    }
+    return OnHeadersDone();
+  }
+  if ((line.front() == ' ' || line.front() == '\t') && !Fields.empty()) {
+    const std::string_view more = TrimOws(line);
+    if (!more.empty()) {
+      auto& value = Fields.back().second;
+      if (!value.empty()) value += ' ';
+      value += more;
+    }
+    return true;
+  }
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos || colon == 0) return true;
+  Fields.emplace_back(std::string(TrimOws(line.substr(0, colon))),
+                      std::string(TrimOws(line.substr(colon + 1))));
+  return true;
+}
+
+bool Hop::Append(const char* data, std::size_t n) {
+  const std::size_t room = MaxBody - Body.size();
+  if (n > room) {
+    Body.append(data, room);
+    Truncated = true;
+    Stopped = Stop::kTruncated;
+    return false;
+  }
+  Body.append(data, n);
+  return true;
+}
+
+bool Hop::OnBody(const char* data, std::size_t n) {
+  if (!HeadersDone) return true;
+  if (!Keep) {
+    if (n > DrainLeft) {
+      Stopped = Stop::kSkipBody;
+      return false;
+    }
+    DrainLeft -= n;
+    return true;
+  }
+  if (!Gzip) return Append(data, n);
+  std::string error;
+  const bool ok =
+      Gz.Feed(data, n, error, [&](const char* p, std::size_t k) { return Append(p, k); });
+  if (!ok) {
+    Stopped = Stop::kBodyError;
+    StopCause = error;
+    return false;
+  }
+  return Stopped == Stop::kNone;
+}
+
+}  // namespace sitegauge::http

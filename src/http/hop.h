@@ -1,0 +1,147 @@
+// One request of a fetch as libcurl delivers it: the response head parsed
+// line by line, the decision about the body, and the body kept (gzip decoded,
+// bounded) or drained. Used by one Session's thread only.
+#pragma once
+
+#include <curl/curl.h>
+#include <zlib.h>
+
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "http/client.h"
+
+namespace sitegauge::http {
+
+// A body closed unread is drained up to this size so its connection can be
+// reused; a larger one is aborted.
+inline constexpr std::size_t kDrainLimit = 64 * 1024;
+// Bounds what a hostile server can make us hold for one response's head
+// (below libcurl's own bound of 300 KB, so that the cause is always ours).
+inline constexpr std::size_t kMaxHeaderBytes = 256 << 10;
+
+// Without the optional white space (blanks and tabs) around a header value.
+inline std::string_view TrimOws(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// Streaming gzip (RFC 1952) decoder; concatenated members are one stream.
+class Inflater {
+ public:
+  Inflater() = default;
+  ~Inflater() {
+    if (init_) inflateEnd(&z_);
+  }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+
+  void Reset() {
+    if (init_) inflateEnd(&z_);
+    init_ = false;
+    inMember_ = false;
+  }
+
+  // Decodes data, handing the output to emit(ptr, n), which returns false to
+  // stop early. Returns false on corrupt input, with the cause in error.
+  template <typename Emit>
+  bool Feed(const char* data, std::size_t n, std::string& error, Emit&& emit) {
+    if (!init_) {
+      std::memset(&z_, 0, sizeof z_);
+      if (inflateInit2(&z_, 16 + MAX_WBITS) != Z_OK) {
+        error = "gzip: cannot initialise decoder";
+        return false;
+      }
+      init_ = true;
+    }
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    z_.avail_in = static_cast<uInt>(n);
+    while (z_.avail_in > 0) {
+      if (!inMember_) {
+        inflateReset(&z_);
+        inMember_ = true;
+      }
+      std::array<char, 16384> out;
+      z_.next_out = reinterpret_cast<Bytef*>(out.data());
+      z_.avail_out = static_cast<uInt>(out.size());
+      const int rc = inflate(&z_, Z_NO_FLUSH);
+      const std::size_t produced = out.size() - z_.avail_out;
+      if (rc == Z_STREAM_END) {
+        inMember_ = false;
+      } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+        error = "gzip: " + std::string(z_.msg != nullptr ? z_.msg : "corrupt input");
+        return false;
+      }
+      if (produced > 0 && !emit(out.data(), produced)) return true;
+      if (rc == Z_BUF_ERROR && produced == 0) break;
+    }
+    return true;
+  }
+
+  // True when the data ended inside a member.
+  [[nodiscard]] bool Unfinished() const { return init_ && inMember_; }
+
+ private:
+  z_stream z_{};
+  bool init_ = false;
+  bool inMember_ = false;
+};
+
+// What one request (one hop of a fetch) produced.
+struct Hop {
+  // Set before the transfer.
+  const Request* Req = nullptr;
+  bool Head = false;
+  bool GzipRequested = false;
+
+  // The response head as it arrives.
+  int Status = 0;
+  std::string StatusLine;  // after the protocol: "404 Not Found"
+  std::string Proto;
+  std::vector<std::pair<std::string, std::string>> Fields;
+  std::size_t HeaderBytes = 0;
+  bool HeadersDone = false;
+  http::Headers Headers;
+  bool Redirect = false;
+
+  // The body.
+  bool Keep = false;  // false: drained up to DrainLeft bytes, then aborted
+  std::size_t DrainLeft = 0;
+  bool Gzip = false;
+  Inflater Gz;
+  std::string Body;
+  std::size_t MaxBody = 0;
+  bool Truncated = false;
+
+  // The socket of a connection opened for this request, to tell when TCP is
+  // up and the TLS handshake begins; -1 on a reused connection.
+  curl_socket_t Socket = CURL_SOCKET_BAD;
+
+  // Why a callback stopped the transfer; the transfer's error is then ours.
+  enum class Stop { kNone, kHeadersTooLarge, kMalformed, kSkipBody, kTruncated, kBodyError };
+  Stop Stopped = Stop::kNone;
+  std::string StopCause;
+
+  // Ready for a new request.
+  void Reset(const Request& req);
+
+  // libcurl's header and write callbacks, one line or one block at a time.
+  // False stops the transfer, with the reason in Stopped.
+  bool OnHeaderLine(std::string_view line);
+  bool OnBody(const char* data, std::size_t n);
+
+ private:
+  bool OnStatusLine(std::string_view line);
+  // The final response's head is complete: decide what becomes of the body.
+  bool OnHeadersDone();
+  // Appends decoded body bytes, up to MaxBody.
+  bool Append(const char* data, std::size_t n);
+};
+
+}  // namespace sitegauge::http
