@@ -1,5 +1,7 @@
 #include "testing/server.h"
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -13,6 +15,16 @@ TestServer::TestServer() {
     peers_.emplace(req.remote_addr, req.remote_port);
     return httplib::Server::HandlerResponse::Unhandled;
   });
+  // cpp-httplib listens with a backlog of 5 and serves each keep-alive
+  // connection on one pool thread: a burst of workers would wait a second for
+  // a resent SYN, or for a thread. Keep the socket so Start can raise the
+  // backlog, and give the pool room for every worker a test starts.
+  server_.set_socket_options([this](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    listenFd_ = sock;
+  });
+  server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
   server_.set_keep_alive_max_count(1000);
   // Without it each loopback exchange waits on delayed acknowledgements.
   server_.set_tcp_nodelay(true);
@@ -20,6 +32,7 @@ TestServer::TestServer() {
 
 void TestServer::Start() {
   port_ = server_.bind_to_any_port("127.0.0.1");
+  if (port_ > 0 && listenFd_ >= 0) ::listen(listenFd_, 128);
   if (port_ <= 0) {
     std::cerr << "test server: cannot bind a loopback port\n";
     std::abort();

@@ -39,6 +39,7 @@ class TestServer {
   httplib::Server server_;
   std::jthread thread_;
   int port_ = 0;
+  int listenFd_ = -1;
   std::atomic<int> requests_{0};
   mutable std::mutex mu_;
   std::set<std::pair<std::string, int>> peers_;  // protected by mu_
