@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -14,21 +16,31 @@
 
 int main(int argc, char** argv) {
   std::string siteDir = SITEGAUGE_SAMPLE_SITE;
-  if (argc > 1) {
-    const std::string_view arg = argv[1];
-    if (arg == "-h" || arg == "-help" || arg == "--help" || argc > 2) {
-      std::fprintf(stderr,
-                   "usage: %s [SITE_DIR]\n"
-                   "Serves SITE_DIR (default %s) on 127.0.0.1, prints its URL and\n"
-                   "runs until standard input closes.\n",
-                   argv[0], SITEGAUGE_SAMPLE_SITE);
-      return arg == "-h" || arg == "-help" || arg == "--help" ? 0 : 2;
+  long latencyMs = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--latency" && i + 1 < argc) {
+      char* end = nullptr;
+      latencyMs = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || latencyMs < 0 || latencyMs > 10000) latencyMs = -1;
+    } else if (!arg.starts_with("-") && siteDir == SITEGAUGE_SAMPLE_SITE) {
+      siteDir = arg;
+    } else {
+      latencyMs = -1;
     }
-    siteDir = argv[1];
+    if (latencyMs < 0 || arg == "-h" || arg == "--help") {
+      std::fprintf(stderr,
+                   "usage: %s [--latency MS] [SITE_DIR]\n"
+                   "Serves SITE_DIR (default %s) on 127.0.0.1, each answer after MS\n"
+                   "milliseconds (default 0), prints its URL and runs until standard\n"
+                   "input closes.\n",
+                   argv[0], SITEGAUGE_SAMPLE_SITE);
+      return arg == "-h" || arg == "--help" ? 0 : 2;
+    }
   }
 
   sitegauge::sample::SampleServer server;
-  if (auto err = server.Start(siteDir)) {
+  if (auto err = server.Start(siteDir, std::chrono::milliseconds(latencyMs))) {
     std::fprintf(stderr, "sitegauge-sample-server: %s\n", err->Message.c_str());
     return 1;
   }

@@ -228,9 +228,11 @@ std::optional<Error> SampleServer::load(const std::string& siteDir) {
   return std::nullopt;
 }
 
-std::optional<Error> SampleServer::Start(const std::string& siteDir) {
+std::optional<Error> SampleServer::Start(const std::string& siteDir,
+                                         std::chrono::milliseconds latency) {
   configure(main_, mainFd_);
-  main_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+  main_.Get(".*", [this, latency](const httplib::Request& req, httplib::Response& res) {
+    if (latency.count() > 0) std::this_thread::sleep_for(latency);
     const auto it = routes_.find(req.path);
     serve(it == routes_.end() ? notFound_ : it->second, res);
   });

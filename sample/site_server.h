@@ -8,6 +8,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -25,7 +26,10 @@ class SampleServer {
   SampleServer& operator=(const SampleServer&) = delete;
 
   // Loads siteDir and starts both hosts; returns once both accept connections.
-  [[nodiscard]] std::optional<Error> Start(const std::string& siteDir);
+  // Each answer of the main host waits `latency` first, as a distant server's
+  // would, so that a run lasts long enough to show its progress line.
+  [[nodiscard]] std::optional<Error> Start(const std::string& siteDir,
+                                           std::chrono::milliseconds latency = {});
   void Stop();
 
   // "http://127.0.0.1:PORT", without a trailing slash.

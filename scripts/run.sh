@@ -13,7 +13,9 @@ fi
 
 # The server serves until its standard input closes, so it ends with this
 # script however the script ends; the trap stops it at once on a normal exit.
-coproc SAMPLE { exec build/app/sample/sitegauge-sample-server; }
+# Each answer waits 150 ms, as a distant server's would, so the run lasts long
+# enough to show its progress line.
+coproc SAMPLE { exec build/app/sample/sitegauge-sample-server --latency 150; }
 server_pid=$SAMPLE_PID
 trap 'kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true' EXIT
 origin=""
