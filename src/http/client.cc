@@ -238,6 +238,9 @@ struct Session::Impl {
     curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, 8L);
     CURL* h = easy.get();
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    // A fetch given up (time limit, stop) must not then wait for a stuck DNS
+    // lookup; its resolver thread is left to end by itself.
+    curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &HeaderCallback);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
