@@ -449,9 +449,12 @@ FetchResult Session::Fetch(const Request& request, std::stop_token stop) {
   Impl& s = *impl_;
   const Method method = request.Method;
   const auto timeout = s.client.options.Timeout;
-  const bool hasDeadline = timeout.count() > 0;
+  const Clock::time_point start = Clock::now();
+  // A limit too long to add to the clock is as good as none.
+  const bool hasDeadline = timeout.count() > 0 && std::chrono::duration_cast<Clock::duration>(
+                                                      timeout) < Clock::time_point::max() - start;
   const Clock::time_point deadline =
-      hasDeadline ? Clock::now() + std::chrono::duration_cast<Clock::duration>(timeout)
+      hasDeadline ? start + std::chrono::duration_cast<Clock::duration>(timeout)
                   : Clock::time_point::max();
 
   FetchResult result;

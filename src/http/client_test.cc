@@ -253,6 +253,18 @@ TEST(ClientTest, DeadlineWhileReadingBodyKeepsWhatArrived) {
       "context deadline exceeded (Client.Timeout or context cancellation while reading body)");
 }
 
+TEST(ClientTest, LongestTimeoutIsNoLimit) {
+  TestServer server;
+  server.Routes().Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("fine", "text/plain");
+  });
+  server.Start();
+  Client client(WithTimeout(std::chrono::nanoseconds::max()));
+  const FetchResult r = Get(client, server.Url("/"));
+  ASSERT_FALSE(r.Err) << ErrText(r);
+  EXPECT_EQ(r.Resp.Body, "fine");
+}
+
 TEST(ClientTest, StopTokenAbortsFetchInFlight) {
   Gate gate;
   TestServer server;
