@@ -180,8 +180,9 @@ TEST(CheckTest, OutcomesOfOneCheck) {
       {"HEAD 301 followed", server.Url("/moved"), 200, true, "", "", "/moved", {"HEAD"}},
       {"host that does not resolve", "http://nonexistent.invalid/", 0, false, "Get \"", "", "", {}},
       {"connection refused", refused.Url(), 0, false, "Get \"", "", "", {}},
-      // Nothing is sent; the parser's message names the URL and the reason.
-      {"URL the parser rejects", invalid, 0, false, "", parserMessage, "", {}},
+      // Nothing is sent, no GET either: Err is the parser's message itself, which
+      // names the URL and the reason, not a failed request's message around it.
+      {"URL the parser rejects", invalid, 0, false, parserMessage, parserMessage, "", {}},
   };
 
   std::vector<std::string> texts;
