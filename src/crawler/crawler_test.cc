@@ -43,8 +43,6 @@ class Site {
   using Pages = std::function<std::optional<Page>(const std::string& path)>;
 
   explicit Site(Pages pages) : pages_(std::move(pages)) {
-    // Without it a response written in two parts waits out delayed ACKs.
-    server_.Routes().set_tcp_nodelay(true);
     server_.Routes().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
       {
         std::lock_guard lock(mu_);
