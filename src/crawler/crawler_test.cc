@@ -232,7 +232,8 @@ TEST_F(CrawlTest, FailingStartURLIsVisitedAndRecordedAsError) {
     Texts t = texts(r);
     EXPECT_THAT(t.Visited, ElementsAre(start));
     ASSERT_EQ(t.Errors.size(), 1u);
-    EXPECT_TRUE(t.Errors.begin()->second.starts_with("Get ")) << t.Errors.begin()->second;
+    // The client's message names the URL; its wording is the client's own.
+    EXPECT_THAT(t.Errors.begin()->second, ::testing::HasSubstr(start));
     EXPECT_EQ(t.Errors.begin()->first, start);
     EXPECT_THAT(t.Outlinks, IsEmpty());
     EXPECT_THAT(calls.events, ElementsAre("visited " + start, "error " + start));
