@@ -460,7 +460,8 @@ FetchResult Session::Fetch(const Request& request, std::stop_token stop) {
   FetchResult result;
   auto [parsed, parseErr] = urlutil::Parse(request.Url);
   if (parseErr) {
-    result.Err = Failure(method, request.Url, parseErr->Message);
+    // No request is formed, so the failure is the parser's own message.
+    result.Err = std::move(parseErr);
     return result;
   }
   urlutil::Url current = std::move(parsed);

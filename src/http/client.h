@@ -88,7 +88,8 @@ struct Response {
 struct FetchResult {
   Response Resp;
   // Set when no response was obtained; its message reads
-  // `Get "URL": cause` (or `Head ...`).
+  // `Get "URL": cause` (or `Head ...`), except for a URL the parser rejects,
+  // from which no request is formed: then it is the parser's own message.
   std::optional<Error> Err;
 };
 

@@ -130,10 +130,10 @@ TEST(ClientTest, RequestsThatCannotBeFormedFailBeforeSending) {
   }
   EXPECT_EQ(server.RequestCount(), 0);
 
-  // The parser's own message, after the method and the quoted text.
+  // No request can be formed from a text the parser rejects: the failure is
+  // the parser's own message, naming the text and the reason.
   const FetchResult bad = Get(client, "http://a b/");
-  EXPECT_TRUE(ErrText(bad).starts_with("Get \"http://a b/\": parse \"http://a b/\": "))
-      << ErrText(bad);
+  EXPECT_EQ(ErrText(bad), "parse \"http://a b/\": invalid character \" \" in host name");
 }
 
 TEST(ClientTest, UrlGoesOnTheWireAsParsed) {
