@@ -177,6 +177,38 @@ TEST(ClientTest, LostConnectionBeforeOrDuringTheBody) {
   EXPECT_EQ(ErrText(nothing), "Get \"" + base + "/nothing\": EOF");
 }
 
+TEST(ClientTest, InterimResponsesAreSkippedButSwitchingProtocolsIsFinal) {
+  struct Case {
+    const char* label;
+    const char* reply;
+    int wantStatus;
+    const char* wantBody;
+  };
+  const Case cases[] = {
+      {"100 then 200",
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 200, "ok"},
+      {"103 then 404",
+       "HTTP/1.1 103 Early Hints\r\nLink: </s.css>\r\n\r\n"
+       "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n",
+       404, ""},
+      // Not asked for, yet a response like any other.
+      {"101 is final",
+       "HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\nConnection: Upgrade\r\n\r\n", 101, ""},
+  };
+  for (const Case& c : cases) {
+    RawServer server([&](int fd) {
+      RawServer::ReadHead(fd);
+      RawServer::WriteAll(fd, c.reply);
+    });
+    Client client(WithTimeout(5s));
+    const FetchResult r = Get(client, "http://127.0.0.1:" + std::to_string(server.Port()) + "/");
+    ASSERT_FALSE(r.Err) << c.label << ": " << ErrText(r);
+    EXPECT_EQ(r.Resp.StatusCode, c.wantStatus) << c.label;
+    EXPECT_EQ(r.Resp.Body, c.wantBody) << c.label;
+    EXPECT_FALSE(r.Resp.Headers.Has("Link")) << c.label;
+  }
+}
+
 TEST(ClientTest, EndlessHeadersAreCutOff) {
   RawServer server([](int fd) {
     RawServer::ReadHead(fd);

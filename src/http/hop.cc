@@ -119,7 +119,9 @@ bool Hop::OnHeaderLine(std::string_view line) {
     return OnStatusLine(line);
   }
   if (line.empty()) {
-    if (Status >= 100 && Status < 200) {  // an interim response: the real one follows
+    // An interim response: the real one follows. 101 ends the exchange, so
+    // it is the response.
+    if (Status >= 100 && Status < 200 && Status != 101) {
       Status = 0;
       Fields.clear();
       return true;
