@@ -297,8 +297,9 @@ struct Session::Impl {
     const std::string prefix = urlutil::String(origin);
     const std::string originText = prefix + "/";
     std::string target = RequestTarget(url, prefix);
-    if (!proxy.empty() && url.Scheme == "http") {
-      // A plain request through a proxy names the whole URL (absolute form).
+    if (url.Scheme == "http" && (proxy.starts_with("http:") || proxy.starts_with("https:"))) {
+      // A plain request through an HTTP proxy names the whole URL (absolute
+      // form); through a SOCKS tunnel it is the origin's own request.
       target = url.Scheme + "://" + url.Host + target;
     }
     curl_easy_setopt(h, CURLOPT_URL, originText.c_str());

@@ -1,7 +1,10 @@
 #include "http/proxy.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
@@ -223,6 +226,56 @@ TEST(ProxyTest, HttpsGoesThroughAConnectTunnel) {
   EXPECT_TRUE(r.Err);
   std::lock_guard lock(mu);
   EXPECT_EQ(firstLine, "CONNECT example.test:443 HTTP/1.1");
+}
+
+// Reads exactly n bytes, or fewer when the peer goes quiet or away.
+std::string ReadExactly(int fd, std::size_t n) {
+  std::string out;
+  while (out.size() < n) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 5000) <= 0) break;
+    char buf[256];
+    const ssize_t got = read(fd, buf, std::min(sizeof buf, n - out.size()));
+    if (got <= 0) break;
+    out.append(buf, static_cast<std::size_t>(got));
+  }
+  return out;
+}
+
+TEST(ProxyTest, SocksProxyTunnelsPlainRequestsInOriginForm) {
+  std::mutex mu;
+  std::string target;     // what the client asked the proxy to reach
+  std::string firstLine;  // the request line that came through the tunnel
+  RawServer proxy([&](int fd) {
+    const std::string hello = ReadExactly(fd, 2);
+    if (hello.size() < 2 || hello[0] != 5) return;
+    ReadExactly(fd, static_cast<unsigned char>(hello[1]));
+    RawServer::WriteAll(fd, std::string("\x05\x00", 2));
+    const std::string req = ReadExactly(fd, 4);
+    if (req.size() < 4 || req[3] != 3) return;  // only a domain name is expected
+    const std::string len = ReadExactly(fd, 1);
+    if (len.empty()) return;
+    const std::string name = ReadExactly(fd, static_cast<unsigned char>(len[0]));
+    const std::string port = ReadExactly(fd, 2);
+    if (port.size() < 2) return;
+    RawServer::WriteAll(fd, std::string("\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00", 10));
+    const std::string head = RawServer::ReadHead(fd);
+    {
+      std::lock_guard lock(mu);
+      target = name + ":" +
+               std::to_string(static_cast<unsigned char>(port[0]) * 256 +
+                              static_cast<unsigned char>(port[1]));
+      firstLine = head.substr(0, head.find("\r\n"));
+    }
+    RawServer::WriteAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\norigin");
+  });
+  Client client(WithEnv({{"HTTP_PROXY", "socks5://127.0.0.1:" + std::to_string(proxy.Port())}}));
+  const FetchResult r = Get(client, "http://example.test/page?q=1");
+  ASSERT_FALSE(r.Err) << ErrText(r);
+  EXPECT_EQ(r.Resp.Body, "origin");
+  std::lock_guard lock(mu);
+  EXPECT_EQ(target, "example.test:80");
+  EXPECT_EQ(firstLine, "GET /page?q=1 HTTP/1.1");
 }
 
 }  // namespace
