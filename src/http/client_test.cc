@@ -205,8 +205,42 @@ TEST(ClientTest, InterimResponsesAreSkippedButSwitchingProtocolsIsFinal) {
     ASSERT_FALSE(r.Err) << c.label << ": " << ErrText(r);
     EXPECT_EQ(r.Resp.StatusCode, c.wantStatus) << c.label;
     EXPECT_EQ(r.Resp.Body, c.wantBody) << c.label;
+    EXPECT_FALSE(r.Resp.BodyError) << c.label << ": " << r.Resp.BodyError->Message;
     EXPECT_FALSE(r.Resp.Headers.Has("Link")) << c.label;
   }
+}
+
+TEST(ClientTest, MalformedHeadsAreNoResponse) {
+  struct Case {
+    const char* label;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {"line without colon", "HTTP/1.1 200 OK\r\nNoColonHere\r\nContent-Length: 2\r\n\r\nok"},
+      {"length not a number", "HTTP/1.1 200 OK\r\nContent-Length: abc\r\n\r\nok"},
+      {"lengths that differ",
+       "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nok"},
+  };
+  for (const Case& c : cases) {
+    RawServer server([&](int fd) {
+      RawServer::ReadHead(fd);
+      RawServer::WriteAll(fd, c.reply);
+    });
+    Client client(WithTimeout(5s));
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/";
+    const FetchResult r = Get(client, url);
+    EXPECT_TRUE(ErrText(r).starts_with("Get \"" + url + "\": ")) << c.label << ": " << ErrText(r);
+  }
+  // The same length twice is one length.
+  RawServer same([](int fd) {
+    RawServer::ReadHead(fd);
+    RawServer::WriteAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\nok");
+  });
+  Client client(WithTimeout(5s));
+  const FetchResult r = Get(client, "http://127.0.0.1:" + std::to_string(same.Port()) + "/");
+  ASSERT_FALSE(r.Err) << ErrText(r);
+  EXPECT_EQ(r.Resp.Body, "ok");
+  EXPECT_FALSE(r.Resp.BodyError);
 }
 
 TEST(ClientTest, EndlessHeadersAreCutOff) {

@@ -60,6 +60,19 @@ bool Hop::OnStatusLine(std::string_view line) {
 }
 
 bool Hop::OnHeadersDone() {
+  // Lengths that disagree leave the end of the message unknown: no response.
+  const std::string* firstLength = nullptr;
+  for (const auto& [k, v] : Fields) {
+    if (!EqualsIgnoreAsciiCase(k, "Content-Length")) continue;
+    if (firstLength == nullptr) {
+      firstLength = &v;
+    } else if (v != *firstLength) {
+      Stopped = Stop::kMalformed;
+      StopCause = "http: message cannot contain multiple Content-Length headers; got " +
+                  Quote(*firstLength) + " and " + Quote(v);
+      return false;
+    }
+  }
   HeadersDone = true;
   for (auto& [k, v] : Fields) Headers.Add(std::move(k), std::move(v));
   Fields.clear();
@@ -85,6 +98,10 @@ bool Hop::OnHeadersDone() {
       Headers.Remove("Content-Length");
     }
     Keep = !Req->WantBody || Req->WantBody(Status, Headers);
+    if (Status == 101) {  // what follows is another protocol, never a body
+      Stopped = Stop::kSkipBody;
+      return false;
+    }
     if (Keep) {
       if (length && !Gzip) Body.reserve(std::min({*length, MaxBody, std::size_t{1} << 20}));
       return true;
