@@ -102,8 +102,9 @@ TEST(BodyTest, MaxBodyBoundsWhatIsKept) {
 
 TEST(BodyTest, UnwantedLargeBodyIsNotDownloaded) {
   std::atomic<std::size_t> written{0};
-  TestServer server;
+  // Before the server: a handler may still be writing it when the test ends.
   const std::string chunk(64 * 1024, 'z');
+  TestServer server;
   auto provide = [&](size_t offset, httplib::DataSink& sink) {
     if (offset >= kHuge) {
       sink.done();

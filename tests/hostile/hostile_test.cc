@@ -119,9 +119,9 @@ TEST_F(HostileSiteTest, PageOfFiftyMegabytesOfAnchors) {
 }
 
 TEST_F(HostileSiteTest, HundredThousandDistinctLinksOnOnePage) {
-  TestServer server;
   std::string page = "<html><body>";
   for (int i = 0; i < 100000; ++i) page += "<a href=\"/l/" + std::to_string(i) + "\">l</a>";
+  TestServer server;  // after what its handlers read, so it stops first
   server.Routes().Get("/", [&page](const httplib::Request&, httplib::Response& res) {
     res.set_content(page, "text/html");
   });
@@ -269,10 +269,10 @@ TEST_F(HostileSiteTest, MalformedResponsesAndHugeHeaders) {
 }
 
 TEST_F(HostileSiteTest, InvalidUtf8AndNulBytesInLinks) {
-  TestServer server;
   const std::string page = std::string("<a href=\"/caf\xC3\xA9\">ok</a><a href=\"/bad\xFF\xFE\">x</a>") +
                            "<a href=\"/nul" + std::string(1, '\0') + "x\">n</a>" +
                            "<a href=\"/q?x=\xC0\xAF&amp;y=<z>\">q</a>";
+  TestServer server;
   server.Routes().Get("/", [&page](const httplib::Request&, httplib::Response& res) {
     res.set_content(page, "text/html");
   });
@@ -283,11 +283,11 @@ TEST_F(HostileSiteTest, InvalidUtf8AndNulBytesInLinks) {
 }
 
 TEST_F(HostileSiteTest, TenThousandLevelsOfNestedTags) {
-  TestServer server;
   std::string page;
   for (int i = 0; i < 10000; ++i) page += "<div><a href=\"/n" + std::to_string(i % 7) + "\">";
   page += "<a href=\"/deep\">deep</a>";
   for (int i = 0; i < 10000; ++i) page += "</a></div>";
+  TestServer server;
   server.Routes().Get("/", [&page](const httplib::Request&, httplib::Response& res) {
     res.set_content(page, "text/html");
   });
