@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(result.Opts.Concurrency >= 1, "a run never gets fewer than one worker");
   }
   for (const auto& a : args) {
-    const std::string q = sitegauge::driver::Quote(a);
+    const std::string q = sitegauge::Quote(a);
     Check(q.size() >= 2 && q.front() == '"' && q.back() == '"', "Quote encloses in quotes", q);
     for (char c : q) {
       Check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F, "Quote leaves no control byte", q);

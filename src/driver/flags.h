@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/quote.h"
 
 namespace sitegauge::driver {
 
@@ -41,10 +42,6 @@ struct ParseResult {
 // The usage listing, every line with its line break; programName as invoked.
 [[nodiscard]] std::string Usage(std::string_view programName);
 
-// Double-quoted with backslash escapes for `"`, `\`, control characters,
-// non-printable code points (\uXXXX, \UXXXXXXXX) and bytes that are not
-// UTF-8 (\xNN); printable Unicode is kept as it is.
-[[nodiscard]] std::string Quote(std::string_view s);
 
 // The value syntaxes. Each answers the value, or the reason it was refused:
 // "parse error", or "value out of range" for an integer beyond 64 bits.

@@ -1,7 +1,8 @@
 #include "urlutil/url.h"
 
 #include <cstddef>
-#include <cstdio>
+
+#include "common/quote.h"
 
 namespace sitegauge::urlutil {
 
@@ -91,91 +92,6 @@ bool NeedsEscape(std::string_view s, Mode mode) {
     if (ShouldEscape(c, mode)) return true;
   }
   return false;
-}
-
-// Decodes one UTF-8 sequence at s[i]; returns the code point and sets width, or
-// returns -1 with width 1 for a byte that does not start a valid sequence.
-int DecodeRune(std::string_view s, size_t i, size_t& width) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  width = 1;
-  if (c < 0x80) return c;
-  size_t n;
-  int cp;
-  int min;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2, cp = c & 0x1F, min = 0x80;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3, cp = c & 0x0F, min = 0x800;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4, cp = c & 0x07, min = 0x10000;
-  } else {
-    return -1;
-  }
-  if (i + n > s.size()) return -1;
-  for (size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return -1;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
-  width = n;
-  return cp;
-}
-
-// Code points that a quoted error text writes as escapes: C1 controls, the
-// non-ASCII spaces, format characters and private use.
-bool IsPrintable(int r) {
-  if (r < 0x80) return r >= 0x20 && r < 0x7F;
-  if (r <= 0xA0 || r == 0xAD || r == 0x61C || r == 0x1680 || r == 0x180E) return false;
-  if ((r >= 0x2000 && r <= 0x200F) || (r >= 0x2028 && r <= 0x202F)) return false;
-  if ((r >= 0x205F && r <= 0x206F) || r == 0x3000 || r == 0xFEFF) return false;
-  if ((r >= 0xE000 && r <= 0xF8FF) || (r >= 0xFFF9 && r <= 0xFFFB)) return false;
-  if (r == 0xFFFE || r == 0xFFFF || r >= 0xF0000) return false;
-  return true;
-}
-
-// The text in double quotes with backslash escapes, so that an error message
-// shows control characters and invalid bytes visibly.
-std::string Quote(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + 2);
-  out += '"';
-  char buf[16];
-  for (size_t i = 0; i < s.size();) {
-    size_t width;
-    int r = DecodeRune(s, i, width);
-    if (r < 0) {
-      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(s[i]));
-      out += buf;
-    } else if (r == '"' || r == '\\') {
-      out += '\\';
-      out += static_cast<char>(r);
-    } else if (IsPrintable(r)) {
-      out.append(s.substr(i, width));
-    } else {
-      switch (r) {
-        case '\a': out += "\\a"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\v': out += "\\v"; break;
-        default:
-          if (r < 0x80) {
-            std::snprintf(buf, sizeof buf, "\\x%02x", r);
-          } else if (r < 0x10000) {
-            std::snprintf(buf, sizeof buf, "\\u%04x", r);
-          } else {
-            std::snprintf(buf, sizeof buf, "\\U%08x", r);
-          }
-          out += buf;
-      }
-    }
-    i += width;
-  }
-  out += '"';
-  return out;
 }
 
 std::string EscapeError(std::string_view s) { return "invalid URL escape " + Quote(s); }

@@ -1,6 +1,5 @@
 #!/usr/bin/env python3
-"""Writes printable_ranges.inc: the code points that the quoting of option
-values keeps as they are (letters, marks, numbers, punctuation, symbols and
+"""Writes printable_ranges.inc: the code points that Quote (quote.cc) keeps as they are (letters, marks, numbers, punctuation, symbols and
 the ASCII space), as inclusive ranges for a binary search.
 
 Usage: python3 gen_printable.py > printable_ranges.inc
