@@ -307,7 +307,8 @@ TEST(ClientTest, DeadlineWhileReadingBodyKeepsWhatArrived) {
                                      });
   });
   server.Start();
-  Client client(WithTimeout(300ms));
+  // Long enough for the headers and the first part on a loaded machine.
+  Client client(WithTimeout(1500ms));
   const FetchResult r = Get(client, server.Url("/trickle"));
   gate.Open();
   ASSERT_FALSE(r.Err) << ErrText(r);

@@ -149,7 +149,9 @@ TEST(RedirectTest, OneDeadlineCoversEveryHopAndTheMessageNamesTheLatestUrl) {
   });
   server.Routes().set_tcp_nodelay(true);
   server.Start();
-  Client client(WithTimeout(std::chrono::milliseconds(300)));
+  // Long enough for the two quick hops on a loaded machine; the slow one
+  // waits at the gate, so the limit always runs out there.
+  Client client(WithTimeout(std::chrono::milliseconds(1500)));
   const FetchResult r =
       Get(client, "http://u:secret@127.0.0.1:" + std::to_string(server.Port()) + "/to-slow");
   gate.Open();

@@ -231,9 +231,9 @@ TEST(RunTest, QuietPrintsThePhaseMessagesOnly) {
 
 TEST(RunTest, TimeoutBoundsEachRequest) {
   // Page GETs take longer than the limit; HEADs and the sitemap answer at once.
-  Site site({.Get = std::chrono::milliseconds(600)});
+  Site site({.Get = std::chrono::milliseconds(1500)});
   const std::string target = site.Url("/");
-  const RunOutcome r = RunBinary({"-timeout", "100ms", "-target", target}, kLimit);
+  const RunOutcome r = RunBinary({"-timeout", "500ms", "-target", target}, kLimit);
   EXPECT_EQ(r.ExitStatus, 0);
   EXPECT_NE(r.Stderr.find("\rCrawl complete! URLs visited: 1 | Errors: 1\n"), std::string::npos)
       << r.Stderr;
