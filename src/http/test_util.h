@@ -8,10 +8,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -19,6 +17,8 @@
 #include <thread>
 
 #include "http/client.h"
+#include "testing/gate.h"
+#include "testing/gzip.h"
 
 namespace sitegauge::http::testutil {
 
@@ -47,48 +47,8 @@ inline FetchResult Get(Client& client, std::string_view url,
   return session.Fetch(Req(url, Method::kGet, ua));
 }
 
-inline std::string Gzip(std::string_view data) {
-  z_stream z{};
-  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-// Holds handlers back until the test opens it, never longer than a few seconds.
-class Gate {
- public:
-  void Wait() {
-    std::unique_lock lock(mu_);
-    cv_.wait_for(lock, 5s, [&] { return open_; });
-  }
-  void Open() {
-    std::lock_guard lock(mu_);
-    open_ = true;
-    cv_.notify_all();
-  }
-  void Arrive() {
-    std::lock_guard lock(mu_);
-    ++arrived_;
-    cv_.notify_all();
-  }
-  bool WaitArrived(int n) {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, 5s, [&] { return arrived_ >= n; });
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool open_ = false;
-  int arrived_ = 0;
-};
+using sitegauge::testing::Gate;
+using sitegauge::testing::Gzip;
 
 // Accepts connections on 127.0.0.1 and hands each to `serve` on the
 // listener's thread, one at a time.

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -20,6 +19,7 @@
 
 #include "common/types.h"
 #include "http/client.h"
+#include "testing/gate.h"
 #include "testing/server.h"
 #include "urlutil/url.h"
 
@@ -58,28 +58,7 @@ class RefusedPort {
   int port_ = 0;
 };
 
-// Holds server handlers until opened, at most for a bounded time; the
-// destructor opens it so no handler outlives the test by long.
-class Gate {
- public:
-  ~Gate() { Open(); }
-  void Open() {
-    {
-      std::lock_guard lock(mu_);
-      open_ = true;
-    }
-    cv_.notify_all();
-  }
-  void Wait() {
-    std::unique_lock lock(mu_);
-    cv_.wait_for(lock, std::chrono::seconds(10), [&] { return open_; });
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
+using testing::Gate;
 
 // The methods each path was asked with, in arrival order. Handlers run on
 // the server's threads.

@@ -2,8 +2,6 @@
 // loopback site that misbehaves in one way, and asks for what a user needs: a
 // complete report, exit status 0, bounded memory, and an end (the run's own
 // time limit is the test's bound; no timing is asserted beyond it).
-#include <zlib.h>
-
 #include <chrono>
 #include <cstdio>
 #include <condition_variable>
@@ -16,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/gzip.h"
 #include "testing/raw_server.h"
 #include "testing/run_binary.h"
 #include "testing/server.h"
@@ -30,25 +29,11 @@ using std::chrono::seconds;
 // and the tool itself, with room to spare.
 constexpr long kMemoryBoundKb = 400 * 1024;
 
-std::string Gzip(const std::string& data) {
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, data.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
 // A gzip stream of `members` members, each `chunk` zero bytes: a bomb that is
 // small on the wire and huge when inflated.
 std::string GzipBomb(std::size_t chunk, int members, const std::string& prefix = "") {
-  std::string out = Gzip(prefix + std::string(chunk, '\0'));
-  const std::string member = Gzip(std::string(chunk, '\0'));
+  std::string out = Gzip(prefix + std::string(chunk, '\0'), 9);
+  const std::string member = Gzip(std::string(chunk, '\0'), 9);
   for (int i = 1; i < members; ++i) out += member;
   return out;
 }
