@@ -1,6 +1,7 @@
 // ExtractAnchors over a generated corpus of realistic pages, beside libxml2's
 // HTML parser driven by SAX callbacks (collecting a/href) over the same corpus
 // in the same run. Prints MB/s for both and the ratio.
+#include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,8 +12,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <benchmark/benchmark.h>
 
 #include "common/strings.h"
 #include "htmlx/htmlx.h"
@@ -39,13 +38,11 @@ class PageGenerator {
     p += "<meta name=\"viewport\" content=\"width=device-width, "
          "initial-scale=1\">\n";
     p += "<meta name=\"description\" content=\"" + Words(20) + "\">\n";
-    p += "<link rel=\"stylesheet\" href=\"/static/css/site.css?v=" + Num(9999) +
-         "\">\n";
+    p += "<link rel=\"stylesheet\" href=\"/static/css/site.css?v=" + Num(9999) + "\">\n";
     p += "<link rel=\"icon\" href=\"/favicon.ico\">\n";
     p += "<style>\n";
     for (int i = Between(15, 40); i > 0; --i) {
-      p += ".c" + Num(500) + " > a:hover, #id" + Num(99) +
-           " { color: #3a6; margin: 0 " + Num(20) +
+      p += ".c" + Num(500) + " > a:hover, #id" + Num(99) + " { color: #3a6; margin: 0 " + Num(20) +
            "px; font: 14px/1.4 sans-serif; }\n";
     }
     p += "</style>\n";
@@ -62,8 +59,8 @@ class PageGenerator {
     const int anchors = Between(20, 40);
     const int navAnchors = 8;
     for (int i = 0; i < navAnchors; ++i) {
-      p += "<li class=\"nav-item\"><a class=\"nav-link\" href=\"" + Href() +
-           "\">" + Words(2) + "</a></li>\n";
+      p += "<li class=\"nav-item\"><a class=\"nav-link\" href=\"" + Href() + "\">" + Words(2) +
+           "</a></li>\n";
     }
     p += "</ul></nav></header>\n<main id=\"content\">\n";
     p += "<h1>" + Words(7) + "</h1>\n";
@@ -90,16 +87,15 @@ class PageGenerator {
             break;
         }
         if (remaining > 0 && Between(0, paragraphs * 4) < anchors) {
-          p += " <a href=\"" + Href() + "\" title=\"" + Words(3) + "\">" +
-               Words(3) + "</a>";
+          p += " <a href=\"" + Href() + "\" title=\"" + Words(3) + "\">" + Words(3) + "</a>";
           --remaining;
         }
         p += ". ";
       }
       p += "</p>\n";
       if (i % 6 == 3) {
-        p += "<img src=\"/static/img/photo-" + Num(999) + ".jpg\" alt=\"" +
-             Words(4) + "\" width=\"640\" height=\"480\" loading=\"lazy\">\n";
+        p += "<img src=\"/static/img/photo-" + Num(999) + ".jpg\" alt=\"" + Words(4) +
+             "\" width=\"640\" height=\"480\" loading=\"lazy\">\n";
       }
       if (i % 9 == 5) {
         p += "<ul>\n";
@@ -113,8 +109,7 @@ class PageGenerator {
          "\" alt=\"\"></noscript>\n";
     p += "<footer>\n";
     for (; remaining + 4 > 0; --remaining) {
-      p += "<a href=\"" + Href() + "\" rel=\"nofollow\">" + Words(2) +
-           "</a> |\n";
+      p += "<a href=\"" + Href() + "\" rel=\"nofollow\">" + Words(2) + "</a> |\n";
     }
     p += "<p>&copy; 2024 Example &middot; All rights "
          "reserved</p>\n</footer>\n</body>\n</html>\n";
@@ -122,18 +117,15 @@ class PageGenerator {
   }
 
  private:
-  int Between(int lo, int hi) {
-    return std::uniform_int_distribution<int>(lo, hi)(rng_);
-  }
+  int Between(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
   std::string Num(int hi) { return std::to_string(Between(0, hi)); }
 
   std::string Words(int n) {
     static constexpr std::string_view kWords[] = {
-        "the",      "site",    "crawler", "reads",   "every",   "page",
-        "and",      "records", "links",   "between", "them",    "while",
-        "checking", "status",  "of",      "each",    "address", "found",
-        "in",       "sitemap", "report",  "server",  "answer",  "quickly",
-        "request",  "header",  "content", "document"};
+        "the",     "site",   "crawler", "reads",   "every",  "page",     "and",
+        "records", "links",  "between", "them",    "while",  "checking", "status",
+        "of",      "each",   "address", "found",   "in",     "sitemap",  "report",
+        "server",  "answer", "quickly", "request", "header", "content",  "document"};
     std::string s;
     for (int i = 0; i < n; ++i) {
       if (i > 0) s += ' ';
@@ -145,8 +137,7 @@ class PageGenerator {
   std::string Href() {
     switch (Between(0, 9)) {
       case 0:
-        return "https://other.example.org/path/" + Num(999) +
-               "?a=1&amp;b=" + Num(9);
+        return "https://other.example.org/path/" + Num(999) + "?a=1&amp;b=" + Num(9);
       case 1:
         return "#section-" + Num(20);
       case 2:
@@ -195,8 +186,7 @@ void BM_ExtractAnchors(benchmark::State& state) {
       benchmark::DoNotOptimize(hrefs);
     }
   }
-  state.SetBytesProcessed(
-      static_cast<std::int64_t>(state.iterations() * corpus.bytes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus.bytes));
   state.counters["anchors"] = static_cast<double>(anchors);
 }
 BENCHMARK(BM_ExtractAnchors);
@@ -204,15 +194,11 @@ BENCHMARK(BM_ExtractAnchors);
 #ifdef SITEGAUGE_HAVE_LIBXML2
 void StartElement(void* user, const xmlChar* name, const xmlChar** atts) {
   auto* hrefs = static_cast<std::vector<std::string>*>(user);
-  if (atts == nullptr ||
-      std::string_view(reinterpret_cast<const char*>(name)) != "a")
-    return;
+  if (atts == nullptr || std::string_view(reinterpret_cast<const char*>(name)) != "a") return;
   for (; atts[0] != nullptr; atts += 2) {
-    if (std::string_view(reinterpret_cast<const char*>(atts[0])) != "href" ||
-        atts[1] == nullptr)
+    if (std::string_view(reinterpret_cast<const char*>(atts[0])) != "href" || atts[1] == nullptr)
       continue;
-    const std::string_view href =
-        sitegauge::TrimSpace(reinterpret_cast<const char*>(atts[1]));
+    const std::string_view href = sitegauge::TrimSpace(reinterpret_cast<const char*>(atts[1]));
     if (!href.empty()) hrefs->emplace_back(href);
   }
 }
@@ -230,18 +216,16 @@ void BM_Libxml2Sax(benchmark::State& state) {
     anchors = 0;
     for (const std::string& page : corpus.pages) {
       std::vector<std::string> hrefs;
-      htmlParserCtxtPtr ctxt = htmlCreatePushParserCtxt(
-          &sax, &hrefs, nullptr, 0, nullptr, XML_CHAR_ENCODING_UTF8);
-      htmlCtxtUseOptions(
-          ctxt, HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+      htmlParserCtxtPtr ctxt =
+          htmlCreatePushParserCtxt(&sax, &hrefs, nullptr, 0, nullptr, XML_CHAR_ENCODING_UTF8);
+      htmlCtxtUseOptions(ctxt, HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
       htmlParseChunk(ctxt, page.data(), static_cast<int>(page.size()), 1);
       htmlFreeParserCtxt(ctxt);
       anchors += hrefs.size();
       benchmark::DoNotOptimize(hrefs);
     }
   }
-  state.SetBytesProcessed(
-      static_cast<std::int64_t>(state.iterations() * corpus.bytes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus.bytes));
   state.counters["anchors"] = static_cast<double>(anchors);
 }
 BENCHMARK(BM_Libxml2Sax);
@@ -251,9 +235,7 @@ BENCHMARK(BM_Libxml2Sax);
 class RateReporter : public benchmark::ConsoleReporter {
  public:
   // Colour only on a terminal, so that captured figures stay plain text.
-  RateReporter()
-      : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {
-  }
+  RateReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
 
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
@@ -275,24 +257,20 @@ class RateReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   const Corpus& corpus = TheCorpus();
-  std::printf(
-      "corpus: %zu pages, %.1f MB, %.1f KB per page (%.1f to %.1f KB)\n",
-      corpus.pages.size(), corpus.bytes / 1e6,
-      corpus.bytes / 1e3 / static_cast<double>(corpus.pages.size()),
-      corpus.smallest / 1e3, corpus.largest / 1e3);
+  std::printf("corpus: %zu pages, %.1f MB, %.1f KB per page (%.1f to %.1f KB)\n",
+              corpus.pages.size(), corpus.bytes / 1e6,
+              corpus.bytes / 1e3 / static_cast<double>(corpus.pages.size()), corpus.smallest / 1e3,
+              corpus.largest / 1e3);
   RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   const auto& rates = reporter.Rates();
   const auto ours = rates.find("BM_ExtractAnchors");
   const auto xml = rates.find("BM_Libxml2Sax");
-  if (ours != rates.end())
-    std::printf("ExtractAnchors: %.1f MB/s\n", ours->second / 1e6);
-  if (xml != rates.end())
-    std::printf("libxml2 HTML SAX: %.1f MB/s\n", xml->second / 1e6);
+  if (ours != rates.end()) std::printf("ExtractAnchors: %.1f MB/s\n", ours->second / 1e6);
+  if (xml != rates.end()) std::printf("libxml2 HTML SAX: %.1f MB/s\n", xml->second / 1e6);
   if (ours != rates.end() && xml != rates.end() && xml->second > 0) {
-    std::printf("ratio ExtractAnchors / libxml2: %.2f\n",
-                ours->second / xml->second);
+    std::printf("ratio ExtractAnchors / libxml2: %.2f\n", ours->second / xml->second);
   }
   return 0;
 }

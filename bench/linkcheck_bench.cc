@@ -3,6 +3,8 @@
 // time has passed, and prints checks per second. Figures only.
 //
 // usage: linkcheck_bench URL_FILE [CONCURRENCY [MIN_SECONDS]]
+#include <curl/curl.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -11,8 +13,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <curl/curl.h>
 
 #include "http/client.h"
 #include "linkcheck/linkcheck.h"
@@ -48,16 +48,17 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     double elapsed = 0;
     while (elapsed < minSeconds) {
-      const sitegauge::Results results =
-          sitegauge::linkcheck::Check({}, urls, concurrency, client, "sitegauge-bench/1.0", callback);
+      const sitegauge::Results results = sitegauge::linkcheck::Check(
+          {}, urls, concurrency, client, "sitegauge-bench/1.0", callback);
       checks += static_cast<long>(results.size());
       ++rounds;
       elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    std::printf("linkcheck: %zu URLs x %d rounds, concurrency %d: %ld checks in %.2f s, "
-                "%.0f checks/s (OK %ld, not OK %ld)\n",
-                urls.size(), rounds, concurrency, checks, elapsed, checks / elapsed, ok.load(),
-                failed.load());
+    std::printf(
+        "linkcheck: %zu URLs x %d rounds, concurrency %d: %ld checks in %.2f s, "
+        "%.0f checks/s (OK %ld, not OK %ld)\n",
+        urls.size(), rounds, concurrency, checks, elapsed, checks / elapsed, ok.load(),
+        failed.load());
   }
   curl_global_cleanup();
   return 0;

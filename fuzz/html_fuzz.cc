@@ -23,9 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i + 1 < content.size(); ++i) {
     if (content[i] == '<' && content[i + 1] == '/') content[i + 1] = 'x';
   }
-  static constexpr std::string_view kRawText[] = {
-      "script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes", "noscript",
-      "plaintext"};
+  static constexpr std::string_view kRawText[] = {"script",   "style",    "textarea", "title",
+                                                  "xmp",      "iframe",   "noembed",  "noframes",
+                                                  "noscript", "plaintext"};
   for (auto element : kRawText) {
     const std::string page = "<" + std::string(element) + ">" + content;
     Check(sitegauge::htmlx::ExtractAnchors(page).empty(),

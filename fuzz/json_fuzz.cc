@@ -66,24 +66,44 @@ bool DecodeJsonString(std::string_view j, std::string* out) {
     const char e = j[i + 1];
     i += 2;
     switch (e) {
-      case '"': out->push_back('"'); break;
-      case '\\': out->push_back('\\'); break;
-      case '/': out->push_back('/'); break;
-      case 'b': out->push_back('\b'); break;
-      case 'f': out->push_back('\f'); break;
-      case 'n': out->push_back('\n'); break;
-      case 'r': out->push_back('\r'); break;
-      case 't': out->push_back('\t'); break;
+      case '"':
+        out->push_back('"');
+        break;
+      case '\\':
+        out->push_back('\\');
+        break;
+      case '/':
+        out->push_back('/');
+        break;
+      case 'b':
+        out->push_back('\b');
+        break;
+      case 'f':
+        out->push_back('\f');
+        break;
+      case 'n':
+        out->push_back('\n');
+        break;
+      case 'r':
+        out->push_back('\r');
+        break;
+      case 't':
+        out->push_back('\t');
+        break;
       case 'u': {
         if (i + 4 > j.size() - 1) return false;
         std::uint32_t r = 0;
         for (int k = 0; k < 4; ++k) {
           const char h = j[i + static_cast<std::size_t>(k)];
           r <<= 4;
-          if (h >= '0' && h <= '9') r |= static_cast<std::uint32_t>(h - '0');
-          else if (h >= 'a' && h <= 'f') r |= static_cast<std::uint32_t>(h - 'a' + 10);
-          else if (h >= 'A' && h <= 'F') r |= static_cast<std::uint32_t>(h - 'A' + 10);
-          else return false;
+          if (h >= '0' && h <= '9')
+            r |= static_cast<std::uint32_t>(h - '0');
+          else if (h >= 'a' && h <= 'f')
+            r |= static_cast<std::uint32_t>(h - 'a' + 10);
+          else if (h >= 'A' && h <= 'F')
+            r |= static_cast<std::uint32_t>(h - 'A' + 10);
+          else
+            return false;
         }
         i += 4;
         if (r >= 0xD800 && r <= 0xDFFF) return false;  // the writer never splits surrogates

@@ -15,8 +15,7 @@ namespace {
 void Decode(std::string_view bytes) {
   const auto doc = sitemap::DecodeSitemapDocument(bytes);
   if (doc.Err) {
-    Check(doc.Pages.URLs.empty() && doc.Index.Sitemaps.empty(),
-          "a failed document keeps no entry");
+    Check(doc.Pages.URLs.empty() && doc.Index.Sitemaps.empty(), "a failed document keeps no entry");
   }
 }
 

@@ -14,7 +14,8 @@ namespace urlutil = sitegauge::urlutil;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::size_t cut = input.find('\n');
-  const std::string_view base = cut == std::string_view::npos ? "https://site/dir/page" : input.substr(0, cut);
+  const std::string_view base =
+      cut == std::string_view::npos ? "https://site/dir/page" : input.substr(0, cut);
   const std::string_view href = cut == std::string_view::npos ? input : input.substr(cut + 1);
 
   // Whatever parses serialises to a text that parses again to the same text.

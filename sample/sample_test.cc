@@ -1,9 +1,9 @@
 // The tool run end to end on the bundled sample site, as the README shows it.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "sample/site_server.h"
 #include "testing/run_binary.h"
@@ -46,14 +46,13 @@ TEST_F(SampleSiteTest, TextReportCountsTheSite) {
   // 41 pages within two links of the home page; the sitemap lists 40 of them
   // and an orphan; the check adds three broken links, a redirect and the
   // external status page.
-  EXPECT_EQ(run.Stdout,
-            "Target: " + target_ +
-                "\n\n"
-                "Crawled URLs: 41\n"
-                "Sitemap URLs: 41\n"
-                "Links checked: 46\n"
-                "Missing in sitemap: 1\n"
-                "In sitemap not crawled: 1\n\n");
+  EXPECT_EQ(run.Stdout, "Target: " + target_ +
+                            "\n\n"
+                            "Crawled URLs: 41\n"
+                            "Sitemap URLs: 41\n"
+                            "Links checked: 46\n"
+                            "Missing in sitemap: 1\n"
+                            "In sitemap not crawled: 1\n\n");
   EXPECT_NE(run.Stderr.find("\rCrawl complete! URLs visited: 41 | Errors: 0\n"), std::string::npos)
       << run.Stderr;
   EXPECT_NE(run.Stderr.find("Checking 46 links...\n"), std::string::npos) << run.Stderr;
@@ -80,8 +79,10 @@ TEST_F(SampleSiteTest, JsonReportNamesTheFindings) {
   };
   const std::vector<Finding> findings = {
       {"broken link in a guide", statusRecord(o + "/docs/guides/webhooks", 404, false)},
-      {"broken link in a post", statusRecord(o + "/downloads/march-incident-timeline.pdf", 404, false)},
-      {"broken link on the press page", statusRecord(o + "/press/lanternfish-press-kit.zip", 404, false)},
+      {"broken link in a post",
+       statusRecord(o + "/downloads/march-incident-timeline.pdf", 404, false)},
+      {"broken link on the press page",
+       statusRecord(o + "/press/lanternfish-press-kit.zip", 404, false)},
       {"redirect followed", statusRecord(o + "/docs/quickstart", 200, true)},
       {"external host checked (HEAD 405, then GET)",
        statusRecord(server_.External() + "/status", 200, true)},

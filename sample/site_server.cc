@@ -200,8 +200,8 @@ std::optional<Error> SampleServer::load(const std::string& siteDir) {
   }
   if (ec) return Error{"cannot list " + siteDir + ": " + ec.message()};
 
-  notFound_ = Entry{.Status = 404, .ContentType = std::string(kHtml), .Body = "Not found\n",
-                    .Location = {}};
+  notFound_ = Entry{
+      .Status = 404, .ContentType = std::string(kHtml), .Body = "Not found\n", .Location = {}};
   if (fs::exists(root / "_404.html")) {
     auto [data, err] = readFile(root / "_404.html");
     if (err) return err;
@@ -221,8 +221,10 @@ std::optional<Error> SampleServer::load(const std::string& siteDir) {
       if (!(fields >> from >> to >> status) || status < 300 || status > 399) {
         return Error{"_redirects: bad line: " + line};
       }
-      routes_[from] = Entry{.Status = status, .ContentType = std::string(kHtml),
-                            .Body = "Moved to " + to + "\n", .Location = to};
+      routes_[from] = Entry{.Status = status,
+                            .ContentType = std::string(kHtml),
+                            .Body = "Moved to " + to + "\n",
+                            .Location = to};
     }
   }
   return std::nullopt;

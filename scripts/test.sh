@@ -7,6 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
+echo "== format" >&2
+bash scripts/format.sh
+
 jobs=$(nproc)
 run_ctest() {
   local dir=$1

@@ -93,7 +93,6 @@ void setBool(Options& o, std::string_view name, bool value) {
   (name == "quiet" ? o.Quiet : o.SameHostOnly) = value;
 }
 
-
 // --- Integers ----------------------------------------------------------------
 
 char lower(char c) { return static_cast<char>(c | ('x' - 'X')); }

@@ -42,7 +42,6 @@ struct ParseResult {
 // The usage listing, every line with its line break; programName as invoked.
 [[nodiscard]] std::string Usage(std::string_view programName);
 
-
 // The value syntaxes. Each answers the value, or the reason it was refused:
 // "parse error", or "value out of range" for an integer beyond 64 bits.
 struct IntResult {

@@ -2249,9 +2249,9 @@ constexpr NamedReference kNamedReferences[] = {
 std::span<const NamedReference> NamedReferences() { return kNamedReferences; }
 
 const NamedReference* FindNamedReference(std::string_view name) {
-  const auto* it = std::lower_bound(
-      std::begin(kNamedReferences), std::end(kNamedReferences), name,
-      [](const NamedReference& r, std::string_view n) { return r.name < n; });
+  const auto* it =
+      std::lower_bound(std::begin(kNamedReferences), std::end(kNamedReferences), name,
+                       [](const NamedReference& r, std::string_view n) { return r.name < n; });
   if (it == std::end(kNamedReferences) || it->name != name) return nullptr;
   return it;
 }

@@ -8,8 +8,7 @@
 namespace sitegauge::htmlx {
 
 struct NamedReference {
-  std::string_view
-      name;  // without the leading '&', with ';' when the name has it
+  std::string_view name;   // without the leading '&', with ';' when the name has it
   std::string_view value;  // UTF-8, one or two code points
 };
 

@@ -12,8 +12,7 @@ std::vector<std::string> ExtractAnchors(std::string_view page) {
   while (tokenizer.Next()) {
     if (tokenizer.Kind() != TagKind::kStart || !tokenizer.NameIs("a")) continue;
     RawAttribute attribute;
-    for (AttributeReader attributes = tokenizer.Attributes();
-         attributes.Next(attribute);) {
+    for (AttributeReader attributes = tokenizer.Attributes(); attributes.Next(attribute);) {
       if (!EqualsLowerAscii(attribute.name, "href")) continue;
       decoded.clear();
       AppendAttributeValue(attribute.value, decoded);

@@ -30,16 +30,12 @@ constexpr auto kCharClass = [] {
   return t;
 }();
 
-bool Is(char c, std::uint8_t cls) {
-  return (kCharClass[static_cast<unsigned char>(c)] & cls) != 0;
-}
+bool Is(char c, std::uint8_t cls) { return (kCharClass[static_cast<unsigned char>(c)] & cls) != 0; }
 bool IsSpace(char c) { return Is(c, kSpace); }
 bool IsAlpha(char c) { return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsAlnum(char c) { return IsAlpha(c) || IsDigit(c); }
-bool IsHexDigit(char c) {
-  return IsDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
-}
+bool IsHexDigit(char c) { return IsDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
 // What may follow the name of an end tag that closes raw text.
 bool IsEndTagNameEnd(char c) { return Is(c, kTagNameEnd); }
 
@@ -61,10 +57,9 @@ constexpr RawTextElement kRawTextElements[] = {
 // Numeric references to C1 controls mean the windows-1252 character; zero
 // means the byte is kept.
 constexpr std::uint16_t kC1Replacements[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
@@ -89,8 +84,7 @@ void AppendUtf8(std::uint32_t cp, std::string& out) {
 
 // Reads the numeric reference whose '#' is at raw[hash]; returns the
 // position after it.
-std::size_t AppendNumericReference(std::string_view raw, std::size_t hash,
-                                   std::string& out) {
+std::size_t AppendNumericReference(std::string_view raw, std::size_t hash, std::string& out) {
   std::size_t i = hash + 1;
   const bool hex = i < raw.size() && (raw[i] == 'x' || raw[i] == 'X');
   if (hex) ++i;
@@ -109,8 +103,7 @@ std::size_t AppendNumericReference(std::string_view raw, std::size_t hash,
   if (i < raw.size() && raw[i] == ';') ++i;
   if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
     out.append(kReplacementCharacter);
-  } else if (code >= 0x80 && code <= 0x9F &&
-             kC1Replacements[code - 0x80] != 0) {
+  } else if (code >= 0x80 && code <= 0x9F && kC1Replacements[code - 0x80] != 0) {
     AppendUtf8(kC1Replacements[code - 0x80], out);
   } else {
     AppendUtf8(code, out);
@@ -130,8 +123,7 @@ const NamedReference* LongestNamedReference(std::string_view text) {
     // Every name in [first, last) starts with text[0, len - 1).
     const auto c = static_cast<unsigned char>(text[len - 1]);
     first = std::partition_point(first, last, [&](const NamedReference& r) {
-      return r.name.size() < len ||
-             static_cast<unsigned char>(r.name[len - 1]) < c;
+      return r.name.size() < len || static_cast<unsigned char>(r.name[len - 1]) < c;
     });
     last = std::partition_point(first, last, [&](const NamedReference& r) {
       return static_cast<unsigned char>(r.name[len - 1]) == c;
@@ -144,8 +136,7 @@ const NamedReference* LongestNamedReference(std::string_view text) {
 
 // Reads the named reference whose first letter is at raw[start]; returns the
 // position after what was consumed.
-std::size_t AppendNamedReference(std::string_view raw, std::size_t start,
-                                 std::string& out) {
+std::size_t AppendNamedReference(std::string_view raw, std::size_t start, std::string& out) {
   const NamedReference* found = LongestNamedReference(raw.substr(start));
   if (found == nullptr) {  // an ambiguous ampersand: kept with what follows
     out += '&';
@@ -154,8 +145,7 @@ std::size_t AppendNamedReference(std::string_view raw, std::size_t start,
   const std::size_t end = start + found->name.size();
   // In attribute values a legacy name followed by '=' or an alphanumeric is
   // left alone (so "?a=1&copy=2" survives).
-  if (found->name.back() != ';' && end < raw.size() &&
-      (raw[end] == '=' || IsAlnum(raw[end]))) {
+  if (found->name.back() != ';' && end < raw.size() && (raw[end] == '=' || IsAlnum(raw[end]))) {
     out.append(raw.substr(start - 1, end - start + 1));
     return end;
   }
@@ -179,8 +169,7 @@ void AppendAttributeValue(std::string_view raw, std::string& out) {
   std::size_t i = 0;
   while (i < raw.size()) {
     std::size_t j = i;
-    while (j < raw.size() && raw[j] != '&' && raw[j] != '\r' && raw[j] != '\0')
-      ++j;
+    while (j < raw.size() && raw[j] != '&' && raw[j] != '\r' && raw[j] != '\0') ++j;
     out.append(raw.substr(i, j - i));
     if (j == raw.size()) return;
     switch (raw[j]) {
@@ -231,8 +220,7 @@ std::size_t Tokenizer::FindRawTextEnd(std::size_t from) const {
     const void* hit = std::memchr(p + from, '<', n - from);
     if (hit == nullptr) return npos;
     const std::size_t lt = static_cast<const char*>(hit) - p;
-    if (lt + 1 < n && p[lt + 1] == '/' && IsAppropriateEndTag(lt + 2))
-      return lt;
+    if (lt + 1 < n && p[lt + 1] == '/' && IsAppropriateEndTag(lt + 2)) return lt;
     from = lt + 1;
   }
   return npos;
@@ -254,8 +242,7 @@ std::size_t Tokenizer::FindScriptEnd(std::size_t i) const {
       if (IsAppropriateEndTag(i + 1)) return lt;
       continue;
     }
-    if (!(i + 2 < n && p[i] == '!' && p[i + 1] == '-' && p[i + 2] == '-'))
-      continue;
+    if (!(i + 2 < n && p[i] == '!' && p[i + 1] == '-' && p[i + 2] == '-')) continue;
     i += 3;
     int dashes = 2;  // how many '-' just before i, at most two
     bool doubleEscaped = false;
@@ -309,8 +296,7 @@ std::size_t Tokenizer::SkipComment(std::size_t body) const {
     const std::size_t gt = static_cast<const char*>(hit) - p;
     const std::size_t len = gt - body;
     if (len >= 2 && p[gt - 1] == '-' && p[gt - 2] == '-') return gt + 1;
-    if (len >= 3 && p[gt - 1] == '!' && p[gt - 2] == '-' && p[gt - 3] == '-')
-      return gt + 1;
+    if (len >= 3 && p[gt - 1] == '!' && p[gt - 2] == '-' && p[gt - 3] == '-') return gt + 1;
     from = gt + 1;
   }
   return n;
@@ -370,9 +356,7 @@ AttributeReader::Step AttributeReader::Read(RawAttribute& attribute) {
   }
 }
 
-bool AttributeReader::Next(RawAttribute& attribute) {
-  return Read(attribute) == Step::kAttribute;
-}
+bool AttributeReader::Next(RawAttribute& attribute) { return Read(attribute) == Step::kAttribute; }
 
 bool Tokenizer::ScanTag(std::size_t nameStart, TagKind kind) {
   const char* p = page_.data();
@@ -405,8 +389,8 @@ void Tokenizer::EnterRawText() {
   // these; most tags are rejected here.
   const char first = static_cast<char>(name_[0] | 0x20);
   if (name_.size() < 3 || name_.size() > 9 ||
-      (first != 's' && first != 't' && first != 'x' && first != 'i' &&
-       first != 'n' && first != 'p')) {
+      (first != 's' && first != 't' && first != 'x' && first != 'i' && first != 'n' &&
+       first != 'p')) {
     return;
   }
   for (const RawTextElement& e : kRawTextElements) {
@@ -487,8 +471,7 @@ bool Tokenizer::Next() {
 std::size_t Tokenizer::SkipToGreaterThan(std::size_t from) const {
   if (from >= page_.size()) return page_.size();
   const void* hit = std::memchr(page_.data() + from, '>', page_.size() - from);
-  return hit == nullptr ? page_.size()
-                        : static_cast<const char*>(hit) - page_.data() + 1;
+  return hit == nullptr ? page_.size() : static_cast<const char*>(hit) - page_.data() + 1;
 }
 
 }  // namespace sitegauge::htmlx

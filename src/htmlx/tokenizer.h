@@ -32,8 +32,7 @@ class AttributeReader {
   friend class Tokenizer;
   enum class Step { kAttribute, kEnd, kSelfClosingEnd, kEndOfInput };
 
-  AttributeReader(std::string_view page, std::size_t pos)
-      : page_(page), pos_(pos) {}
+  AttributeReader(std::string_view page, std::size_t pos) : page_(page), pos_(pos) {}
   [[gnu::always_inline]] inline Step Read(RawAttribute& attribute);
   std::size_t Position() const { return pos_; }
 

@@ -32,8 +32,7 @@ TEST(DecodeAttributeValueTest, CharacterReferences) {
       {"non-legacy name needs semicolon", "&hellip", "&hellip"},
       {"unknown name", "&foo;&bar", "&foo;&bar"},
       {"legacy prefix of a longer word kept", "&amplifier", "&amplifier"},
-      {"run longer than any name",
-       "&aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa;",
+      {"run longer than any name", "&aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa;",
        "&aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa;"},
       {"name at the end of the value", "x&lt", "x<"},
       {"names are case-sensitive", "&AMP;&Amp;", "&&Amp;"},
@@ -88,11 +87,9 @@ std::string Tags(std::string_view page) {
   Tokenizer tokenizer(page);
   while (tokenizer.Next()) {
     out += tokenizer.Kind() == TagKind::kEnd ? "</" : "<";
-    for (char c : tokenizer.RawName())
-      out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    for (char c : tokenizer.RawName()) out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     RawAttribute a;
-    for (AttributeReader attributes = tokenizer.Attributes();
-         attributes.Next(a);) {
+    for (AttributeReader attributes = tokenizer.Attributes(); attributes.Next(a);) {
       out += ' ';
       out += a.name;
       out += "=[";
@@ -117,12 +114,9 @@ TEST(TokenizerTest, ReportsTags) {
       {"self-closing", "<br/><br />", "<br/>\n<br/>\n"},
       {"solidus inside tag", "<a/b/c=d>", "<a b=[] c=[d]>\n"},
       {"name holds < and quotes", "<a<b x\"y=1>", "<a<b x\"y=[1]>\n"},
-      {"raw text end tag keeps attributes", "<style>p{}</STYLE x=1>",
-       "<style>\n</style x=[1]>\n"},
-      {"text between raw-text tags", "<title><b></title><b>",
-       "<title>\n</title>\n<b>\n"},
-      {"script end tag in escape", "<script><!--</script>",
-       "<script>\n</script>\n"},
+      {"raw text end tag keeps attributes", "<style>p{}</STYLE x=1>", "<style>\n</style x=[1]>\n"},
+      {"text between raw-text tags", "<title><b></title><b>", "<title>\n</title>\n<b>\n"},
+      {"script end tag in escape", "<script><!--</script>", "<script>\n</script>\n"},
       {"cut tag is not reported", "<p><b class=x", "<p>\n"},
   };
   for (const auto& c : cases) {

@@ -1,5 +1,6 @@
 #include "linkcheck/linkcheck.h"
 
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,8 +15,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/types.h"
 #include "http/client.h"
@@ -142,7 +141,7 @@ TEST(CheckTest, OutcomesOfOneCheck) {
     bool ok;
     std::string errStart;  // Err begins with this
     std::string errEnd;    // and ends with this; both empty: Err must be empty
-    std::string path;       // where the requests land; empty: nothing may arrive
+    std::string path;      // where the requests land; empty: nothing may arrive
     std::vector<std::string> methods;
   };
   const std::vector<Row> rows = {
@@ -150,12 +149,30 @@ TEST(CheckTest, OutcomesOfOneCheck) {
       {"HEAD 403 is final", server.Url("/head403"), 403, false, "", "", "/head403", {"HEAD"}},
       {"HEAD 204 is OK", server.Url("/head204"), 204, true, "", "", "/head204", {"HEAD"}},
       {"HEAD 304 is OK", server.Url("/not-modified"), 304, true, "", "", "/not-modified", {"HEAD"}},
-      {"HEAD 405 then GET 200", server.Url("/head405"), 200, true, "", "", "/head405",
+      {"HEAD 405 then GET 200",
+       server.Url("/head405"),
+       200,
+       true,
+       "",
+       "",
+       "/head405",
        {"HEAD", "GET"}},
-      {"503 twice is recorded", server.Url("/always503"), 503, false, "", "", "/always503",
+      {"503 twice is recorded",
+       server.Url("/always503"),
+       503,
+       false,
+       "",
+       "",
+       "/always503",
        {"HEAD", "GET"}},
-      {"HEAD 500 then GET refused", server.Url("/head500-get-refused"), 0, false, "Get \"", "",
-       "/head500-get-refused", {"HEAD", "GET"}},
+      {"HEAD 500 then GET refused",
+       server.Url("/head500-get-refused"),
+       0,
+       false,
+       "Get \"",
+       "",
+       "/head500-get-refused",
+       {"HEAD", "GET"}},
       {"HEAD 301 followed", server.Url("/moved"), 200, true, "", "", "/moved", {"HEAD"}},
       {"host that does not resolve", "http://nonexistent.invalid/", 0, false, "Get \"", "", "", {}},
       {"connection refused", refused.Url(), 0, false, "Get \"", "", "", {}},
@@ -250,16 +267,15 @@ TEST(CheckTest, EveryUrlGetsOneRecordAndOneCallback) {
   std::atomic<std::int64_t> okCalls{0};
   std::atomic<std::int64_t> failedCalls{0};
   http::Client client;
-  const Results results = Check({}, urls, 3, client, "sitegauge-test/1.0", [&](bool ok) {
-    (ok ? okCalls : failedCalls).fetch_add(1);
-  });
+  const Results results = Check({}, urls, 3, client, "sitegauge-test/1.0",
+                                [&](bool ok) { (ok ? okCalls : failedCalls).fetch_add(1); });
 
   ASSERT_EQ(results.size(), static_cast<std::size_t>(kUrls));
   const auto byUrl = ByUrl(results);
   EXPECT_EQ(byUrl.size(), static_cast<std::size_t>(kUrls));
   for (const std::string& u : texts) EXPECT_TRUE(byUrl.contains(u)) << "no record for " << u;
-  const auto okRecords = std::count_if(results.begin(), results.end(),
-                                       [](const LinkStatus& r) { return r.OK; });
+  const auto okRecords =
+      std::count_if(results.begin(), results.end(), [](const LinkStatus& r) { return r.OK; });
   EXPECT_EQ(okRecords, expectedOk);
   EXPECT_EQ(okCalls.load(), expectedOk);
   EXPECT_EQ(failedCalls.load(), kUrls - expectedOk);
@@ -280,7 +296,8 @@ TEST(CheckTest, EmptySetSendsNothing) {
 
 TEST(CheckTest, WorkerCountBelowOneStillChecks) {
   testing::TestServer server;
-  server.Routes().Get("/", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
+  server.Routes().Get("/",
+                      [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
   server.Start();
   const std::string a = server.Url("/");
   const std::string b = server.Url("/?b");
@@ -325,14 +342,13 @@ TEST(CheckTest, GetFallbackLeavesALargeBodyUnread) {
       res.status = 503;
       return;
     }
-    res.set_content_provider(
-        static_cast<std::size_t>(kBody), "application/octet-stream",
-        [&](std::size_t, std::size_t length, httplib::DataSink& sink) {
-          const std::size_t n = std::min(length, chunk.size());
-          if (!sink.write(chunk.data(), n)) return false;
-          written.fetch_add(static_cast<std::int64_t>(n));
-          return true;
-        });
+    res.set_content_provider(static_cast<std::size_t>(kBody), "application/octet-stream",
+                             [&](std::size_t, std::size_t length, httplib::DataSink& sink) {
+                               const std::size_t n = std::min(length, chunk.size());
+                               if (!sink.write(chunk.data(), n)) return false;
+                               written.fetch_add(static_cast<std::int64_t>(n));
+                               return true;
+                             });
   });
   server->Start();
   const std::string url = server->Url("/big");

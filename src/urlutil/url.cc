@@ -30,8 +30,22 @@ bool ShouldEscape(unsigned char c, Mode mode) {
   if (IsAlnum(c)) return false;
   if (mode == Mode::kHost || mode == Mode::kZone) {
     switch (c) {
-      case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+':
-      case ',': case ';': case '=': case ':': case '[': case ']': case '<': case '>':
+      case '!':
+      case '$':
+      case '&':
+      case '\'':
+      case '(':
+      case ')':
+      case '*':
+      case '+':
+      case ',':
+      case ';':
+      case '=':
+      case ':':
+      case '[':
+      case ']':
+      case '<':
+      case '>':
       case '"':
         return false;
       default:
@@ -39,10 +53,21 @@ bool ShouldEscape(unsigned char c, Mode mode) {
     }
   }
   switch (c) {
-    case '-': case '_': case '.': case '~':
+    case '-':
+    case '_':
+    case '.':
+    case '~':
       return false;
-    case '$': case '&': case '+': case ',': case '/': case ':': case ';': case '=':
-    case '?': case '@':
+    case '$':
+    case '&':
+    case '+':
+    case ',':
+    case '/':
+    case ':':
+    case ';':
+    case '=':
+    case '?':
+    case '@':
       switch (mode) {
         case Mode::kPath:
           return c == '?';
@@ -58,7 +83,10 @@ bool ShouldEscape(unsigned char c, Mode mode) {
   }
   if (mode == Mode::kFragment) {
     switch (c) {
-      case '!': case '(': case ')': case '*':
+      case '!':
+      case '(':
+      case ')':
+      case '*':
         return false;
       default:
         break;
@@ -172,8 +200,22 @@ bool DecodesTo(std::string_view raw, std::string_view decoded) {
 bool ValidEncoded(std::string_view s, Mode mode) {
   for (unsigned char c : s) {
     switch (c) {
-      case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+':
-      case ',': case ';': case '=': case ':': case '@': case '[': case ']': case '%':
+      case '!':
+      case '$':
+      case '&':
+      case '\'':
+      case '(':
+      case ')':
+      case '*':
+      case '+':
+      case ',':
+      case ';':
+      case '=':
+      case ':':
+      case '@':
+      case '[':
+      case ']':
+      case '%':
         break;
       default:
         if (ShouldEscape(c, mode)) return false;
@@ -203,9 +245,24 @@ bool ValidUserinfo(std::string_view s) {
   for (unsigned char c : s) {
     if (IsAlnum(c)) continue;
     switch (c) {
-      case '-': case '.': case '_': case ':': case '~': case '!': case '$': case '&':
-      case '\'': case '(': case ')': case '*': case '+': case ',': case ';': case '=':
-      case '%': case '@':
+      case '-':
+      case '.':
+      case '_':
+      case ':':
+      case '~':
+      case '!':
+      case '$':
+      case '&':
+      case '\'':
+      case '(':
+      case ')':
+      case '*':
+      case '+':
+      case ',':
+      case ';':
+      case '=':
+      case '%':
+      case '@':
         continue;
       default:
         return false;
@@ -529,8 +586,8 @@ void AppendUrl(std::string& out, const Url& u, bool redact) {
 
 std::string String(const Url& u) {
   std::string out;
-  out.reserve(u.Scheme.size() + u.User.size() + u.Host.size() + u.RawPath.size() +
-              u.Path.size() + u.RawQuery.size() + u.Opaque.size() + 8);
+  out.reserve(u.Scheme.size() + u.User.size() + u.Host.size() + u.RawPath.size() + u.Path.size() +
+              u.RawQuery.size() + u.Opaque.size() + 8);
   AppendUrl(out, u, false);
   return out;
 }

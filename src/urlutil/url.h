@@ -15,11 +15,11 @@ struct Url {
   std::string Opaque;  // the text after "scheme:" when it does not begin with "/"
   std::string User;    // user information as written, without the "@"
   bool HasUser = false;
-  std::string Host;     // host with port, in the letter case written; escapes of non-ASCII bytes
-                        // (and an IPv6 zone's "%25") decoded
-  std::string Path;     // decoded
-  std::string RawPath;  // the path's encoded form as written; String uses it while it is a
-                        // valid encoding of Path, so code that changes Path need not touch it
+  std::string Host;      // host with port, in the letter case written; escapes of non-ASCII bytes
+                         // (and an IPv6 zone's "%25") decoded
+  std::string Path;      // decoded
+  std::string RawPath;   // the path's encoded form as written; String uses it while it is a
+                         // valid encoding of Path, so code that changes Path need not touch it
   std::string RawQuery;  // exactly as written, without the "?"
   bool ForceQuery = false;  // the text ended in a bare "?"
   std::string Fragment;     // decoded

@@ -152,7 +152,8 @@ TEST(ParseTest, RejectionsNameTheTextAndTheReason) {
     std::string_view message;
   };
   const Case cases[] = {
-      {"space in host", "http://a b/", R"(parse "http://a b/": invalid character " " in host name)"},
+      {"space in host", "http://a b/",
+       R"(parse "http://a b/": invalid character " " in host name)"},
       {"control character", "http://a/\x01x",
        R"(parse "http://a/\x01x": net/url: invalid control character in URL)"},
       {"newline", "/a\nb", R"(parse "/a\nb": net/url: invalid control character in URL)"},
@@ -252,7 +253,8 @@ TEST(StringTest, ParsesBackToItself) {
       {"path beginning with two slashes without authority", "/%2Fx\xff", "/.//x%FF"},
       {"three slashes stay a path", "///x", "///x"},
       {"empty authority with a scheme", "http:///x", "http:///x"},
-      {"non-ASCII zone bytes escaped", "http://[fe80::1%25\xc3\xa9]/", "http://[fe80::1%25%C3%A9]/"},
+      {"non-ASCII zone bytes escaped", "http://[fe80::1%25\xc3\xa9]/",
+       "http://[fe80::1%25%C3%A9]/"},
       {"opaque with query", "mailto:a@b?s=x", "mailto:a@b?s=x"},
       {"user information as written", "http://a@b@c/", "http://a@b@c/"},
   };
@@ -282,9 +284,10 @@ TEST(StringTest, PathWithoutRawFormIsEncoded) {
 
 TEST(CleanPathTest, LexicalRules) {
   const ResolveCase cases[] = {
-      {"", "."},          {"/", "/"},         {"//a//b/", "/a/b"},  {"a/./b/.", "a/b"},
-      {"/../a", "/a"},    {"a/../../b", "../b"}, {"/a/b/..", "/a"}, {"/a/./", "/a"},
-      {"..", ".."},       {"./", "."},        {"a/..", "."},        {"/a/b/../../..", "/"},
+      {"", "."},          {"/", "/"},      {"//a//b/", "/a/b"},
+      {"a/./b/.", "a/b"}, {"/../a", "/a"}, {"a/../../b", "../b"},
+      {"/a/b/..", "/a"},  {"/a/./", "/a"}, {"..", ".."},
+      {"./", "."},        {"a/..", "."},   {"/a/b/../../..", "/"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CleanPath(c.ref), c.want) << "path " << c.ref;

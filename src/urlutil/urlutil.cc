@@ -70,8 +70,8 @@ bool EqualFold(std::string_view a, std::string_view b) {
     int rb = DecodeRune(b, j, wb);
     if (ra < 0 || rb < 0) {
       if (ra != rb || a[i] != b[j]) return false;
-    } else if (ra != rb && SimpleFold(static_cast<char32_t>(ra)) !=
-                               SimpleFold(static_cast<char32_t>(rb))) {
+    } else if (ra != rb &&
+               SimpleFold(static_cast<char32_t>(ra)) != SimpleFold(static_cast<char32_t>(rb))) {
       return false;
     }
     i += wa, j += wb;
@@ -197,7 +197,8 @@ bool SplitSimple(std::string_view text, SimpleRef& out) {
     while (i < rest.size() && (kByteClass[static_cast<unsigned char>(rest[i])] & kSchemeByte)) ++i;
     if (i < rest.size() && rest[i] == ':') {
       out.Scheme = rest.substr(0, i);
-      if (!EqualsIgnoreCaseAscii(out.Scheme, "http") && !EqualsIgnoreCaseAscii(out.Scheme, "https")) {
+      if (!EqualsIgnoreCaseAscii(out.Scheme, "http") &&
+          !EqualsIgnoreCaseAscii(out.Scheme, "https")) {
         return false;
       }
       rest = rest.substr(i + 1);
@@ -280,7 +281,14 @@ bool ValidEncodedPath(std::string_view path) {
   for (unsigned char c : path) {
     if (kByteClass[c] & kPlainPath) continue;
     switch (c) {
-      case '!': case '\'': case '(': case ')': case '*': case '[': case ']': case '%':
+      case '!':
+      case '\'':
+      case '(':
+      case ')':
+      case '*':
+      case '[':
+      case ']':
+      case '%':
         continue;
       default:
         return false;

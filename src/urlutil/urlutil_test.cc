@@ -35,8 +35,7 @@ void ExpectNormalized(const NormalizeCase& c) {
 TEST(NormalizeTest, Consequences) {
   const NormalizeCase cases[] = {
       {"sibling", "https://site/dir/page", "other", "https://site/dir/other"},
-      {"dot segments and trailing slash", "https://site/dir/page", "../x/./y/",
-       "https://site/x/y"},
+      {"dot segments and trailing slash", "https://site/dir/page", "../x/./y/", "https://site/x/y"},
       {"double slash", "https://site/dir/page", "/a//b", "https://site/a/b"},
       {"query only", "https://site/dir/page", "?q=1", "https://site/dir/page?q=1"},
       {"fragment only", "https://site/dir/page", "#top", "https://site/dir/page"},
@@ -134,8 +133,8 @@ TEST(SameHostTest, ComparesHostAndPortIgnoringCase) {
       {"base does not parse", "http://a b/", "http://a/", false},
       {"relative candidate has no host", "https://site/", "/x", false},
       {"both without host", "/a", "/b", true},
-      {"non-ASCII letters fold", "http://\xc3\x89t\xc3\xa9.example/", "http://\xc3\xa9T\xc3\x89.EXAMPLE/",
-       true},
+      {"non-ASCII letters fold", "http://\xc3\x89t\xc3\xa9.example/",
+       "http://\xc3\xa9T\xc3\x89.EXAMPLE/", true},
       {"Kelvin sign folds to k", "http://\xe2\x84\xaa.example/", "http://k.example/", true},
       {"dotless i is not i", "http://\xc4\xb1.example/", "http://I.example/", false},
       {"final sigma folds to sigma", "http://\xcf\x82/", "http://\xce\xa3/", true},
@@ -146,7 +145,8 @@ TEST(SameHostTest, ComparesHostAndPortIgnoringCase) {
 
 TEST(OriginTest, KeepsSchemeAndHostWithPort) {
   const NormalizeCase cases[] = {
-      {"full URL", "", "HTTPS://user:pw@Site.example:8443/a/b?q=1#frag", "https://Site.example:8443"},
+      {"full URL", "", "HTTPS://user:pw@Site.example:8443/a/b?q=1#frag",
+       "https://Site.example:8443"},
       {"bare origin", "", "http://site", "http://site"},
       {"IPv6", "", "http://[::1]:81/x", "http://[::1]:81"},
       {"relative reference", "", "site/page", "://"},
@@ -160,15 +160,26 @@ TEST(OriginTest, KeepsSchemeAndHostWithPort) {
 // gives, on every mix of scheme, authority, path, query and fragment.
 TEST(NormalizeTest, FastPathAgreesWithGeneralParser) {
   const std::string_view bases[] = {
-      "https://site/dir/page", "https://site", "http://Site:8080/a/b/", "https://site/?q=1",
-      "https://site/a//b/../c?x#f", "HTTPS://site/p?", "https://site/%41/b", "ftp://site/x",
-      "https://u@site/x", "https://[::1]/x", "/relative", "https://site/a b",
+      "https://site/dir/page",
+      "https://site",
+      "http://Site:8080/a/b/",
+      "https://site/?q=1",
+      "https://site/a//b/../c?x#f",
+      "HTTPS://site/p?",
+      "https://site/%41/b",
+      "ftp://site/x",
+      "https://u@site/x",
+      "https://[::1]/x",
+      "/relative",
+      "https://site/a b",
   };
-  const std::string_view prefixes[] = {"", "http://h", "HTTPS://H:81", "//x.y", "//", "ftp://h",
-                                       "http:", "/", "http://h:", "http://a:b:1"};
-  const std::string_view paths[] = {"", "a", ".", "..", "a/", "../b", "./c/", "//d", "a//..",
-                                    "e:f", "/g/./h/../i", "/..", "%41", "a b", "(x)", "*",
-                                    "%c3%a9/", "a%2Fb", "%41 b/../c", "\xc3\xa9"};
+  const std::string_view prefixes[] = {"",          "http://h",    "HTTPS://H:81", "//x.y",
+                                       "//",        "ftp://h",     "http:",        "/",
+                                       "http://h:", "http://a:b:1"};
+  const std::string_view paths[] = {"",           "a",       ".",     "..",  "a/",          "../b",
+                                    "./c/",       "//d",     "a//..", "e:f", "/g/./h/../i", "/..",
+                                    "%41",        "a b",     "(x)",   "*",   "%c3%a9/",     "a%2Fb",
+                                    "%41 b/../c", "\xc3\xa9"};
   const std::string_view queries[] = {"", "?", "?q", "?a=%zz&b", "?x?"};
   const std::string_view fragments[] = {"", "#", "#f", "#%41", "#%zz"};
   int checked = 0;
@@ -178,7 +189,8 @@ TEST(NormalizeTest, FastPathAgreesWithGeneralParser) {
         for (auto query : queries) {
           for (auto fragment : fragments) {
             std::string href = std::string(prefix);
-            if (!prefix.empty() && prefix != "http:" && !path.empty() && path[0] != '/') href += '/';
+            if (!prefix.empty() && prefix != "http:" && !path.empty() && path[0] != '/')
+              href += '/';
             href += path;
             href += query;
             href += fragment;
@@ -200,10 +212,11 @@ TEST(NormalizeTest, FastPathAgreesWithGeneralParser) {
 TEST(NormalizeTest, FastPathAgreesOnRandomTexts) {
   constexpr uint32_t kSeed = 12345;
   constexpr int kRounds = 20000;
-  const std::string_view pieces[] = {"a", "B", "/", "/", ".", "..", "?", "#", ":", "%", "%41",
-                                     "%zz", "@", "[", "]", "http:", "HTTPS:", "//", " ", "\xc3\xa9",
-                                     "\t", "+", ";", "=", "!", "*", "~", "h:8", "mailto:", "%2F",
-                                     "%2e", "%c3%a9", "(", "%20", "|", "%3F", "[::1]"};
+  const std::string_view pieces[] = {
+      "a",   "B",      "/", "/",   ".", "..",    "?",      "#",   ":",       "%",
+      "%41", "%zz",    "@", "[",   "]", "http:", "HTTPS:", "//",  " ",       "\xc3\xa9",
+      "\t",  "+",      ";", "=",   "!", "*",     "~",      "h:8", "mailto:", "%2F",
+      "%2e", "%c3%a9", "(", "%20", "|", "%3F",   "[::1]"};
   const std::string_view bases[] = {"https://site/dir/page", "http://h:1/a/?q", "https://site"};
   uint32_t state = kSeed;
   auto next = [&state] {
@@ -225,9 +238,9 @@ TEST(NormalizeTest, FastPathAgreesOnRandomTexts) {
 }
 
 TEST(SameHostTest, FastPathAgreesWithGeneralParser) {
-  const std::string_view urls[] = {"https://site/", "http://SITE:80/x", "https://site:80",
-                                   "//site/x",      "/x",               "http://s%C3%A9/",
-                                   "https://u@site/", "https://[::1]/", "http:opaque"};
+  const std::string_view urls[] = {
+      "https://site/",   "http://SITE:80/x", "https://site:80", "//site/x",   "/x",
+      "http://s%C3%A9/", "https://u@site/",  "https://[::1]/",  "http:opaque"};
   for (auto a : urls) {
     for (auto b : urls) {
       auto [ua, ea] = Parse(a);

@@ -2,17 +2,17 @@
 // loopback site that misbehaves in one way, and asks for what a user needs: a
 // complete report, exit status 0, bounded memory, and an end (the run's own
 // time limit is the test's bound; no timing is asserted beyond it).
+#include <gtest/gtest.h>
+
 #include <chrono>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "testing/gzip.h"
 #include "testing/raw_server.h"
@@ -61,8 +61,8 @@ class HostileSiteTest : public ::testing::Test {
   // Runs the tool with a short per-request limit and the JSON report, and
   // checks what every case needs.
   Audited Audit(const std::string& target, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"-target", target, "-timeout", "2s", "-output", "json",
-                                     "-quiet"};
+    std::vector<std::string> args = {"-target", target, "-timeout", "2s",
+                                     "-output", "json", "-quiet"};
     args.insert(args.end(), extra.begin(), extra.end());
     const auto start = std::chrono::steady_clock::now();
     Audited run{RunBinary(args, seconds(90)), 0};
@@ -114,8 +114,8 @@ TEST_F(HostileSiteTest, HundredThousandDistinctLinksOnOnePage) {
   const Audited run = Audit(server.Url("/"), {"-max-depth", "0", "-concurrency", "16"});
   // The start page and every link, each checked once (they answer 404).
   std::size_t records = 0;
-  for (std::size_t at = run.Outcome.Stdout.find("\"statusCode\": 404");
-       at != std::string::npos; at = run.Outcome.Stdout.find("\"statusCode\": 404", at + 1)) {
+  for (std::size_t at = run.Outcome.Stdout.find("\"statusCode\": 404"); at != std::string::npos;
+       at = run.Outcome.Stdout.find("\"statusCode\": 404", at + 1)) {
     ++records;
   }
   EXPECT_EQ(records, 100000U);
@@ -129,7 +129,8 @@ TEST_F(HostileSiteTest, EndlessChainOfDistinctRedirects) {
   });
   server.Start();
   const Audited run = Audit(server.Url("/r/0"));
-  EXPECT_TRUE(Has(run, "\"crawlErrors\": {\n    \"" + server.Url("/r/0") + "\": \"Get \\\"/r/10\\\": stopped after 10 redirects\""))
+  EXPECT_TRUE(Has(run, "\"crawlErrors\": {\n    \"" + server.Url("/r/0") +
+                           "\": \"Get \\\"/r/10\\\": stopped after 10 redirects\""))
       << run.Outcome.Stdout;
 }
 
@@ -228,8 +229,8 @@ TEST_F(HostileSiteTest, SitemapIndexNamingItselfAndItsParent) {
   });
   server.Start();
   const Audited run = Audit(server.Url("/"));
-  EXPECT_TRUE(Has(run, "\"inSitemapNotCrawled\": [\n    \"" + server.Url("/only-in-sitemap") +
-                           "\"\n  ]"))
+  EXPECT_TRUE(
+      Has(run, "\"inSitemapNotCrawled\": [\n    \"" + server.Url("/only-in-sitemap") + "\"\n  ]"))
       << run.Outcome.Stdout;
   EXPECT_LT(server.RequestCount(), 40) << "the index was read again and again";
 }
@@ -254,9 +255,10 @@ TEST_F(HostileSiteTest, MalformedResponsesAndHugeHeaders) {
 }
 
 TEST_F(HostileSiteTest, InvalidUtf8AndNulBytesInLinks) {
-  const std::string page = std::string("<a href=\"/caf\xC3\xA9\">ok</a><a href=\"/bad\xFF\xFE\">x</a>") +
-                           "<a href=\"/nul" + std::string(1, '\0') + "x\">n</a>" +
-                           "<a href=\"/q?x=\xC0\xAF&amp;y=<z>\">q</a>";
+  const std::string page =
+      std::string("<a href=\"/caf\xC3\xA9\">ok</a><a href=\"/bad\xFF\xFE\">x</a>") +
+      "<a href=\"/nul" + std::string(1, '\0') + "x\">n</a>" +
+      "<a href=\"/q?x=\xC0\xAF&amp;y=<z>\">q</a>";
   TestServer server;
   server.Routes().Get("/", [&page](const httplib::Request&, httplib::Response& res) {
     res.set_content(page, "text/html");

@@ -1,11 +1,10 @@
 #include "testing/raw_server.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 namespace sitegauge::testing {
 namespace {
