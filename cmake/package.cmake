@@ -1,6 +1,6 @@
-# What `cmake --install` puts in place: the programs and their manual pages,
-# nothing of the tests or the sample site. Included last, so every program
-# target exists.
+# What `cmake --install` puts in place and how `cpack -G DEB` (or the
+# `package` target) wraps it: the programs and their manual pages, nothing of
+# the tests or the sample site. Included last, so every program target exists.
 include(GNUInstallDirs)
 
 install(TARGETS sitegauge RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -8,3 +8,34 @@ if(TARGET sitegauge-report)
   install(TARGETS sitegauge-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 add_subdirectory(${PROJECT_SOURCE_DIR}/man ${PROJECT_BINARY_DIR}/man)
+
+set(SITEGAUGE_MAINTAINER "sitegauge maintainers <maintainers@users.noreply.c-seed-ea26fa1f.example>"
+    CACHE STRING "The Maintainer field of the Debian package")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME sitegauge)
+set(CPACK_PACKAGE_CONTACT "${SITEGAUGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "website auditor: broken links and sitemap differences")
+# Lines of the long description as dpkg shows them, kept within 80 columns.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "sitegauge crawls one website to a bounded depth, reads its XML sitemap and\n"
+    "checks the HTTP status of every link it found, on any host. Its report lists\n"
+    "the broken links with the pages that carry them, the pages the sitemap\n"
+    "forgets and the sitemap entries no link reaches, as a text summary or as\n"
+    "JSON for CI.")
+if(TARGET sitegauge-report)
+  string(APPEND CPACK_PACKAGE_DESCRIPTION
+         "\nsitegauge-report turns the JSON report into a self-contained HTML page or\n"
+         "a listing for the terminal.")
+endif()
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION web)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The Depends line comes from the libraries the programs link, as
+# dpkg-shlibdeps reads them; https needs the trusted roots besides.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ca-certificates)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+include(CPack)
