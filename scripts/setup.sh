@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nghttp2-server
   clang-14 libclang-rt-14-dev clang-format
-  scdoc
+  scdoc dpkg-dev man-db
 )
 
 missing=()

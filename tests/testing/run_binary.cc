@@ -34,6 +34,12 @@ std::string BinaryPath() { return SITEGAUGE_BINARY; }
 
 RunOutcome RunBinary(const std::vector<std::string>& args, std::chrono::milliseconds limit,
                      const std::string& programName, const std::vector<std::string>& env) {
+  return RunProgram(BinaryPath(), args, limit, programName, env);
+}
+
+RunOutcome RunProgram(const std::string& path, const std::vector<std::string>& args,
+                      std::chrono::milliseconds limit, const std::string& programName,
+                      const std::vector<std::string>& env) {
   RunOutcome outcome;
   int outPipe[2], errPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) return outcome;
@@ -47,7 +53,6 @@ RunOutcome RunBinary(const std::vector<std::string>& args, std::chrono::millisec
   std::vector<char*> envp;
   for (auto& e : envStore) envp.push_back(e.data());
   envp.push_back(nullptr);
-  const std::string path = BinaryPath();
 
   const pid_t pid = fork();
   if (pid == 0) {

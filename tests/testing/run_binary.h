@@ -28,4 +28,9 @@ struct RunOutcome {
                                    const std::string& programName = "sitegauge",
                                    const std::vector<std::string>& env = {});
 
+// The same for the program at `path`, another of the project's binaries.
+[[nodiscard]] RunOutcome RunProgram(const std::string& path, const std::vector<std::string>& args,
+                                    std::chrono::milliseconds limit, const std::string& programName,
+                                    const std::vector<std::string>& env = {});
+
 }  // namespace sitegauge::testing
