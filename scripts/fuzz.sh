@@ -4,6 +4,7 @@
 # Usage: scripts/fuzz.sh [SECONDS_PER_TARGET]   (default 10; CI uses the default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/setup.sh --test
 seconds=${1:-10}
 CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSITEGAUGE_FUZZ=ON -DSITEGAUGE_TESTS=OFF -DSITEGAUGE_SANITIZE=address,undefined >/dev/null

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs sitegauge. With no arguments it audits the bundled
-# sample site: it starts the sample server, runs the tool with its progress
-# line and the text report, then again for the JSON report, and stops the
-# server. Any arguments are passed to sitegauge instead.
+# Installs what building needs (not the test tools), builds and runs
+# sitegauge. With no arguments it audits the bundled sample site: it starts
+# the sample server, runs the tool with its progress line and the text
+# report, then again for the JSON report, and stops the server. Any arguments
+# are passed to sitegauge instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh

@@ -1,20 +1,44 @@
 #!/usr/bin/env bash
-# Installs what building and testing need, from Debian 12's packages.
+# Installs what is missing from Debian 12's packages: what building and
+# running sitegauge needs, and with --test also what testing adds.
 # Idempotent, and quiet when everything is already there.
+# Usage: scripts/setup.sh [--test]   (run.sh uses the first form, test.sh the second)
 set -euo pipefail
 
-packages=(
-  cmake g++ make pkg-config ca-certificates openssl
+# Building the tool and the sample site's server, and running the tool.
+build_packages=(
+  cmake g++ make pkg-config
   libcurl4-openssl-dev libexpat1-dev zlib1g-dev libcpp-httplib-dev libssl-dev
+  ca-certificates
+)
+
+# What testing adds: test and benchmark libraries, the servers and tools the
+# tests start, clang for the fuzz targets, the format check.
+test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  nghttp2-server
+  nghttp2-server openssl
   clang-14 libclang-rt-14-dev clang-format
   scdoc dpkg-dev man-db
 )
 
+packages=("${build_packages[@]}")
+case "${1:-}" in
+  "") ;;
+  --test) packages+=("${test_packages[@]}") ;;
+  *)
+    echo "usage: scripts/setup.sh [--test]" >&2
+    exit 2
+    ;;
+esac
+
+# One query for all; a package dpkg has never heard of is simply not listed.
+declare -A installed=()
+while read -r name status; do
+  [ "$status" = installed ] && installed[$name]=1
+done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   sudo=""

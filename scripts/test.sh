@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: a normal build, then the whole suite
-# under AddressSanitizer + UndefinedBehaviorSanitizer, then the concurrency
-# tests under ThreadSanitizer, then each fuzz target for a few seconds.
+# Installs what building and testing need, builds and runs every test: a
+# normal build, then the whole suite under AddressSanitizer +
+# UndefinedBehaviorSanitizer, then the concurrency tests under
+# ThreadSanitizer, then each fuzz target for a few seconds.
 # Warnings are errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh --test
 
 echo "== format" >&2
 bash scripts/format.sh

@@ -7,29 +7,50 @@
 #include <iterator>
 #include <string>
 #include <utility>
+#include <variant>
 
 namespace sitegauge::driver {
 namespace {
 
-enum class Kind { kString, kInt, kDuration, kBool };
+// A pool needs a worker: fewer than one is refused here, not raised later.
+const char* atLeastOne(std::int64_t n) { return n < 1 ? "must be at least 1" : nullptr; }
 
+// How an option sets its field; which of these a row holds is the option's kind.
+struct TextField {
+  std::string Options::*Member;
+};
+struct IntField {
+  std::int64_t Options::*Member;
+  // Answers why a well-formed value is refused, or nullptr to take it; unset, all are taken.
+  const char* (*Refuse)(std::int64_t) = nullptr;
+};
+struct DurationField {
+  std::chrono::nanoseconds Options::*Member;
+};
+struct BoolField {
+  bool Options::*Member;
+};
+using Field = std::variant<TextField, IntField, DurationField, BoolField>;
+
+// Everything about an option but its default, which is the field's value in
+// Options{}.
 struct Flag {
   std::string_view Name;
-  driver::Kind Type;
+  Field Sets;
   std::string_view Usage;
-  std::string_view Default;  // as the usage listing shows it
 };
 
 // In registration order; the usage listing sorts them by name.
 constexpr std::array<Flag, 8> kFlags = {{
-    {"target", Kind::kString, "Target site URL (e.g., https://example.com)", ""},
-    {"concurrency", Kind::kInt, "Number of concurrent workers", "10"},
-    {"timeout", Kind::kDuration, "HTTP timeout per request", "10s"},
-    {"max-depth", Kind::kInt, "Maximum crawl depth (0=crawl only the start page)", "2"},
-    {"user-agent", Kind::kString, "User-Agent header value", "sitegauge/1.0"},
-    {"same-host-only", Kind::kBool, "Limit crawl to the same host as target", "true"},
-    {"output", Kind::kString, "Output format: text|json", "text"},
-    {"quiet", Kind::kBool, "Suppress progress output", "false"},
+    {"target", TextField{&Options::Target}, "Target site URL (e.g., https://example.com)"},
+    {"concurrency", IntField{&Options::Concurrency, atLeastOne}, "Number of concurrent workers"},
+    {"timeout", DurationField{&Options::Timeout}, "HTTP timeout per request"},
+    {"max-depth", IntField{&Options::MaxDepth},
+     "Maximum crawl depth (0=crawl only the start page)"},
+    {"user-agent", TextField{&Options::UserAgent}, "User-Agent header value"},
+    {"same-host-only", BoolField{&Options::SameHostOnly}, "Limit crawl to the same host as target"},
+    {"output", TextField{&Options::Output}, "Output format: text|json"},
+    {"quiet", BoolField{&Options::Quiet}, "Suppress progress output"},
 }};
 
 const Flag* findFlag(std::string_view name) {
@@ -39,58 +60,51 @@ const Flag* findFlag(std::string_view name) {
   return nullptr;
 }
 
-std::string_view zeroText(Kind kind) {
-  switch (kind) {
-    case Kind::kString:
-      return "";
-    case Kind::kInt:
-      return "0";
-    case Kind::kDuration:
-      return "0s";
-    case Kind::kBool:
-      return "false";
-  }
-  return "";
-}
-
-std::string_view typeWord(Kind kind) {
-  switch (kind) {
-    case Kind::kString:
-      return "string";
-    case Kind::kInt:
-      return "int";
-    case Kind::kDuration:
-      return "duration";
-    case Kind::kBool:
-      return "";
-  }
-  return "";
-}
-
-// Stores a parsed value; answers the reason when the value is refused.
-std::optional<std::string> setValue(Options& o, std::string_view name, std::string_view value) {
-  if (name == "target") {
-    o.Target = std::string(value);
-  } else if (name == "user-agent") {
-    o.UserAgent = std::string(value);
-  } else if (name == "output") {
-    o.Output = std::string(value);
-  } else if (name == "concurrency" || name == "max-depth") {
+// Stores a value given to a text, integer or duration option; answers the
+// reason when the value is refused, and then leaves the field as it was.
+std::optional<std::string> setValue(Options& o, const Field& field, std::string_view value) {
+  if (const auto* f = std::get_if<TextField>(&field)) {
+    o.*(f->Member) = std::string(value);
+  } else if (const auto* f = std::get_if<IntField>(&field)) {
     IntResult r = ParseInt(value);
     if (r.Err) return r.Err;
-    // A pool needs a worker: fewer than one is refused here, not raised later.
-    if (name == "concurrency" && r.Value < 1) return "must be at least 1";
-    (name == "concurrency" ? o.Concurrency : o.MaxDepth) = r.Value;
-  } else if (name == "timeout") {
+    if (f->Refuse != nullptr) {
+      if (const char* reason = f->Refuse(r.Value)) return reason;
+    }
+    o.*(f->Member) = r.Value;
+  } else if (const auto* f = std::get_if<DurationField>(&field)) {
     DurationResult r = ParseDuration(value);
     if (r.Err) return r.Err;
-    o.Timeout = r.Value;
+    o.*(f->Member) = r.Value;
   }
   return std::nullopt;
 }
 
-void setBool(Options& o, std::string_view name, bool value) {
-  (name == "quiet" ? o.Quiet : o.SameHostOnly) = value;
+// What the listing shows after the name, and the default part after the usage
+// text, present only when the default is not the zero value of its kind.
+struct Shown {
+  std::string_view TypeWord;
+  std::optional<std::string> Default;
+};
+
+Shown shown(const Field& field) {
+  const Options defaults;
+  if (const auto* f = std::get_if<TextField>(&field)) {
+    const std::string& v = defaults.*(f->Member);
+    return {"string", v.empty() ? std::nullopt : std::optional(Quote(v))};
+  }
+  if (const auto* f = std::get_if<IntField>(&field)) {
+    const std::int64_t v = defaults.*(f->Member);
+    return {"int", v == 0 ? std::nullopt : std::optional(std::to_string(v))};
+  }
+  if (const auto* f = std::get_if<DurationField>(&field)) {
+    const std::chrono::nanoseconds v = defaults.*(f->Member);
+    return {"duration", v == v.zero() ? std::nullopt : std::optional(FormatDuration(v))};
+  }
+  if (const auto* f = std::get_if<BoolField>(&field); f != nullptr && defaults.*(f->Member)) {
+    return {"", "true"};
+  }
+  return {};
 }
 
 // --- Integers ----------------------------------------------------------------
@@ -295,6 +309,68 @@ DurationResult ParseDuration(std::string_view s) {
   return {std::chrono::nanoseconds(static_cast<std::int64_t>(d)), std::nullopt};
 }
 
+std::string FormatDuration(std::chrono::nanoseconds d) {
+  // Written from the end backwards, as the units are peeled off the magnitude.
+  char buf[32];
+  std::size_t w = sizeof buf;
+  auto put = [&buf, &w](std::string_view text) {
+    w -= text.size();
+    text.copy(buf + w, text.size());
+  };
+  auto putDigit = [&buf, &w](std::uint64_t v) { buf[--w] = static_cast<char>('0' + v % 10); };
+  auto putInt = [&putDigit](std::uint64_t v) {
+    do {
+      putDigit(v);
+      v /= 10;
+    } while (v > 0);
+  };
+  // The last prec digits of v as a fraction without trailing zeros (and no
+  // point when they are all zero); answers what is left of v.
+  auto putFraction = [&put, &putDigit](std::uint64_t v, int prec) {
+    bool any = false;
+    for (int i = 0; i < prec; ++i, v /= 10) {
+      any = any || v % 10 != 0;
+      if (any) putDigit(v);
+    }
+    if (any) put(".");
+    return v;
+  };
+  const bool neg = d.count() < 0;
+  std::uint64_t u = static_cast<std::uint64_t>(d.count());
+  if (neg) u = 0 - u;  // the magnitude, INT64_MIN's included
+  if (u == 0) return "0s";
+  put("s");
+  if (u < 1'000'000'000) {
+    // Below a second: one unit, the largest that keeps an integer part.
+    int prec = 0;
+    if (u < 1'000) {
+      put("n");
+    } else if (u < 1'000'000) {
+      put("\u00B5");
+      prec = 3;
+    } else {
+      put("m");
+      prec = 6;
+    }
+    putInt(putFraction(u, prec));
+  } else {
+    u = putFraction(u, 9);
+    putInt(u % 60);
+    u /= 60;
+    if (u > 0) {
+      put("m");
+      putInt(u % 60);
+      u /= 60;
+      if (u > 0) {
+        put("h");
+        putInt(u);
+      }
+    }
+  }
+  if (neg) put("-");
+  return std::string(buf + w, sizeof buf - w);
+}
+
 std::optional<bool> ParseBool(std::string_view s) {
   if (s == "1" || s == "t" || s == "T" || s == "TRUE" || s == "true" || s == "True") return true;
   if (s == "0" || s == "f" || s == "F" || s == "FALSE" || s == "false" || s == "False") {
@@ -335,25 +411,21 @@ ParseResult ParseFlags(const std::vector<std::string>& args) {
       }
       return fail("flag provided but not defined: -" + std::string(name));
     }
-    if (flag->Type == Kind::kBool) {
+    if (const auto* b = std::get_if<BoolField>(&flag->Sets)) {
       // A boolean takes a value only after "=", never from the next argument.
-      if (!value) {
-        setBool(result.Opts, name, true);
-        continue;
-      }
-      const std::optional<bool> b = ParseBool(*value);
-      if (!b) {
+      const std::optional<bool> v = value ? ParseBool(*value) : std::optional(true);
+      if (!v) {
         return fail("invalid boolean value " + Quote(*value) + " for -" + std::string(name) + ": " +
                     kParseError);
       }
-      setBool(result.Opts, name, *b);
+      result.Opts.*(b->Member) = *v;
       continue;
     }
     if (!value) {
       if (next == args.size()) return fail("flag needs an argument: -" + std::string(name));
       value = args[next++];
     }
-    if (std::optional<std::string> reason = setValue(result.Opts, name, *value)) {
+    if (std::optional<std::string> reason = setValue(result.Opts, flag->Sets, *value)) {
       return fail("invalid value " + Quote(*value) + " for flag -" + std::string(name) + ": " +
                   *reason);
     }
@@ -369,15 +441,16 @@ std::string Usage(std::string_view programName) {
   for (const Flag* f : sorted) {
     out += "  -";
     out += f->Name;
-    if (const std::string_view word = typeWord(f->Type); !word.empty()) {
+    const auto [typeWord, defaultText] = shown(f->Sets);
+    if (!typeWord.empty()) {
       out += ' ';
-      out += word;
+      out += typeWord;
     }
     out += "\n    \t";
     out += f->Usage;
-    if (f->Default != zeroText(f->Type)) {
+    if (defaultText) {
       out += " (default ";
-      out += f->Type == Kind::kString ? Quote(f->Default) : std::string(f->Default);
+      out += *defaultText;
       out += ')';
     }
     out += '\n';

@@ -60,6 +60,12 @@ struct DurationResult {
 // unit of ns, us, µs, μs, ms, s, m or h; or a lone 0.
 [[nodiscard]] DurationResult ParseDuration(std::string_view s);
 
+// A duration as the usage listing shows a default: hours, minutes and
+// seconds with a fraction ("1h0m30.5s", "10s"), or below a second in the one
+// largest unit of ns, µs and ms ("1.5ms"); "0s" for zero. ParseDuration reads
+// every such text back to the same value.
+[[nodiscard]] std::string FormatDuration(std::chrono::nanoseconds d);
+
 // 1 t T TRUE true True / 0 f F FALSE false False.
 [[nodiscard]] std::optional<bool> ParseBool(std::string_view s);
 

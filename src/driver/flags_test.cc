@@ -312,6 +312,44 @@ TEST(ParseDurationTest, Table) {
   }
 }
 
+// The form a duration default takes in the usage listing; each text must
+// also read back to its value, as a default typed on the command line would.
+TEST(FormatDurationTest, TableAndReadBack) {
+  struct Row {
+    nanoseconds In;
+    const char* Want;
+  };
+  const Row rows[] = {
+      {nanoseconds(0), "0s"},
+      {nanoseconds(1), "1ns"},
+      {nanoseconds(999), "999ns"},
+      {nanoseconds(1000), "1\u00B5s"},
+      {nanoseconds(1100), "1.1\u00B5s"},
+      {nanoseconds(2'200'000), "2.2ms"},
+      {nanoseconds(999'999'999), "999.999999ms"},
+      {seconds(1), "1s"},
+      {seconds(10), "10s"},
+      {milliseconds(3300), "3.3s"},
+      {seconds(59), "59s"},
+      {seconds(60), "1m0s"},
+      {minutes(4) + seconds(5), "4m5s"},
+      {minutes(4) + milliseconds(5001), "4m5.001s"},
+      {minutes(8) + nanoseconds(1), "8m0.000000001s"},
+      {hours(1), "1h0m0s"},
+      {hours(5) + minutes(6) + milliseconds(7001), "5h6m7.001s"},
+      {-milliseconds(1500), "-1.5s"},
+      {-nanoseconds(1), "-1ns"},
+      {nanoseconds(INT64_MAX), "2562047h47m16.854775807s"},
+      {nanoseconds(INT64_MIN), "-2562047h47m16.854775808s"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(FormatDuration(row.In), row.Want) << row.In.count() << "ns";
+    const DurationResult back = ParseDuration(row.Want);
+    EXPECT_FALSE(back.Err) << row.Want;
+    EXPECT_EQ(back.Value.count(), row.In.count()) << row.Want;
+  }
+}
+
 TEST(QuoteTest, Table) {
   struct Row {
     const char* In;
@@ -341,6 +379,8 @@ TEST(QuoteTest, Table) {
   for (const Row& row : rows) EXPECT_EQ(Quote(row.In), row.Want) << row.In;
 }
 
+// The one copy of the listing in the tests: the whole-binary tests compare
+// what the binary prints with Usage().
 TEST(UsageTest, FullListing) {
   EXPECT_EQ(Usage("./x/sg"),
             "Usage of ./x/sg:\n"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/flags.h"
 #include "testing/run_binary.h"
 
 namespace sitegauge {
@@ -13,31 +14,11 @@ namespace {
 
 using testing::RunBinary;
 using testing::RunOutcome;
+// The listing itself is pinned byte for byte by the parser's tests; here the
+// binary must print the one the parser builds, after the right message.
+using driver::Usage;
 
 constexpr std::chrono::seconds kLimit{20};
-
-// Written out in full, not taken from the parser, so that a fault in how the
-// listing is built shows here.
-std::string usage(const std::string& program) {
-  return "Usage of " + program +
-         ":\n"
-         "  -concurrency int\n"
-         "    \tNumber of concurrent workers (default 10)\n"
-         "  -max-depth int\n"
-         "    \tMaximum crawl depth (0=crawl only the start page) (default 2)\n"
-         "  -output string\n"
-         "    \tOutput format: text|json (default \"text\")\n"
-         "  -quiet\n"
-         "    \tSuppress progress output\n"
-         "  -same-host-only\n"
-         "    \tLimit crawl to the same host as target (default true)\n"
-         "  -target string\n"
-         "    \tTarget site URL (e.g., https://example.com)\n"
-         "  -timeout duration\n"
-         "    \tHTTP timeout per request (default 10s)\n"
-         "  -user-agent string\n"
-         "    \tUser-Agent header value (default \"sitegauge/1.0\")\n";
-}
 
 struct Case {
   const char* Label;
@@ -84,7 +65,7 @@ TEST(CommandLineTest, EndsBeforeTheRun) {
   };
   for (const Case& c : cases) {
     const RunOutcome r = RunBinary(c.Args, kLimit);
-    EXPECT_EQ(r.Stderr, c.Stderr + usage("sitegauge")) << c.Label;
+    EXPECT_EQ(r.Stderr, c.Stderr + Usage("sitegauge")) << c.Label;
     EXPECT_EQ(r.Stdout, "") << c.Label;
     EXPECT_EQ(r.ExitStatus, c.Exit) << c.Label;
   }
@@ -93,7 +74,7 @@ TEST(CommandLineTest, EndsBeforeTheRun) {
 TEST(CommandLineTest, UsageNamesTheProgramAsInvoked) {
   for (const std::string program : {"./x/sg", "", "with space/\xff"}) {
     const RunOutcome r = RunBinary({"--help"}, kLimit, program);
-    EXPECT_EQ(r.Stderr, usage(program)) << program;
+    EXPECT_EQ(r.Stderr, Usage(program)) << program;
     EXPECT_EQ(r.ExitStatus, 0) << program;
   }
 }
