@@ -24,7 +24,8 @@ run_ctest build/release
 
 echo "== address + undefined sanitizers" >&2
 bash scripts/build.sh asan -DCMAKE_BUILD_TYPE=Debug -DSITEGAUGE_TESTS=ON -DSITEGAUGE_SANITIZE=address,undefined
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build/asan
+# The packaging test checks what is shipped, which the sanitizer build is not.
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build/asan -LE package
 
 echo "== thread sanitizer (concurrency tests)" >&2
 bash scripts/build.sh tsan -DCMAKE_BUILD_TYPE=Debug -DSITEGAUGE_TESTS=ON -DSITEGAUGE_SANITIZE=thread
