@@ -5,20 +5,22 @@
 # Usage: scripts/setup.sh [--test]   (run.sh uses the first form, test.sh the second)
 set -euo pipefail
 
-# Building the tool and the sample site's server, and running the tool.
+# Building the tool, its manual pages and the sample site's server, and
+# running the tool.
 build_packages=(
-  cmake g++ make pkg-config
+  cmake g++ make pkg-config scdoc
   libcurl4-openssl-dev libexpat1-dev zlib1g-dev libcpp-httplib-dev libssl-dev
   ca-certificates
 )
 
 # What testing adds: test and benchmark libraries, the servers and tools the
-# tests start, clang for the fuzz targets, the format check.
+# tests start (dpkg-dev and man-db for the package test), clang for the fuzz
+# targets, the format check.
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nghttp2-server openssl
   clang-14 libclang-rt-14-dev clang-format
-  scdoc dpkg-dev man-db
+  dpkg-dev man-db
 )
 
 packages=("${build_packages[@]}")
