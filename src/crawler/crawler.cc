@@ -206,15 +206,16 @@ class Engine {
     const http::Response& resp = fetched.Resp;
     if (!isHTMLPage(resp.StatusCode, resp.Headers)) return;
     // A body cut short (BodyError, BodyTruncated) still yields the links read.
-    pageStep(task, url, resp.Body, scratch);
+    pageStep(task, resp, scratch);
   }
 
-  void pageStep(const Task& task, const std::string& url, std::string_view body, Scratch& scratch) {
-    // Resolve against the task URL, not the URL a redirect ended on; any base
-    // element of the page plays no part.
+  void pageStep(const Task& task, const http::Response& resp, Scratch& scratch) {
+    // Links resolve as a browser resolves them, against the URL the page came
+    // from after redirects, while the page stays keyed under its task URL. Any
+    // base element of the page plays no part.
     scratch.links.clear();
-    for (const std::string& href : htmlx::ExtractAnchors(body)) {
-      urlutil::Normalized n = urlutil::Normalize(url, href);
+    for (const std::string& href : htmlx::ExtractAnchors(resp.Body)) {
+      urlutil::Normalized n = urlutil::Normalize(resp.Url, href);
       if (n.Ok) scratch.links.push_back(std::move(n.Url));
     }
     if (scratch.links.empty()) return;

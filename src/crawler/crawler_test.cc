@@ -277,18 +277,44 @@ TEST_F(CrawlTest, OnlyOKResponsesWithAnHTMLTypeAreParsed) {
   }
 }
 
-TEST_F(CrawlTest, LinksAfterARedirectResolveAgainstTheStartURLText) {
+TEST_F(CrawlTest, LinksAfterARedirectResolveAgainstTheFinalURL) {
+  // A directory link loses its slash by the URL rules, the server puts it
+  // back, and the page's relative links resolve under the directory.
+  Site site(std::map<std::string, Page>{
+      {"/", html(anchors({"/docs/15/"}))},
+      {"/docs/15", page(301, "text/html", "", "/docs/15/")},
+      {"/docs/15/", html(anchors({"intro.html", "../14/", "#top"}))},
+      {"/docs/15/intro.html", html("")},
+      {"/docs/14", page(301, "text/html", "", "/docs/14/")},
+      {"/docs/14/", html("")},
+  });
+  Texts t = texts(crawl(site.Url("/"), 3));
+  EXPECT_THAT(t.Errors, IsEmpty());
+  // Visited and keyed under the task URL, not the URL the redirect ended on.
+  EXPECT_THAT(t.Visited,
+              UnorderedElementsAre(site.Url("/"), site.Url("/docs/15"),
+                                   site.Url("/docs/15/intro.html"), site.Url("/docs/14")));
+  EXPECT_THAT(t.Outlinks, ElementsAre(Key(site.Url("/")), Key(site.Url("/docs/15"))));
+  EXPECT_THAT(
+      t.Outlinks[site.Url("/docs/15")],
+      ElementsAre(site.Url("/docs/15/intro.html"), site.Url("/docs/14"), site.Url("/docs/15")));
+  EXPECT_EQ(site.Hits("/docs/intro.html"), 0);
+  EXPECT_EQ(site.Hits("/docs/15/intro.html"), 1);
+}
+
+TEST_F(CrawlTest, AStartURLThatRedirectsResolvesAgainstWhereItEnded) {
   Site site(std::map<std::string, Page>{
       {"/dir/start", page(302, "text/html", "", "/other/final")},
       {"/other/final", html(anchors({"page", "/other/final"}))},
-      {"/dir/page", html("")},
+      {"/other/page", html("")},
   });
   const std::string start = site.Url("/dir/start");
   Texts t = texts(crawl(start, 1));
   EXPECT_THAT(t.Visited,
-              UnorderedElementsAre(start, site.Url("/dir/page"), site.Url("/other/final")));
-  EXPECT_THAT(t.Outlinks[start], ElementsAre(site.Url("/dir/page"), site.Url("/other/final")));
-  EXPECT_EQ(site.Hits("/other/page"), 0);
+              UnorderedElementsAre(start, site.Url("/other/page"), site.Url("/other/final")));
+  EXPECT_THAT(t.Outlinks, ElementsAre(Key(start), Key(site.Url("/other/final"))));
+  EXPECT_THAT(t.Outlinks[start], ElementsAre(site.Url("/other/page"), site.Url("/other/final")));
+  EXPECT_EQ(site.Hits("/dir/page"), 0);
   EXPECT_EQ(site.Hits("/dir/start"), 1);
 }
 
