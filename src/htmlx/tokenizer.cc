@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/strings.h"
+#include "htmlx/decode.h"
 #include "htmlx/entities.h"
 
 namespace sitegauge::htmlx {
@@ -54,33 +56,7 @@ constexpr RawTextElement kRawTextElements[] = {
     {"script", RawKind::kScript}, {"plaintext", RawKind::kPlaintext},
 };
 
-// Numeric references to C1 controls mean the windows-1252 character; zero
-// means the byte is kept.
-constexpr std::uint16_t kC1Replacements[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
-};
-
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
-
-void AppendUtf8(std::uint32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // Reads the numeric reference whose '#' is at raw[hash]; returns the
 // position after it.
@@ -103,8 +79,9 @@ std::size_t AppendNumericReference(std::string_view raw, std::size_t hash, std::
   if (i < raw.size() && raw[i] == ';') ++i;
   if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
     out.append(kReplacementCharacter);
-  } else if (code >= 0x80 && code <= 0x9F && kC1Replacements[code - 0x80] != 0) {
-    AppendUtf8(kC1Replacements[code - 0x80], out);
+  } else if (code >= 0x80 && code <= 0x9F) {
+    // A reference to a C1 control means the windows-1252 character.
+    AppendUtf8(Windows1252CodePoint(static_cast<unsigned char>(code)), out);
   } else {
     AppendUtf8(code, out);
   }
