@@ -1,6 +1,8 @@
 // ExtractAnchors over a generated corpus of realistic pages, beside libxml2's
 // HTML parser driven by SAX callbacks (collecting a/href) over the same corpus
-// in the same run. Prints MB/s for both and the ratio.
+// in the same run, and ExtractLinks (encoding sniffing, base element) over the
+// same pages as declared UTF-8, undeclared, and in two legacy encodings.
+// Prints MB/s for each and the ratios to ExtractAnchors.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -191,6 +193,63 @@ void BM_ExtractAnchors(benchmark::State& state) {
 }
 BENCHMARK(BM_ExtractAnchors);
 
+// The corpus with its <meta charset="utf-8"> replaced by the given
+// declaration (empty: none).
+std::vector<std::string> Redeclared(std::string_view meta) {
+  std::vector<std::string> pages = TheCorpus().pages;
+  constexpr std::string_view kUtf8Meta = "<meta charset=\"utf-8\">\n";
+  for (std::string& page : pages) {
+    const std::size_t at = page.find(kUtf8Meta);
+    if (at != std::string::npos) page.replace(at, kUtf8Meta.size(), meta);
+  }
+  return pages;
+}
+
+void ExtractLinksOver(benchmark::State& state, const std::vector<std::string>& pages,
+                      std::string_view contentType) {
+  std::size_t bytes = 0;
+  for (const std::string& page : pages) bytes += page.size();
+  std::size_t anchors = 0;
+  for (auto _ : state) {
+    anchors = 0;
+    for (const std::string& page : pages) {
+      auto links = sitegauge::htmlx::ExtractLinks(page, "https://site.example/docs/", contentType);
+      anchors += links.Hrefs.size();
+      benchmark::DoNotOptimize(links);
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  state.counters["anchors"] = static_cast<double>(anchors);
+}
+
+void BM_ExtractLinksUtf8Header(benchmark::State& state) {
+  ExtractLinksOver(state, TheCorpus().pages, "text/html; charset=utf-8");
+}
+BENCHMARK(BM_ExtractLinksUtf8Header);
+
+void BM_ExtractLinksUtf8Meta(benchmark::State& state) {
+  ExtractLinksOver(state, TheCorpus().pages, "text/html");
+}
+BENCHMARK(BM_ExtractLinksUtf8Meta);
+
+void BM_ExtractLinksUndeclared(benchmark::State& state) {
+  static const std::vector<std::string> pages = Redeclared("");
+  ExtractLinksOver(state, pages, "text/html");
+}
+BENCHMARK(BM_ExtractLinksUndeclared);
+
+void BM_ExtractLinksLatin1(benchmark::State& state) {
+  static const std::vector<std::string> pages = Redeclared("<meta charset=\"iso-8859-1\">\n");
+  ExtractLinksOver(state, pages, "text/html");
+}
+BENCHMARK(BM_ExtractLinksLatin1);
+
+void BM_ExtractLinksKoi8r(benchmark::State& state) {
+  static const std::vector<std::string> pages = Redeclared("<meta charset=\"koi8-r\">\n");
+  ExtractLinksOver(state, pages, "text/html");
+}
+BENCHMARK(BM_ExtractLinksKoi8r);
+
 #ifdef SITEGAUGE_HAVE_LIBXML2
 void StartElement(void* user, const xmlChar* name, const xmlChar** atts) {
   auto* hrefs = static_cast<std::vector<std::string>*>(user);
@@ -271,6 +330,11 @@ int main(int argc, char** argv) {
   if (xml != rates.end()) std::printf("libxml2 HTML SAX: %.1f MB/s\n", xml->second / 1e6);
   if (ours != rates.end() && xml != rates.end() && xml->second > 0) {
     std::printf("ratio ExtractAnchors / libxml2: %.2f\n", ours->second / xml->second);
+  }
+  for (const auto& [name, rate] : rates) {
+    if (!name.starts_with("BM_ExtractLinks") || ours == rates.end() || ours->second <= 0) continue;
+    std::printf("%s: %.1f MB/s, ratio to ExtractAnchors: %.2f\n", name.c_str() + 3, rate / 1e6,
+                rate / ours->second);
   }
   return 0;
 }

@@ -179,6 +179,144 @@ TEST(ExtractAnchorsTest, ReferencesInValues) {
   });
 }
 
+TEST(ExtractLinksTest, TheFirstBaseWithAnHrefSetsTheBase) {
+  constexpr std::string_view kDocument = "http://site/dir/page?q";
+  struct Case {
+    const char* label;
+    std::string_view page;
+    std::string_view want;
+  } cases[] = {
+      {"no base", "<a href=x>", kDocument},
+      {"relative base", "<head><base href=\"/base/real/\"></head>", "http://site/base/real/"},
+      {"base relative to the document", "<base href=sub/>", "http://site/dir/sub/"},
+      {"absolute base", "<base href=\"https://other.example/x/\">", "https://other.example/x/"},
+      {"scheme-relative base", "<base href=\"//other.example/x/\">", "http://other.example/x/"},
+      {"base in the body counts", "<body><p><a href=x><base href=/late/></body>",
+       "http://site/late/"},
+      {"base after the end of the document counts", "</html><base href=/after/>",
+       "http://site/after/"},
+      {"only the first base with an href", "<base href=/one/><base href=/two/>",
+       "http://site/one/"},
+      {"a base without href is passed over", "<base target=_top><base href=/two/>",
+       "http://site/two/"},
+      {"first of two href attributes", "<base href=/one/ href=/two/>", "http://site/one/"},
+      {"upper-case names", "<BASE HREF=/up/>", "http://site/up/"},
+      {"trimmed and references decoded", "<base href=\" /a&amp;b/ \">", "http://site/a&b/"},
+      {"fragment dropped", "<base href=\"/b/#top\">", "http://site/b/"},
+      {"query kept", "<base href=\"/b/?x=1\">", "http://site/b/?x=1"},
+      {"empty href is the document itself", "<base href=\"\">", "http://site/dir/page?q"},
+      {"path cleaned but trailing slash kept", "<base href=\"/a/./b/../c/\">", "http://site/a/c/"},
+      // Ignored: the document's URL stays the base, and no later base counts.
+      {"javascript base", "<base href=\"javascript:void(0)\"><base href=/two/>", kDocument},
+      {"data base", "<base href=\"data:text/html,x\">", kDocument},
+      {"mailto base", "<base href=\"mailto:a@b\">", kDocument},
+      {"ftp base", "<base href=\"ftp://site/x/\">", kDocument},
+      {"opaque http base", "<base href=\"http:x/\">", kDocument},
+      {"http base without a host", "<base href=\"http:///x/\">", kDocument},
+      {"unparsable base", "<base href=\"http://[::1/\"><base href=/two/>", kDocument},
+      {"base with a control character", "<base href=\"/a\tb/\">", kDocument},
+      // Where the tokenizer sees text, there is no base element.
+      {"inside a comment", "<!-- <base href=/no/> -->", kDocument},
+      {"inside script", "<script><base href=/no/></script>", kDocument},
+      {"inside textarea", "<textarea><base href=/no/></textarea>", kDocument},
+      {"inside noscript", "<noscript><base href=/no/></noscript>", kDocument},
+      {"end tag", "</base href=/no/>", kDocument},
+      {"cut off by the end of input", "<base href=/no/", kDocument},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ExtractLinks(c.page, kDocument, "text/html").Base, c.want)
+        << c.label << "\npage: " << c.page;
+  }
+}
+
+TEST(ExtractLinksTest, HrefsAreThoseOfExtractAnchors) {
+  const std::string_view page =
+      "<base href=/b/><a href=\" x \"><a name=n><A HREF=/y href=z><script><a href=no></script>";
+  const PageLinks links = ExtractLinks(page, "http://site/", "text/html");
+  EXPECT_THAT(links.Hrefs, ElementsAreArray(ExtractAnchors(page)));
+  EXPECT_THAT(links.Hrefs, ElementsAreArray({"x", "/y", "z"}));
+}
+
+TEST(ExtractLinksTest, DecodesTheDeclaredEncoding) {
+  // Both spellings of the link must come out as the same UTF-8 text.
+  const std::string_view latin1 = "<a href=\"caf\xE9.html\"><a href=\"caf&eacute;.html\">";
+  const std::string_view cafe = "caf\xC3\xA9.html";
+  struct Case {
+    const char* label;
+    std::string_view contentType;
+    std::string page;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"Content-Type charset",
+       "text/html; charset=ISO-8859-1",
+       std::string(latin1),
+       {std::string(cafe), std::string(cafe)}},
+      {"meta charset",
+       "text/html",
+       "<meta charset=iso-8859-1>" + std::string(latin1),
+       {std::string(cafe), std::string(cafe)}},
+      {"meta http-equiv",
+       "text/html",
+       "<meta http-equiv=Content-Type content=\"text/html; charset=latin1\">" + std::string(latin1),
+       {std::string(cafe), std::string(cafe)}},
+      {"windows-1252 bytes above Latin-1",
+       "text/html; charset=iso-8859-1",
+       "<a href=\"/\x80\x93\">",
+       {"/\xE2\x82\xAC\xE2\x80\x9C"}},
+      {"Shift_JIS",
+       "text/html; charset=Shift_JIS",
+       "<a href=\"/\x93\xFA\x96\x7B/\">",
+       {"/\xE6\x97\xA5\xE6\x9C\xAC/"}},
+      {"EUC-JP declared in a meta",
+       "text/html",
+       "<meta charset=euc-jp><a href=\"/\xC6\xFC\xCB\xDC\">",
+       {"/\xE6\x97\xA5\xE6\x9C\xAC"}},
+      {"UTF-16LE with byte order mark",
+       "text/html",
+       std::string("\xFF\xFE<\0a\0 \0h\0r\0e\0f\0=\0/\0\xE9\0>\0"sv),
+       {"/\xC3\xA9"}},
+      {"UTF-16BE declared in the header",
+       "text/html; charset=utf-16be",
+       std::string("\0<\0a\0 \0h\0r\0e\0f\0=\0/\0\xE9\0>"sv),
+       {"/\xC3\xA9"}},
+      {"undecodable bytes become U+FFFD",
+       "text/html; charset=euc-kr",
+       "<a href=\"/\xC7x\">",
+       {"/\xEF\xBF\xBDx"}},
+      {"replacement encoding hides every link",
+       "text/html; charset=iso-2022-kr",
+       std::string(latin1),
+       {}},
+      // Today's reading, byte for byte.
+      {"undeclared page keeps its bytes",
+       "text/html",
+       std::string(latin1),
+       {"caf\xE9.html", std::string(cafe)}},
+      {"UTF-8 declared keeps invalid bytes",
+       "text/html; charset=utf-8",
+       "<meta charset=iso-8859-1>" + std::string(latin1),
+       {"caf\xE9.html", std::string(cafe)}},
+      {"UTF-8 byte order mark beats the header",
+       "text/html; charset=iso-8859-1",
+       "\xEF\xBB\xBF" + std::string(latin1),
+       {"caf\xE9.html", std::string(cafe)}},
+      {"unknown label is undeclared",
+       "text/html; charset=bogus",
+       std::string(latin1),
+       {"caf\xE9.html", std::string(cafe)}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_THAT(ExtractLinks(c.page, "http://site/", c.contentType).Hrefs, ElementsAreArray(c.want))
+        << c.label;
+  }
+}
+
+TEST(ExtractLinksTest, TheBaseIsDecodedToo) {
+  const PageLinks links = ExtractLinks("<base href=\"/caf\xE9/\"><a href=x>", "http://site/",
+                                       "text/html; charset=latin1");
+  EXPECT_EQ(links.Base, "http://site/caf%C3%A9/");
+}
+
 // Every short string over the characters that drive the tokenizer, alone
 // and as the value of an anchor: nothing may crash or read out of bounds (the
 // sanitizer builds check the latter).
