@@ -210,12 +210,14 @@ class Engine {
   }
 
   void pageStep(const Task& task, const http::Response& resp, Scratch& scratch) {
-    // Links resolve as a browser resolves them, against the URL the page came
-    // from after redirects, while the page stays keyed under its task URL. Any
-    // base element of the page plays no part.
+    // Links resolve as a browser resolves them: against the URL the page came
+    // from after redirects (or its base element), while the page stays keyed
+    // under its task URL.
+    const htmlx::PageLinks page =
+        htmlx::ExtractLinks(resp.Body, resp.Url, resp.Headers.Get("Content-Type"));
     scratch.links.clear();
-    for (const std::string& href : htmlx::ExtractAnchors(resp.Body)) {
-      urlutil::Normalized n = urlutil::Normalize(resp.Url, href);
+    for (const std::string& href : page.Hrefs) {
+      urlutil::Normalized n = urlutil::Normalize(page.Base, href);
       if (n.Ok) scratch.links.push_back(std::move(n.Url));
     }
     if (scratch.links.empty()) return;

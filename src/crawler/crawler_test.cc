@@ -25,6 +25,7 @@ namespace sitegauge::crawler {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using ::testing::Key;
 using ::testing::UnorderedElementsAre;
@@ -384,16 +385,55 @@ TEST_F(CrawlTest, LinksOnTheDeepestPagesAreRecordedButNotQueued) {
   EXPECT_EQ(site.Hits("/3"), 0);
 }
 
-TEST_F(CrawlTest, ABaseElementPlaysNoPart) {
+TEST_F(CrawlTest, TheFirstBaseElementSetsWhereLinksResolve) {
   Site site(std::map<std::string, Page>{
-      {"/dir/page",
-       html("<html><head><base href=\"/elsewhere/\"></head><body><a href=\"next\">n</a>"
-            "</body></html>")},
-      {"/dir/next", html("")},
+      // Links before the base element use it too; a second one plays no part.
+      {"/dir/page", html("<html><head><title>t</title></head><body><a href=\"before\">b</a>"
+                         "<base href=\"/base/real/\"><a href=\"next\">n</a><base href=\"/no/\">"
+                         "<a href=\"../up\">u</a></body></html>")},
+      // A relative base resolves against the URL the redirect ended on.
+      {"/moved", page(301, "text/html", "", "/dir/moved/")},
+      {"/dir/moved/", html("<base href=\"sub/\"><a href=\"x\">x</a>")},
+      // A base that is not http or https is ignored.
+      {"/js", html("<base href=\"javascript:go()\"><a href=\"y\">y</a>")},
   });
-  Texts t = texts(crawl(site.Url("/dir/page"), 1));
-  EXPECT_THAT(t.Outlinks[site.Url("/dir/page")], ElementsAre(site.Url("/dir/next")));
-  EXPECT_THAT(t.Visited, ElementsAre(site.Url("/dir/page"), site.Url("/dir/next")));
+  for (const auto& [start, want] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"/dir/page", {"/base/real/before", "/base/real/next", "/base/up"}},
+           {"/moved", {"/dir/moved/sub/x"}},
+           {"/js", {"/y"}},
+       }) {
+    SCOPED_TRACE(start);
+    std::vector<std::string> urls;
+    for (const std::string& w : want) urls.push_back(site.Url(w));
+    Texts t = texts(crawl(site.Url(start), 0));
+    EXPECT_THAT(t.Outlinks, ElementsAre(Key(site.Url(start))));
+    EXPECT_THAT(t.Outlinks[site.Url(start)], ElementsAreArray(urls));
+  }
+}
+
+TEST_F(CrawlTest, LinksOfALegacyEncodedPageAreTheOnesABrowserRequests) {
+  // A raw Latin-1 byte and its character reference are one link.
+  const std::string latin1 = "<a href=\"caf\xE9.html\">1</a><a href=\"caf&eacute;.html\">2</a>";
+  Site site(std::map<std::string, Page>{
+      {"/header", page(200, "text/html; charset=ISO-8859-1", latin1)},
+      {"/meta", html("<!doctype html><html><head><meta charset=\"iso-8859-1\">"
+                     "<title>t</title></head><body>" +
+                     latin1 + "</body></html>")},
+      {"/undeclared", html(latin1)},
+      {"/caf\xC3\xA9.html", html("")},
+  });
+  for (const std::string start : {"/header", "/meta"}) {
+    SCOPED_TRACE(start);
+    const int before = site.Hits("/caf\xC3\xA9.html");
+    Texts t = texts(crawl(site.Url(start), 1));
+    EXPECT_THAT(t.Outlinks[site.Url(start)], ElementsAre(site.Url("/caf%C3%A9.html")));
+    EXPECT_THAT(t.Visited, ElementsAre(site.Url(start), site.Url("/caf%C3%A9.html")));
+    EXPECT_EQ(site.Hits("/caf\xC3\xA9.html") - before, 1);
+  }
+  // A page that declares nothing is read as UTF-8, byte for byte.
+  Texts t = texts(crawl(site.Url("/undeclared"), 0));
+  EXPECT_THAT(t.Outlinks[site.Url("/undeclared")],
+              ElementsAre(site.Url("/caf%E9.html"), site.Url("/caf%C3%A9.html")));
 }
 
 TEST_F(CrawlTest, VisitsInBreadthFirstOrderWhenLinksOverflowTheQueue) {
