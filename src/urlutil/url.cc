@@ -141,8 +141,8 @@ bool Unescape(std::string_view s, Mode mode, std::string& out, std::string& reas
         reason = EscapeError(s.substr(i, 3));
         return false;
       }
-      // A zone may escape what it could write directly, a space, and (as
-      // String writes them) non-ASCII bytes.
+      // A zone may escape what it could write directly, a space, and
+      // non-ASCII bytes.
       if (mode == Mode::kZone) {
         unsigned char v = Unhex(s[i + 1]) << 4 | Unhex(s[i + 2]);
         if (s.substr(i, 3) != "%25" && v != ' ' && v < 0x80 && ShouldEscape(v, Mode::kHost)) {
@@ -285,12 +285,13 @@ bool ParseHost(std::string_view host, std::string& out, std::string& reason) {
     }
     size_t zone = host.substr(0, close).find("%25");
     if (zone != std::string_view::npos) {
-      std::string part;
-      if (!Unescape(host.substr(0, zone), Mode::kHost, out, reason)) return false;
-      if (!Unescape(host.substr(zone, close - zone), Mode::kZone, part, reason)) return false;
-      out += part;
-      if (!Unescape(host.substr(close), Mode::kHost, part, reason)) return false;
-      out += part;
+      std::string scratch;
+      if (!Unescape(host.substr(0, zone), Mode::kHost, scratch, reason) ||
+          !Unescape(host.substr(zone, close - zone), Mode::kZone, scratch, reason) ||
+          !Unescape(host.substr(close), Mode::kHost, scratch, reason)) {
+        return false;
+      }
+      out.assign(host);
       return true;
     }
   } else if (size_t colon = host.rfind(':'); colon != std::string_view::npos) {
@@ -300,7 +301,11 @@ bool ParseHost(std::string_view host, std::string& out, std::string& reason) {
       return false;
     }
   }
-  return Unescape(host, Mode::kHost, out, reason);
+  // The escapes must decode; the host itself is kept as written.
+  std::string scratch;
+  if (!Unescape(host, Mode::kHost, scratch, reason)) return false;
+  out.assign(host);
+  return true;
 }
 
 bool ParseAuthority(std::string_view authority, Url& u, std::string& reason) {
@@ -391,7 +396,14 @@ bool ParseWithoutFragment(std::string_view raw, Url& u, std::string& reason) {
 
   if (rest.empty() || rest[0] != '/') {
     if (!u.Scheme.empty()) {
-      // A rootless path after a scheme is opaque (RFC 3986 section 3).
+      // A rootless path after a scheme is opaque (RFC 3986 section 3). It is
+      // kept as written, but its escapes must be well formed.
+      for (size_t i = rest.find('%'); i != std::string_view::npos; i = rest.find('%', i + 3)) {
+        if (i + 2 >= rest.size() || !IsHex(rest[i + 1]) || !IsHex(rest[i + 2])) {
+          reason = EscapeError(rest.substr(i, 3));
+          return false;
+        }
+      }
       u.Opaque.assign(rest);
       return true;
     }
@@ -557,7 +569,7 @@ void AppendUrl(std::string& out, const Url& u, bool redact) {
         }
         out += '@';
       }
-      AppendEscaped(out, u.Host, Mode::kHost);
+      out += u.Host;
     }
     std::string scratch;
     std::string_view path = EscapedPath(u, scratch);
@@ -613,12 +625,29 @@ void SplitHostPort(std::string_view hostPort, std::string_view& host, std::strin
   }
 }
 
+// The escapes of a host that Parse accepted, decoded.
+std::string DecodeHost(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && IsHex(s[i + 1]) && IsHex(s[i + 2])) {
+      out += static_cast<char>(Unhex(s[i + 1]) << 4 | Unhex(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
-std::string_view Hostname(const Url& u) {
+std::string DecodedHost(const Url& u) { return DecodeHost(u.Host); }
+
+std::string Hostname(const Url& u) {
   std::string_view host, port;
   SplitHostPort(u.Host, host, port);
-  return host;
+  return DecodeHost(host);
 }
 
 std::string_view Port(const Url& u) {

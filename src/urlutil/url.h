@@ -15,12 +15,11 @@ struct Url {
   std::string Opaque;  // the text after "scheme:" when it does not begin with "/"
   std::string User;    // user information as written, without the "@"
   bool HasUser = false;
-  std::string Host;      // host with port, in the letter case written; escapes of non-ASCII bytes
-                         // (and an IPv6 zone's "%25") decoded
-  std::string Path;      // decoded
-  std::string RawPath;   // the path's encoded form as written; String uses it while it is a
-                         // valid encoding of Path, so code that changes Path need not touch it
-  std::string RawQuery;  // exactly as written, without the "?"
+  std::string Host;         // host with port exactly as written (letter case and escapes kept)
+  std::string Path;         // decoded
+  std::string RawPath;      // the path's encoded form as written; String uses it while it is a
+                            // valid encoding of Path, so code that changes Path need not touch it
+  std::string RawQuery;     // exactly as written, without the "?"
   bool ForceQuery = false;  // the text ended in a bare "?"
   std::string Fragment;     // decoded
   std::string RawFragment;  // the fragment's encoded form as written, used as RawPath is
@@ -33,7 +32,8 @@ struct ParseResult {
 };
 
 // Parses an absolute URL or a relative reference. Rejects ASCII control
-// characters, malformed percent escapes outside the query, a malformed host or
+// characters, malformed percent escapes outside the query (an opaque part
+// included), a malformed host or
 // port, bad user information and a colon in the first segment of a relative
 // path. The query is carried as written and not checked.
 [[nodiscard]] ParseResult Parse(std::string_view text);
@@ -60,8 +60,11 @@ struct ParseResult {
 // for an empty result.
 [[nodiscard]] std::string CleanPath(std::string_view path);
 
-// The host without port, and the port ("" when none), of u.Host.
-[[nodiscard]] std::string_view Hostname(const Url& u);
+// u.Host with its escapes (of non-ASCII bytes, and an IPv6 zone's "%25") decoded.
+[[nodiscard]] std::string DecodedHost(const Url& u);
+
+// The host name without port or brackets, escapes decoded; and the port ("" when none).
+[[nodiscard]] std::string Hostname(const Url& u);
 [[nodiscard]] std::string_view Port(const Url& u);
 
 }  // namespace sitegauge::urlutil

@@ -163,6 +163,9 @@ TEST(ParseTest, RejectionsNameTheTextAndTheReason) {
       {"bad escape in path", "http://a/%zz", R"(parse "http://a/%zz": invalid URL escape "%zz")"},
       {"truncated escape", "/a%4", R"(parse "/a%4": invalid URL escape "%4")"},
       {"bad escape in fragment", "/a#%x", R"(parse "/a#%x": invalid URL escape "%x")"},
+      {"bad escape in opaque part", "http:%zz", R"(parse "http:%zz": invalid URL escape "%zz")"},
+      {"truncated escape in opaque part", "mailto:a%4?x",
+       R"(parse "mailto:a%4?x": invalid URL escape "%4")"},
       {"ASCII escape in host", "http://a%41/", R"(parse "http://a%41/": invalid URL escape "%41")"},
       {"bad escape in user", "http://u%g@h/", R"(parse "http://u%g@h/": invalid URL escape "%g")"},
       {"bad user character", "http://u^@h/", R"(parse "http://u^@h/": net/url: invalid userinfo)"},
@@ -202,6 +205,15 @@ TEST(ParseTest, HostnameAndPort) {
       {"[::1]:8080", "::1", "8080"},
       {"[fe80::1%25en0]:1", "fe80::1%en0", "1"},
       {"u:p@h:81", "h", "81"},
+      {"b%C3%BCcher.example:81",
+       "b\xc3\xbc"
+       "cher.example",
+       "81"},
+      {"B\xc3\x9c"
+       "cher.example",
+       "B\xc3\x9c"
+       "cher.example",
+       ""},
   };
   for (const auto& c : cases) {
     auto [u, err] = Parse("http://" + std::string(c.host) + "/x");
@@ -231,7 +243,8 @@ TEST(StringTest, KeepsValidEncodedPathOrReencodes) {
       {"space encoded", "http://h/a b", "http://h/a%20b"},
       {"raw UTF-8 encoded", "http://h/caf\xc3\xa9", "http://h/caf%C3%A9"},
       {"mixed form re-encoded", "http://h/%41 b", "http://h/A%20b"},
-      {"non-ASCII host escaped", "http://caf\xc3\xa9.example/", "http://caf%C3%A9.example/"},
+      {"non-ASCII host as written", "http://caf\xc3\xa9.example/", "http://caf\xc3\xa9.example/"},
+      {"escaped host as written", "http://caf%c3%a9.example/", "http://caf%c3%a9.example/"},
       {"rootless path after host", "http://h", "http://h"},
   };
   for (const auto& c : cases) {
@@ -253,8 +266,10 @@ TEST(StringTest, ParsesBackToItself) {
       {"path beginning with two slashes without authority", "/%2Fx\xff", "/.//x%FF"},
       {"three slashes stay a path", "///x", "///x"},
       {"empty authority with a scheme", "http:///x", "http:///x"},
-      {"non-ASCII zone bytes escaped", "http://[fe80::1%25\xc3\xa9]/",
-       "http://[fe80::1%25%C3%A9]/"},
+      {"non-ASCII zone bytes as written", "http://[fe80::1%25\xc3\xa9]/",
+       "http://[fe80::1%25\xc3\xa9]/"},
+      {"escaped non-ASCII host", "http://B%C3%9Ccher.example:81/",
+       "http://B%C3%9Ccher.example:81/"},
       {"opaque with query", "mailto:a@b?s=x", "mailto:a@b?s=x"},
       {"user information as written", "http://a@b@c/", "http://a@b@c/"},
   };

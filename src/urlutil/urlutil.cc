@@ -434,7 +434,8 @@ bool SameHost(std::string_view baseURL, std::string_view candidate) {
   if (aErr) return false;
   auto [b, bErr] = Parse(candidate);
   if (bErr) return false;
-  return EqualFold(a.Host, b.Host);
+  // Escaped and raw spellings of one host are the same host.
+  return EqualFold(DecodedHost(a), DecodedHost(b));
 }
 
 std::string Origin(std::string_view raw) {

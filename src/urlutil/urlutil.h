@@ -17,7 +17,8 @@ struct Normalized {
 // Resolves href against the page's URL and normalises it.
 [[nodiscard]] Normalized Normalize(std::string_view baseURL, std::string_view href);
 
-// True when both parse and their hosts (port text included) are equal ignoring case.
+// True when both parse and their hosts (port text included, escapes decoded) are
+// equal ignoring case.
 [[nodiscard]] bool SameHost(std::string_view baseURL, std::string_view candidate);
 
 // Scheme, "://" and host with port of raw; raw unchanged when it does not parse.

@@ -63,6 +63,7 @@ TEST(NormalizeTest, Rejections) {
       {"bad port", "https://site/", "http://a:x/", ""},
       {"colon in first segment", "https://site/", "a_b:c", ""},
       {"base with other scheme", "ftp://site/", "x", ""},
+      {"malformed escape in an opaque URL", "https://site/", "http:%zz", ""},
   };
   for (const auto& c : cases) ExpectNormalized(c);
 }
@@ -92,6 +93,17 @@ TEST(NormalizeTest, EdgeCases) {
       {"raw bytes encoded", "https://site/", "/\xc3\xa9 x", "https://site/%C3%A9%20x"},
       {"IPv6 host", "http://[::1]:8080/a", "b", "http://[::1]:8080/b"},
       {"upper-case HTTPS", "https://site/", "HTTPS://site/x/", "https://site/x"},
+      // The host is written as it stood: not decoded, not re-encoded.
+      {"escaped host as written", "https://site/", "http://%c3%a9.com/", "http://%c3%a9.com/"},
+      {"raw host as written", "https://site/", "//\xc2\xae", "https://\xc2\xae/."},
+      {"international host kept on relative links",
+       "http://b\xc3\xbc"
+       "cher.example/dir/a",
+       "../t.html?q",
+       "http://b\xc3\xbc"
+       "cher.example/t.html?q"},
+      {"escaped host kept on relative links", "http://b%C3%BCcher.example/dir/a", "b",
+       "http://b%C3%BCcher.example/dir/b"},
   };
   for (const auto& c : cases) ExpectNormalized(c);
 }
@@ -139,6 +151,12 @@ TEST(SameHostTest, ComparesHostAndPortIgnoringCase) {
       {"dotless i is not i", "http://\xc4\xb1.example/", "http://I.example/", false},
       {"final sigma folds to sigma", "http://\xcf\x82/", "http://\xce\xa3/", true},
       {"escaped host compares decoded", "http://caf%C3%A9/", "http://CAF\xc3\x89/", true},
+      {"international target and its link",
+       "http://b\xc3\xbc"
+       "cher.example/",
+       "http://B\xc3\x9c"
+       "CHER.example/t.html",
+       true},
   };
   for (const auto& c : cases) EXPECT_EQ(SameHost(c.a, c.b), c.want) << c.label;
 }
@@ -152,6 +170,13 @@ TEST(OriginTest, KeepsSchemeAndHostWithPort) {
       {"relative reference", "", "site/page", "://"},
       {"does not parse", "", "http://a b/x", "http://a b/x"},
       {"opaque", "", "http:foo", "http://"},
+      {"international host as written", "",
+       "http://b\xc3\xbc"
+       "cher.example/x",
+       "http://b\xc3\xbc"
+       "cher.example"},
+      {"escaped host as written", "", "https://b%c3%bccher.example:8443/x",
+       "https://b%c3%bccher.example:8443"},
   };
   for (const auto& c : cases) EXPECT_EQ(Origin(c.href), c.want) << c.label;
 }
