@@ -16,6 +16,7 @@
 #include "http/hop.h"
 #include "http/proxy.h"
 #include "http/text.h"
+#include "http/wire.h"
 #include "urlutil/url.h"
 
 namespace sitegauge::http {
@@ -65,25 +66,6 @@ bool HasBadHeaderByte(std::string_view v) {
     const auto b = static_cast<unsigned char>(c);
     return (b < 0x20 && b != '\t') || b == 0x7F;
   });
-}
-
-// The request target (origin form) of u, exactly as its serialised form has
-// it; prefix is the serialised form of u's scheme, user information and host.
-std::string RequestTarget(const urlutil::Url& u, const std::string& prefix) {
-  urlutil::Url noFragment = u;
-  noFragment.Fragment.clear();
-  const std::string full = urlutil::String(noFragment);
-  std::string target;
-  if (full.starts_with(prefix)) {
-    target = full.substr(prefix.size());
-  } else {
-    const auto start = full.find("//");
-    const auto end =
-        start == std::string::npos ? std::string::npos : full.find_first_of("/?", start + 2);
-    if (end != std::string::npos) target = full.substr(end);
-  }
-  if (target.empty() || target.front() != '/') target.insert(0, "/");
-  return target;
 }
 
 // The previous URL as a Referer: no user information, no fragment.
@@ -296,7 +278,7 @@ struct Session::Impl {
     origin.Host = url.Host;
     const std::string prefix = urlutil::String(origin);
     const std::string originText = prefix + "/";
-    std::string target = RequestTarget(url, prefix);
+    std::string target = RequestTarget(url);
     if (url.Scheme == "http" && (proxy.starts_with("http:") || proxy.starts_with("https:"))) {
       // A plain request through an HTTP proxy names the whole URL (absolute
       // form); through a SOCKS tunnel it is the origin's own request.

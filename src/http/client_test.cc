@@ -148,15 +148,17 @@ TEST(ClientTest, UrlGoesOnTheWireAsParsed) {
   server.Start();
   Client client;
   const std::string origin = "http://127.0.0.1:" + std::to_string(server.Port());
-  // No dot-segment removal, no re-encoding, the query as written, no fragment.
+  // No dot-segment removal, no re-encoding, the query as written (but for a
+  // percent sign that starts no escape), no fragment.
   for (const char* path :
        {"/a/./b/../c", "/%7Euser/x%2Fy", "/p?q=a%20b&r=%zz&s=1+2", "?only=query", "/frag#part"}) {
     const FetchResult r = Get(client, origin + path);
     ASSERT_FALSE(r.Err) << path << ": " << ErrText(r);
   }
   std::lock_guard lock(mu);
-  EXPECT_EQ(targets, (std::vector<std::string>{"/a/./b/../c", "/%7Euser/x%2Fy",
-                                               "/p?q=a%20b&r=%zz&s=1+2", "/?only=query", "/frag"}));
+  EXPECT_EQ(targets,
+            (std::vector<std::string>{"/a/./b/../c", "/%7Euser/x%2Fy", "/p?q=a%20b&r=%25zz&s=1+2",
+                                      "/?only=query", "/frag"}));
 }
 
 TEST(ClientTest, LostConnectionBeforeOrDuringTheBody) {

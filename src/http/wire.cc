@@ -1,0 +1,56 @@
+#include "http/wire.h"
+
+#include <array>
+
+namespace sitegauge::http {
+namespace {
+
+bool IsHex(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The bytes that stand unescaped in a request-target (RFC 9112 section 3.2,
+// RFC 3986 pchar plus "/" and "?"): unreserved, sub-delims, ":" and "@".
+constexpr std::array<bool, 256> MakeTargetBytes() {
+  std::array<bool, 256> t{};
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = true;
+  for (int c = '0'; c <= '9'; ++c) t[c] = true;
+  for (unsigned char c : std::string_view("-._~!$&'()*+,;=:@/?")) t[c] = true;
+  return t;
+}
+
+constexpr std::array<bool, 256> kTargetByte = MakeTargetBytes();
+
+void AppendTarget(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (kTargetByte[c] ||
+        (c == '%' && i + 2 < s.size() && IsHex(s[i + 1]) && IsHex(s[i + 2]))) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+}
+
+}  // namespace
+
+std::string RequestTarget(const urlutil::Url& u) {
+  std::string scratch;
+  const std::string_view path = urlutil::EscapedPath(u, scratch);
+  std::string out;
+  out.reserve(path.size() + u.RawQuery.size() + 2);
+  if (path.empty() || path.front() != '/') out += '/';
+  AppendTarget(out, path);
+  if (u.ForceQuery || !u.RawQuery.empty()) {
+    out += '?';
+    AppendTarget(out, u.RawQuery);
+  }
+  return out;
+}
+
+}  // namespace sitegauge::http
