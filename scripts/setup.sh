@@ -9,7 +9,7 @@ set -euo pipefail
 # running the tool.
 build_packages=(
   cmake g++ make pkg-config scdoc
-  libcurl4-openssl-dev libexpat1-dev zlib1g-dev libcpp-httplib-dev libssl-dev
+  libcurl4-openssl-dev libexpat1-dev zlib1g-dev libcpp-httplib-dev libssl-dev libidn2-dev
   ca-certificates
 )
 

@@ -68,22 +68,19 @@ bool HasBadHeaderByte(std::string_view v) {
   });
 }
 
-// The previous URL as a Referer: no user information, no fragment.
-std::string RefererFor(const urlutil::Url& previous, const urlutil::Url& next) {
+// The previous URL as a Referer, as it went on the wire (host is its wire
+// form): no user information, no fragment.
+std::string RefererFor(const urlutil::Url& previous, std::string_view host,
+                       const urlutil::Url& next) {
   if (previous.Scheme == "https" && next.Scheme == "http") return {};
-  urlutil::Url u = previous;
-  u.User.clear();
-  u.HasUser = false;
-  u.Fragment.clear();
-  return urlutil::String(u);
+  return previous.Scheme + "://" + Authority(host, previous) + RequestTarget(previous);
 }
 
-std::string HostPort(const urlutil::Url& u) {
-  std::string host(urlutil::Hostname(u));
+// host (its wire form) and the port, the scheme's default when none is written.
+std::string HostPort(std::string_view host, const urlutil::Url& u) {
   std::string port(urlutil::Port(u));
   if (port.empty()) port = u.Scheme == "https" ? "443" : "80";
-  if (host.find(':') != std::string::npos && !host.starts_with("[")) host = "[" + host + "]";
-  return host + ":" + port;
+  return std::string(host) + ":" + port;
 }
 
 std::string ErrnoText(long err) {
@@ -264,25 +261,24 @@ struct Session::Impl {
   };
 
   // Sends one request and runs it to its end (or until interrupted).
-  HopOutcome Run(const urlutil::Url& url, const std::string& proxy, const std::string& referer,
-                 const Request& req, Clock::time_point deadline, bool hasDeadline,
-                 const std::stop_token& stop) {
+  // host is url's host in its wire form.
+  HopOutcome Run(const urlutil::Url& url, const std::string& host, const std::string& proxy,
+                 const std::string& referer, const Request& req, Clock::time_point deadline,
+                 bool hasDeadline, const std::stop_token& stop) {
     CURL* h = easy.get();
     errbuf[0] = '\0';
     hop.Reset(req);
 
-    urlutil::Url origin;
-    origin.Scheme = url.Scheme;
-    origin.User = url.User;
-    origin.HasUser = url.HasUser;
-    origin.Host = url.Host;
-    const std::string prefix = urlutil::String(origin);
-    const std::string originText = prefix + "/";
+    // libcurl connects to, names in Host and SNI, and tunnels to the host
+    // of this URL; the request-target is set on its own.
+    const std::string authority = Authority(host, url);
+    const std::string originText =
+        url.Scheme + "://" + (url.HasUser ? url.User + "@" : "") + authority + "/";
     std::string target = RequestTarget(url);
     if (url.Scheme == "http" && (proxy.starts_with("http:") || proxy.starts_with("https:"))) {
       // A plain request through an HTTP proxy names the whole URL (absolute
       // form); through a SOCKS tunnel it is the origin's own request.
-      target = url.Scheme + "://" + url.Host + target;
+      target = url.Scheme + "://" + authority + target;
     }
     curl_easy_setopt(h, CURLOPT_URL, originText.c_str());
     curl_easy_setopt(h, CURLOPT_REQUEST_TARGET, target.c_str());
@@ -373,7 +369,8 @@ struct Session::Impl {
   }
 
   // The cause of a transfer that libcurl ended with an error of its own.
-  std::string CurlCause(CURLcode code, const urlutil::Url& url, const std::string& proxy) {
+  std::string CurlCause(CURLcode code, const urlutil::Url& url, const std::string& host,
+                        const std::string& proxy) {
     CURL* h = easy.get();
     long osErrno = 0;
     curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
@@ -381,7 +378,7 @@ struct Session::Impl {
     const std::string prefix = proxy.empty() ? "" : "proxyconnect tcp: ";
     switch (code) {
       case CURLE_COULDNT_RESOLVE_HOST:
-        return "dial tcp: lookup " + std::string(urlutil::Hostname(url)) + ": no such host";
+        return "dial tcp: lookup " + host + ": no such host";
       case CURLE_COULDNT_RESOLVE_PROXY:
         return prefix + detail;
       case CURLE_COULDNT_CONNECT: {
@@ -389,7 +386,7 @@ struct Session::Impl {
         long port = 0;
         curl_easy_getinfo(h, CURLINFO_PRIMARY_IP, &ip);
         curl_easy_getinfo(h, CURLINFO_PRIMARY_PORT, &port);
-        std::string addr = HostPort(url);
+        std::string addr = HostPort(host, url);
         if (ip != nullptr && *ip != '\0' && port > 0) {
           addr = std::string(ip).find(':') != std::string::npos ? "[" + std::string(ip) + "]"
                                                                 : std::string(ip);
@@ -399,7 +396,7 @@ struct Session::Impl {
         return prefix + "dial tcp " + addr + ": " + detail;
       }
       case CURLE_OPERATION_TIMEDOUT:
-        return prefix + "dial tcp " + HostPort(url) + ": i/o timeout";
+        return prefix + "dial tcp " + HostPort(host, url) + ": i/o timeout";
       case CURLE_GOT_NOTHING:
         return "EOF";
       case CURLE_PARTIAL_FILE:
@@ -410,7 +407,7 @@ struct Session::Impl {
       case CURLE_SEND_ERROR:
         if (osErrno != 0) {
           return std::string(code == CURLE_RECV_ERROR ? "read" : "write") + " tcp " +
-                 HostPort(url) + ": " + ErrnoText(osErrno);
+                 HostPort(host, url) + ": " + ErrnoText(osErrno);
         }
         return detail;
       default:
@@ -473,7 +470,12 @@ FetchResult Session::Fetch(const Request& request, std::stop_token stop) {
       result.Err = Failure(method, shown, "cannot set up a libcurl handle");
       return result;
     }
-    ProxyChoice proxy = s.client.proxies.ForUrl(current);
+    const WireHost host = AsciiHost(current);
+    if (host.Err) {
+      result.Err = Failure(method, shown, host.Err->Message);
+      return result;
+    }
+    ProxyChoice proxy = s.client.proxies.ForUrl(current, host.Name);
     if (proxy.Err) {
       result.Err = Failure(method, shown, proxy.Err->Message);
       return result;
@@ -488,7 +490,7 @@ FetchResult Session::Fetch(const Request& request, std::stop_token stop) {
     }
 
     const Impl::HopOutcome out =
-        s.Run(current, proxy.Proxy, referer, request, deadline, hasDeadline, stop);
+        s.Run(current, host.Name, proxy.Proxy, referer, request, deadline, hasDeadline, stop);
     ++sent;
     Hop& hop = s.hop;
 
@@ -514,7 +516,7 @@ FetchResult Session::Fetch(const Request& request, std::stop_token stop) {
           cause = std::string(hop.HeadersDone ? kReadingBody : kAwaitingHeaders);
           break;
         }
-        cause = s.CurlCause(out.Code, current, proxy.Proxy);
+        cause = s.CurlCause(out.Code, current, host.Name, proxy.Proxy);
         break;
     }
     if (!cause && hop.Keep && hop.Gzip && hop.Gz.Unfinished() && !hop.Truncated) {
@@ -555,7 +557,7 @@ FetchResult Session::Fetch(const Request& request, std::stop_token stop) {
       return result;
     }
     urlutil::Url next = urlutil::ResolveReference(current, ref);
-    referer = RefererFor(current, next);
+    referer = RefererFor(current, host.Name, next);
     current = std::move(next);
   }
 }

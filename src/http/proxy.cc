@@ -200,7 +200,7 @@ bool ProxyConfig::useProxy(std::string_view host, std::string_view port) const {
   return true;
 }
 
-ProxyChoice ProxyConfig::ForUrl(const urlutil::Url& url) const {
+ProxyChoice ProxyConfig::ForUrl(const urlutil::Url& url, std::string_view host) const {
   const std::string* proxy = nullptr;
   if (url.Scheme == "https") {
     proxy = &httpsProxy_;
@@ -214,7 +214,7 @@ ProxyChoice ProxyConfig::ForUrl(const urlutil::Url& url) const {
   if (proxy == nullptr || proxy->empty()) return {};
   std::string_view port = urlutil::Port(url);
   if (port.empty()) port = url.Scheme == "https" ? "443" : "80";
-  if (!useProxy(urlutil::Hostname(url), port)) return {};
+  if (!useProxy(host, port)) return {};
   return {*proxy, std::nullopt};
 }
 

@@ -24,7 +24,9 @@ class ProxyConfig {
   // Looks every variable up through `getenv`, which returns "" for an unset one.
   static ProxyConfig FromEnvironment(const std::function<std::string(const char*)>& getenv);
 
-  [[nodiscard]] ProxyChoice ForUrl(const urlutil::Url& url) const;
+  // host: url's host name as it goes on the wire (AsciiHost), which is what
+  // NO_PROXY entries are matched against.
+  [[nodiscard]] ProxyChoice ForUrl(const urlutil::Url& url, std::string_view host) const;
 
  private:
   struct DomainMatch {

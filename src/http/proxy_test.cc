@@ -12,6 +12,7 @@
 
 #include "http/client.h"
 #include "http/test_util.h"
+#include "http/wire.h"
 #include "testing/server.h"
 
 namespace sitegauge::http {
@@ -32,7 +33,7 @@ ProxyConfig FromEnv(const Env& env) {
 std::string Choose(const Env& env, std::string_view url) {
   const auto parsed = urlutil::Parse(url);
   if (parsed.Err) return "bad url";
-  const ProxyChoice c = FromEnv(env).ForUrl(parsed.Value);
+  const ProxyChoice c = FromEnv(env).ForUrl(parsed.Value, AsciiHost(parsed.Value).Name);
   if (c.Err) return "error";
   return c.Proxy.empty() ? "direct" : c.Proxy;
 }
@@ -240,6 +241,106 @@ std::string ReadExactly(int fd, std::size_t n) {
     out.append(buf, static_cast<std::size_t>(got));
   }
   return out;
+}
+
+// A link's host goes out in its IDNA form wherever a request names it; the
+// response keeps the URL as written.
+TEST(ProxyTest, InternationalHostGoesOutInItsAsciiForm) {
+  RecordingProxy proxy;
+  Client client(WithEnv({{"HTTP_PROXY", "127.0.0.1:" + std::to_string(proxy.server.Port())}}));
+  struct Case {
+    const char* label;
+    const char* url;
+    const char* seen;
+  };
+  const Case cases[] = {
+      {"raw UTF-8",
+       "http://b\xc3\xbc"
+       "cher.test/t.html?q=a b",
+       "GET http://xn--bcher-kva.test/t.html?q=a%20b Host=xn--bcher-kva.test"},
+      {"escaped, with a port", "http://b%C3%BCcher.test:8080/",
+       "GET http://xn--bcher-kva.test:8080/ Host=xn--bcher-kva.test:8080"},
+      {"upper case is mapped",
+       "http://B\xc3\x9c"
+       "CHER.test/",
+       "GET http://xn--bcher-kva.test/ Host=xn--bcher-kva.test"},
+      {"an ASCII host goes as written", "http://Plain.TEST/",
+       "GET http://Plain.TEST/ Host=Plain.TEST"},
+  };
+  for (const Case& c : cases) {
+    const FetchResult r = Get(client, c.url);
+    ASSERT_FALSE(r.Err) << c.label << ": " << ErrText(r);
+    EXPECT_EQ(r.Resp.Url, c.url) << c.label;
+    const std::vector<std::string> seen = proxy.Seen();
+    ASSERT_FALSE(seen.empty()) << c.label;
+    EXPECT_EQ(seen.back(), c.seen) << c.label;
+  }
+}
+
+TEST(ProxyTest, HostWithoutAnIdnaFormFailsBeforeAnythingIsSent) {
+  RecordingProxy proxy;
+  Client client(WithEnv({{"HTTP_PROXY", "127.0.0.1:" + std::to_string(proxy.server.Port())}}));
+  const FetchResult joiner = Get(client,
+                                 "http://a\xe2\x80\x8d"
+                                 "b.test/");
+  EXPECT_EQ(ErrText(joiner),
+            "Get \"http://a\\u200db.test/\": invalid international host name \"a\\u200db.test\": "
+            "string contains a forbidden context-j character");
+  const FetchResult notUtf8 = Get(client, "http://%FF.test/");
+  EXPECT_EQ(ErrText(notUtf8),
+            "Get \"http://%FF.test/\": invalid international host name \"\\xff.test\": "
+            "string encoding error");
+  EXPECT_TRUE(proxy.Seen().empty());
+}
+
+// The name the client gives a TLS ClientHello record (server_name), or "".
+std::string ServerNameOf(std::string_view hello) {
+  auto u8 = [&](std::size_t i) -> std::size_t {
+    return i < hello.size() ? static_cast<unsigned char>(hello[i]) : 0;
+  };
+  auto u16 = [&](std::size_t i) { return u8(i) << 8 | u8(i + 1); };
+  if (u8(0) != 0x16 || u8(5) != 1) return "";  // a handshake record holding a ClientHello
+  std::size_t p = 5 + 4 + 2 + 32;              // headers, version, random
+  p += 1 + u8(p);                              // session id
+  p += 2 + u16(p);                             // cipher suites
+  p += 1 + u8(p);                              // compression methods
+  const std::size_t end = p + 2 + u16(p);
+  for (p += 2; p + 4 <= end; p += 4 + u16(p + 2)) {
+    if (u16(p) == 0) {  // server_name: list length, name type, name length, name
+      return std::string(hello.substr(std::min(hello.size(), p + 9), u16(p + 7)));
+    }
+  }
+  return "";
+}
+
+TEST(ProxyTest, InternationalHttpsHostInTheTunnelAndTheHandshake) {
+  std::mutex mu;
+  std::string connect;     // the CONNECT line and its Host header
+  std::string serverName;  // SNI of the handshake that came through the tunnel
+  RawServer proxy([&](int fd) {
+    const std::string head = RawServer::ReadHead(fd);
+    RawServer::WriteAll(fd, "HTTP/1.1 200 Connection established\r\n\r\n");
+    std::string hello = ReadExactly(fd, 5);
+    if (hello.size() == 5) {
+      hello += ReadExactly(
+          fd, static_cast<unsigned char>(hello[3]) * 256u + static_cast<unsigned char>(hello[4]));
+    }
+    std::lock_guard lock(mu);
+    const std::size_t host = head.find("\r\nHost: ");
+    connect =
+        head.substr(0, head.find("\r\n")) + " | " +
+        (host == std::string::npos ? ""
+                                   : head.substr(host + 2, head.find("\r\n", host + 2) - host - 2));
+    serverName = ServerNameOf(hello);
+  });
+  Client client(WithEnv({{"HTTPS_PROXY", "127.0.0.1:" + std::to_string(proxy.Port())}}));
+  const FetchResult r = Get(client,
+                            "https://b\xc3\xbc"
+                            "cher.test/secret");
+  EXPECT_TRUE(r.Err);
+  std::lock_guard lock(mu);
+  EXPECT_EQ(connect, "CONNECT xn--bcher-kva.test:443 HTTP/1.1 | Host: xn--bcher-kva.test:443");
+  EXPECT_EQ(serverName, "xn--bcher-kva.test");
 }
 
 TEST(ProxyTest, SocksProxyTunnelsPlainRequestsInOriginForm) {

@@ -1,9 +1,26 @@
 #include "http/wire.h"
 
+#include <idn2.h>
+
 #include <array>
+#include <cstdlib>
+#include <memory>
+
+#include "common/quote.h"
 
 namespace sitegauge::http {
 namespace {
+
+struct FreeDeleter {
+  void operator()(char* p) const { std::free(p); }
+};
+
+bool IsAscii(std::string_view s) {
+  for (unsigned char c : s) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
 
 bool IsHex(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -26,8 +43,7 @@ void AppendTarget(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (size_t i = 0; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
-    if (kTargetByte[c] ||
-        (c == '%' && i + 2 < s.size() && IsHex(s[i + 1]) && IsHex(s[i + 2]))) {
+    if (kTargetByte[c] || (c == '%' && i + 2 < s.size() && IsHex(s[i + 1]) && IsHex(s[i + 2]))) {
       out += static_cast<char>(c);
     } else {
       out += '%';
@@ -38,6 +54,32 @@ void AppendTarget(std::string& out, std::string_view s) {
 }
 
 }  // namespace
+
+WireHost AsciiHost(const urlutil::Url& u) {
+  if (u.Host.starts_with('[')) {
+    // An IP literal, its zone escaped as libcurl expects it.
+    return {u.Host.substr(0, u.Host.rfind(']') + 1), std::nullopt};
+  }
+  std::string name = urlutil::Hostname(u);
+  if (IsAscii(name)) return {std::move(name), std::nullopt};
+  char* ascii = nullptr;
+  const int rc = idn2_to_ascii_8z(name.c_str(), &ascii, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
+  const std::unique_ptr<char, FreeDeleter> owner(ascii);
+  if (rc != IDN2_OK || ascii == nullptr) {
+    return {{}, Error{"invalid international host name " + Quote(name) + ": " + idn2_strerror(rc)}};
+  }
+  return {std::string(ascii), std::nullopt};
+}
+
+std::string Authority(std::string_view host, const urlutil::Url& u) {
+  std::string out(host);
+  const std::string_view port = urlutil::Port(u);
+  if (!port.empty()) {
+    out += ':';
+    out += port;
+  }
+  return out;
+}
 
 std::string RequestTarget(const urlutil::Url& u) {
   std::string scratch;

@@ -8,11 +8,53 @@
 
 #include "http/client.h"
 #include "http/test_util.h"
+#include "urlutil/url.h"
 
 namespace sitegauge::http {
 namespace {
 
 using namespace testutil;
+
+TEST(AsciiHostTest, IdnaFormOfTheHostAsWritten) {
+  struct Case {
+    std::string_view label;
+    std::string_view url;
+    std::string_view want;  // the name, or the error message
+  };
+  const Case cases[] = {
+      {"ASCII as written", "http://Plain.Example:81/", "Plain.Example"},
+      {"ASCII that IDNA would refuse", "http://ab--c.example/", "ab--c.example"},
+      {"raw UTF-8",
+       "http://b\xc3\xbc"
+       "cher.example/",
+       "xn--bcher-kva.example"},
+      {"escaped",
+       "http://b%c3%bc"
+       "cher.example/",
+       "xn--bcher-kva.example"},
+      {"upper case mapped",
+       "http://B\xc3\x9c"
+       "CHER.Example/",
+       "xn--bcher-kva.example"},
+      {"ideographic full stop separates labels",
+       "http://b\xc3\xbc"
+       "cher\xe3\x80\x82"
+       "example/",
+       "xn--bcher-kva.example"},
+      {"sharp s kept, as browsers do", "http://fa\xc3\x9f.de/", "xn--fa-hia.de"},
+      {"IPv6 literal", "http://[::1]:8080/", "[::1]"},
+      {"zone kept escaped", "http://[fe80::1%25en0]/", "[fe80::1%25en0]"},
+      {"hyphen at a label's end", "http://\xc3\xbc-.example/",
+       "invalid international host name \"\xc3\xbc-.example\": "
+       "string start/ends with forbidden hyphen"},
+  };
+  for (const Case& c : cases) {
+    const auto [u, err] = urlutil::Parse(c.url);
+    ASSERT_FALSE(err) << c.label << ": " << err->Message;
+    const WireHost host = AsciiHost(u);
+    EXPECT_EQ(host.Err ? host.Err->Message : host.Name, c.want) << c.label;
+  }
+}
 
 // What the server reads is what counts: a raw listener records each request
 // line as it arrived.
