@@ -8,9 +8,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "common/strings.h"
 #include "http/hop.h"
@@ -45,15 +43,6 @@ struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
-
-bool ReadFile(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  out = ss.str();
-  return true;
-}
 
 std::string MethodName(Method m) { return m == Method::kHead ? "Head" : "Get"; }
 
@@ -114,6 +103,45 @@ void Headers::Remove(std::string_view name) {
 // ---------------------------------------------------------------------------
 // Client
 
+namespace {
+
+// Where certificates are verified from: a bundle file and hashed directories
+// (colon-separated), each empty when there is none.
+struct CaStore {
+  std::string File;
+  std::string Path;
+  std::string Description;  // names both, for a certificate failure's message
+};
+
+// SSL_CERT_FILE and SSL_CERT_DIR as OpenSSL's default paths read them: each,
+// when set, takes the place of the system's bundle file or hashed directory.
+CaStore CaStoreFrom(const std::string& fileVar, const std::string& dirVar) {
+  std::string systemFile;
+  std::string systemPath;
+  if (std::unique_ptr<CURL, EasyDeleter> probe(curl_easy_init()); probe) {
+    char* v = nullptr;
+    if (curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &v) == CURLE_OK && v != nullptr) {
+      systemFile = v;
+    }
+    v = nullptr;
+    if (curl_easy_getinfo(probe.get(), CURLINFO_CAPATH, &v) == CURLE_OK && v != nullptr) {
+      systemPath = v;
+    }
+  }
+  CaStore c;
+  c.File = fileVar.empty() ? systemFile : fileVar;
+  c.Path = dirVar.empty() ? systemPath : dirVar;
+  auto describe = [](bool fromVar, const char* var, const char* what, const std::string& path) {
+    if (fromVar) return std::string(var) + " " + Quote(path);
+    return std::string("system ") + what + " " + (path.empty() ? "(none)" : Quote(path));
+  };
+  c.Description = "trusted roots: " + describe(!fileVar.empty(), "SSL_CERT_FILE", "file", c.File) +
+                  ", " + describe(!dirVar.empty(), "SSL_CERT_DIR", "directory", c.Path);
+  return c;
+}
+
+}  // namespace
+
 struct Client::Impl {
   explicit Impl(ClientOptions o) : options(std::move(o)) {}
 
@@ -126,8 +154,7 @@ struct Client::Impl {
 
   const ClientOptions options;
   ProxyConfig proxies;
-  std::string caBundle;  // system roots plus ExtraCaFile; empty: libcurl's default
-  std::optional<std::string> setupError;
+  CaStore ca;
   std::unique_ptr<CURLSH, ShareDeleter> share;
   // One lock per kind of shared data (DNS cache, TLS sessions, the share itself).
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
@@ -136,18 +163,21 @@ struct Client::Impl {
 Client::Client(ClientOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   Impl& c = *impl_;
+  // An unset variable reads as "".
+  std::function<std::string(const char*)> getenv;
   if (c.options.Environment) {
-    const auto& env = *c.options.Environment;
-    c.proxies = ProxyConfig::FromEnvironment([&](const char* name) {
+    getenv = [&env = *c.options.Environment](const char* name) {
       const auto it = env.find(name);
       return it == env.end() ? std::string() : it->second;
-    });
+    };
   } else {
-    c.proxies = ProxyConfig::FromEnvironment([](const char* name) {
+    getenv = [](const char* name) {
       const char* v = std::getenv(name);
       return std::string(v != nullptr ? v : "");
-    });
+    };
   }
+  c.proxies = ProxyConfig::FromEnvironment(getenv);
+  c.ca = CaStoreFrom(getenv("SSL_CERT_FILE"), getenv("SSL_CERT_DIR"));
 
   c.share.reset(curl_share_init());
   if (c.share) {
@@ -156,22 +186,6 @@ Client::Client(ClientOptions options) : impl_(std::make_unique<Impl>(std::move(o
     curl_share_setopt(c.share.get(), CURLSHOPT_USERDATA, &c);
     curl_share_setopt(c.share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     curl_share_setopt(c.share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  }
-
-  if (!c.options.ExtraCaFile.empty()) {
-    std::string extra;
-    if (!ReadFile(c.options.ExtraCaFile, extra)) {
-      c.setupError = "cannot read CA file " + Quote(c.options.ExtraCaFile);
-      return;
-    }
-    std::string system;
-    std::unique_ptr<CURL, EasyDeleter> probe(curl_easy_init());
-    char* defaultCa = nullptr;
-    if (probe && curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &defaultCa) == CURLE_OK &&
-        defaultCa != nullptr) {
-      ReadFile(defaultCa, system);
-    }
-    c.caBundle = system + "\n" + extra;
   }
 }
 
@@ -241,10 +255,8 @@ struct Session::Impl {
         h, CURLOPT_CONNECTTIMEOUT_MS,
         static_cast<long>(std::max<std::int64_t>(1, c.options.ConnectTimeout.count())));
     if (c.share) curl_easy_setopt(h, CURLOPT_SHARE, c.share.get());
-    if (!c.caBundle.empty()) {
-      curl_blob blob{const_cast<char*>(c.caBundle.data()), c.caBundle.size(), CURL_BLOB_NOCOPY};
-      curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
-    }
+    curl_easy_setopt(h, CURLOPT_CAINFO, c.ca.File.empty() ? nullptr : c.ca.File.c_str());
+    curl_easy_setopt(h, CURLOPT_CAPATH, c.ca.Path.empty() ? nullptr : c.ca.Path.c_str());
   }
 
   ~Impl() {
@@ -402,7 +414,9 @@ struct Session::Impl {
       case CURLE_PARTIAL_FILE:
         return "unexpected EOF";
       case CURLE_PEER_FAILED_VERIFICATION:
-        return "tls: failed to verify certificate: " + detail;
+        return "tls: failed to verify certificate: " + detail + " (" + client.ca.Description + ")";
+      case CURLE_SSL_CACERT_BADFILE:
+        return "tls: " + detail + " (" + client.ca.Description + ")";
       case CURLE_RECV_ERROR:
       case CURLE_SEND_ERROR:
         if (osErrno != 0) {
@@ -460,10 +474,6 @@ FetchResult Session::Fetch(const Request& request, std::stop_token stop) {
     }
     if (current.Host.empty()) {
       result.Err = Failure(method, shown, "http: no Host in request URL");
-      return result;
-    }
-    if (s.client.setupError) {
-      result.Err = Failure(method, shown, *s.client.setupError);
       return result;
     }
     if (!s.multi || !s.easy) {

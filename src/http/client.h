@@ -28,14 +28,13 @@ struct ClientOptions {
   // Bounds one whole fetch: connect, TLS, every redirect and the body read.
   // Zero or below: no overall limit.
   std::chrono::nanoseconds Timeout = std::chrono::seconds(10);
-  // A CA bundle trusted besides the system's roots. Only tests set it.
-  std::string ExtraCaFile = {};
   // Bounds on opening a TCP connection and on a TLS handshake, whatever the
   // overall limit. Tests shorten them.
   std::chrono::milliseconds ConnectTimeout = std::chrono::seconds(30);
   std::chrono::milliseconds TlsHandshakeTimeout = std::chrono::seconds(10);
-  // The variables the client reads (the proxy settings). Unset: the process
-  // environment, read once when the client is built. Only tests set it.
+  // The variables the client reads (the proxy settings, SSL_CERT_FILE and
+  // SSL_CERT_DIR). Unset: the process environment, read once when the client
+  // is built. Only tests set it.
   std::optional<std::map<std::string, std::string>> Environment = std::nullopt;
 };
 

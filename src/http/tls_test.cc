@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -25,10 +28,11 @@ using namespace testutil;
 
 const std::string kData = SITEGAUGE_HTTP_TESTDATA;
 
-ClientOptions Trusting() {
+ClientOptions Trusting(std::map<std::string, std::string> env = {
+                           {"SSL_CERT_FILE", kData + "/ca.pem"}}) {
   ClientOptions o;
   o.Timeout = std::chrono::seconds(5);
-  o.ExtraCaFile = kData + "/ca.pem";
+  o.Environment = std::move(env);
   return o;
 }
 
@@ -71,7 +75,7 @@ TEST(TlsTest, CertificateIsVerifiedAgainstTrustedRootsAndName) {
   TlsServer server("localhost");
   ASSERT_TRUE(server.Valid());
 
-  Client untrusting(WithTimeout(std::chrono::seconds(5)));
+  Client untrusting(Trusting({}));
   const FetchResult unknown = Get(untrusting, server.Url("127.0.0.1", "/"));
   EXPECT_TRUE(ErrText(unknown).starts_with("Get \"" + server.Url("127.0.0.1", "/") +
                                            "\": tls: failed to verify certificate: "))
@@ -90,6 +94,86 @@ TEST(TlsTest, CertificateIsVerifiedAgainstTrustedRootsAndName) {
   ASSERT_TRUE(other.Valid());
   const FetchResult wrongName = Get(client, other.Url("127.0.0.1", "/"));
   EXPECT_TRUE(wrongName.Err);
+}
+
+// A directory of the form OpenSSL looks certificates up in: each one under
+// its subject's hash. Removed with the object.
+class HashedDir {
+ public:
+  explicit HashedDir(const std::string& pem)
+      : path_(std::filesystem::temp_directory_path() /
+              ("sitegauge-cadir-" + std::to_string(getpid()) + "-" + std::to_string(next_++))) {
+    std::filesystem::create_directories(path_);
+    if (pem.empty()) return;
+    FILE* in = std::fopen(pem.c_str(), "r");
+    if (in == nullptr) return;
+    X509* cert = PEM_read_X509(in, nullptr, nullptr, nullptr);
+    std::fclose(in);
+    if (cert == nullptr) return;
+    char name[16];
+    std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(cert));
+    X509_free(cert);
+    std::filesystem::copy_file(pem, path_ / name);
+  }
+  ~HashedDir() { std::filesystem::remove_all(path_); }
+  HashedDir(const HashedDir&) = delete;
+  HashedDir& operator=(const HashedDir&) = delete;
+  [[nodiscard]] std::string Path() const { return path_.string(); }
+
+ private:
+  static inline int next_ = 0;
+  std::filesystem::path path_;
+};
+
+// The two variables replace the system's bundle file and hashed directory
+// each, as OpenSSL's default paths do; a failure names the store it used.
+TEST(TlsTest, TrustedRootsFromSslCertFileAndSslCertDir) {
+  TlsServer server("localhost");
+  ASSERT_TRUE(server.Valid());
+  const HashedDir withCa(kData + "/ca.pem");
+  const HashedDir empty("");
+  const std::string ca = kData + "/ca.pem";
+  const std::string leaf = kData + "/elsewhere.pem";  // a certificate, but not our CA
+  struct Case {
+    const char* label;
+    std::map<std::string, std::string> env;
+    std::string fails;  // empty: verified; else a part of the failure's message
+  };
+  const Case cases[] = {
+      {"file holding the CA", {{"SSL_CERT_FILE", ca}}, ""},
+      {"hashed directory holding the CA", {{"SSL_CERT_DIR", withCa.Path()}}, ""},
+      {"directory list, the CA in the second",
+       {{"SSL_CERT_DIR", empty.Path() + ":" + withCa.Path()}},
+       ""},
+      {"both set", {{"SSL_CERT_FILE", leaf}, {"SSL_CERT_DIR", withCa.Path()}}, ""},
+      {"file without the CA",
+       {{"SSL_CERT_FILE", leaf}},
+       "tls: failed to verify certificate: SSL certificate problem: unable to get local issuer "
+       "certificate (trusted roots: SSL_CERT_FILE \"" +
+           leaf + "\", system directory \""},
+      {"both without the CA",
+       {{"SSL_CERT_FILE", leaf}, {"SSL_CERT_DIR", empty.Path()}},
+       "(trusted roots: SSL_CERT_FILE \"" + leaf + "\", SSL_CERT_DIR \"" + empty.Path() + "\")"},
+      {"neither: the system's", {}, "(trusted roots: system file \""},
+      {"empty values count as unset",
+       {{"SSL_CERT_FILE", ""}, {"SSL_CERT_DIR", ""}},
+       "(trusted roots: system file \""},
+      {"a file that cannot be read",
+       {{"SSL_CERT_FILE", "/nonexistent/ca.pem"}},
+       "(trusted roots: SSL_CERT_FILE \"/nonexistent/ca.pem\", system directory \""},
+  };
+  for (const Case& c : cases) {
+    Client client(Trusting(c.env));
+    const std::string url = server.Url("127.0.0.1", "/");
+    const FetchResult r = Get(client, url);
+    if (c.fails.empty()) {
+      EXPECT_FALSE(r.Err) << c.label << ": " << ErrText(r);
+    } else {
+      EXPECT_TRUE(ErrText(r).starts_with("Get \"" + url + "\": tls: "))
+          << c.label << ": " << ErrText(r);
+      EXPECT_NE(ErrText(r).find(c.fails), std::string::npos) << c.label << ": " << ErrText(r);
+    }
+  }
 }
 
 TEST(TlsTest, NoRefererFromHttpsToHttp) {
@@ -153,6 +237,17 @@ TEST(TlsTest, Http2WhenTheServerOffersIt) {
     _exit(127);
   }
   ASSERT_GT(pid, 0);
+  // Stopped however the test ends: a server left running would hold the
+  // test's output open.
+  struct Stop {
+    pid_t pid;
+    std::filesystem::path docs;
+    ~Stop() {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+      std::filesystem::remove_all(docs);
+    }
+  } stopServer{pid, docs};
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   bool up = false;
   while (!(up = Accepts(port)) && std::chrono::steady_clock::now() < deadline) {
@@ -172,9 +267,6 @@ TEST(TlsTest, Http2WhenTheServerOffersIt) {
     ASSERT_FALSE(missing.Err) << ErrText(missing);
     EXPECT_EQ(missing.Resp.Status, "404 Not Found");
   }
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
-  std::filesystem::remove_all(docs);
   EXPECT_TRUE(up) << "nghttpd did not start";
 }
 

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Regenerates the test CA and the server certificates that the client tests
-# trust through ClientOptions::ExtraCaFile. Valid for 100 years.
+# trust through SSL_CERT_FILE. Valid for 100 years.
 set -eu
 cd "$(dirname "$0")"
 days=36500
