@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 
 #include "common/strings.h"
 #include "http/hop.h"
@@ -23,6 +24,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxRequests = 10;
+
+// How long a host whose name lookup failed is taken as failing still: about a
+// run's length, and short enough that a resolver's passing trouble is not
+// remembered for good.
+constexpr std::chrono::seconds kFailedLookupTtl{60};
 
 constexpr std::string_view kAwaitingHeaders =
     "context deadline exceeded (Client.Timeout exceeded while awaiting headers)";
@@ -140,6 +146,44 @@ CaStore CaStoreFrom(const std::string& fileVar, const std::string& dirVar) {
   return c;
 }
 
+// Hosts whose name lookup failed, so that later requests to them fail at once
+// with the same cause instead of asking the resolver again: with 30 links to
+// a host that does not resolve, each checked by HEAD and GET, one lookup
+// instead of 60, and a resolver slow to say no is waited for once.
+// Thread-safe; shared by every Session of a Client.
+class FailedLookups {
+ public:
+  // The cause of the host's failed lookup, if one is remembered.
+  std::optional<std::string> Find(std::string_view host) {
+    const std::string key = AsciiLower(host);
+    std::lock_guard lock(mu_);
+    const auto it = entries_.find(key);
+    if (it == entries_.end()) return std::nullopt;
+    if (Clock::now() >= it->second.Until) {
+      entries_.erase(it);
+      return std::nullopt;
+    }
+    return it->second.Cause;
+  }
+
+  void Remember(std::string_view host, std::string cause) {
+    Entry entry{std::move(cause), Clock::now() + kFailedLookupTtl};
+    std::string key = AsciiLower(host);
+    std::lock_guard lock(mu_);
+    entries_.insert_or_assign(std::move(key), std::move(entry));
+  }
+
+ private:
+  struct Entry {
+    std::string Cause;
+    Clock::time_point Until;
+  };
+  // State below is protected by mu_. Keys are host names in their wire form,
+  // lower-cased.
+  std::mutex mu_;
+  std::unordered_map<std::string, Entry> entries_;
+};
+
 }  // namespace
 
 struct Client::Impl {
@@ -155,6 +199,7 @@ struct Client::Impl {
   const ClientOptions options;
   ProxyConfig proxies;
   CaStore ca;
+  FailedLookups failedLookups;
   std::unique_ptr<CURLSH, ShareDeleter> share;
   // One lock per kind of shared data (DNS cache, TLS sessions, the share itself).
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
@@ -209,6 +254,11 @@ size_t WriteCallback(char* data, size_t size, size_t n, void* p) {
   return static_cast<Hop*>(p)->OnBody(data, len) ? len : 0;
 }
 
+int ResolverStart(void*, void*, void* p) {
+  static_cast<Hop*>(p)->LookupStarted = true;
+  return 0;
+}
+
 curl_socket_t OpenSocket(void* p, curlsocktype, curl_sockaddr* a) {
   const curl_socket_t fd = socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
   static_cast<Hop*>(p)->Socket = fd;
@@ -241,6 +291,8 @@ struct Session::Impl {
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
     curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
     curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &hop);
+    curl_easy_setopt(h, CURLOPT_RESOLVER_START_FUNCTION, &ResolverStart);
+    curl_easy_setopt(h, CURLOPT_RESOLVER_START_DATA, &hop);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -255,6 +307,7 @@ struct Session::Impl {
         h, CURLOPT_CONNECTTIMEOUT_MS,
         static_cast<long>(std::max<std::int64_t>(1, c.options.ConnectTimeout.count())));
     if (c.share) curl_easy_setopt(h, CURLOPT_SHARE, c.share.get());
+    if (!c.options.DohUrl.empty()) curl_easy_setopt(h, CURLOPT_DOH_URL, c.options.DohUrl.c_str());
     curl_easy_setopt(h, CURLOPT_CAINFO, c.ca.File.empty() ? nullptr : c.ca.File.c_str());
     curl_easy_setopt(h, CURLOPT_CAPATH, c.ca.Path.empty() ? nullptr : c.ca.Path.c_str());
   }
@@ -490,6 +543,14 @@ FetchResult Session::Fetch(const Request& request, std::stop_token stop) {
       result.Err = Failure(method, shown, proxy.Err->Message);
       return result;
     }
+    // Through a proxy the proxy looks names up, and is asked every time.
+    const bool direct = proxy.Proxy.empty();
+    if (direct) {
+      if (std::optional<std::string> failed = s.client.failedLookups.Find(host.Name)) {
+        result.Err = Failure(method, shown, *failed);
+        return result;
+      }
+    }
     if (stop.stop_requested()) {
       result.Err = Failure(method, shown, kCanceled);
       return result;
@@ -534,6 +595,17 @@ FetchResult Session::Fetch(const Request& request, std::stop_token stop) {
     }
 
     if (!hop.HeadersDone) {
+      // A resolver that runs out of time fails the same way every time, and
+      // costs the whole wait each time: it is remembered as a failure too.
+      const bool lookupFailed =
+          out.Why == Impl::Interrupt::kNone && out.Code == CURLE_COULDNT_RESOLVE_HOST;
+      const bool lookupTimedOut =
+          hop.LookupStarted && hop.Socket == CURL_SOCKET_BAD &&
+          (out.Why == Impl::Interrupt::kDeadline ||
+           (out.Why == Impl::Interrupt::kNone && out.Code == CURLE_OPERATION_TIMEDOUT));
+      if (direct && cause && (lookupFailed || lookupTimedOut)) {
+        s.client.failedLookups.Remember(host.Name, *cause);
+      }
       result.Err = Failure(method, shown, cause ? *cause : "no response");
       return result;
     }

@@ -32,6 +32,9 @@ struct ClientOptions {
   // overall limit. Tests shorten them.
   std::chrono::milliseconds ConnectTimeout = std::chrono::seconds(30);
   std::chrono::milliseconds TlsHandshakeTimeout = std::chrono::seconds(10);
+  // Names are resolved over DNS-over-HTTPS at this URL instead of by the
+  // system's resolver. Only tests set it: a resolver they can observe.
+  std::string DohUrl = {};
   // The variables the client reads (the proxy settings, SSL_CERT_FILE and
   // SSL_CERT_DIR). Unset: the process environment, read once when the client
   // is built. Only tests set it.

@@ -29,6 +29,7 @@ void Hop::Reset(const Request& req) {
   Stopped = Stop::kNone;
   StopCause.clear();
   Socket = CURL_SOCKET_BAD;
+  LookupStarted = false;
 }
 
 bool Hop::OnStatusLine(std::string_view line) {

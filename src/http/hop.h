@@ -122,6 +122,9 @@ struct Hop {
   // The socket of a connection opened for this request, to tell when TCP is
   // up and the TLS handshake begins; -1 on a reused connection.
   curl_socket_t Socket = CURL_SOCKET_BAD;
+  // A name lookup began (none for a reused connection or a cached name); it
+  // has not finished while no socket is open.
+  bool LookupStarted = false;
 
   // Why a callback stopped the transfer; the transfer's error is then ours.
   enum class Stop { kNone, kHeadersTooLarge, kMalformed, kSkipBody, kTruncated, kBodyError };
