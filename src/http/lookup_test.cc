@@ -155,13 +155,13 @@ TEST(LookupTest, EachHostHasItsOwnLookupInItsAsciiForm) {
   Client client(Through(dns));
   Session session(client);
   for (int i = 0; i < 3; ++i) {
-    for (const char* url : {"http://gone.invalid/", "https://b\xc3\xbc" "cher.invalid/x"}) {
+    for (const char* url : {"http://gone.invalid/", "https://b\u00fccher.invalid/x"}) {
       (void)session.Fetch(Req(url));
     }
   }
-  const FetchResult r = session.Fetch(Req("http://b\xc3\xbc" "cher.invalid:81/"));
+  const FetchResult r = session.Fetch(Req("http://b\u00fccher.invalid:81/"));
   EXPECT_EQ(ErrText(r),
-            "Get \"http://b\xc3\xbc" "cher.invalid:81/\": dial tcp: lookup "
+            "Get \"http://b\u00fccher.invalid:81/\": dial tcp: lookup "
             "xn--bcher-kva.invalid: no such host");
   EXPECT_EQ(dns.Asked(), (std::map<std::string, int>{{"gone.invalid A", 1},
                                                      {"gone.invalid AAAA", 1},
@@ -195,8 +195,7 @@ TEST(LookupTest, RequestsThroughAProxyAreNotHeldBack) {
     res.set_content("via proxy", "text/plain");
   });
   proxy.Start();
-  Client client(
-      Through(dns, 5s, {{"HTTP_PROXY", "127.0.0.1:" + std::to_string(proxy.Port())}}));
+  Client client(Through(dns, 5s, {{"HTTP_PROXY", "127.0.0.1:" + std::to_string(proxy.Port())}}));
   Session session(client);
   const FetchResult direct = session.Fetch(Req("https://gone.invalid/"));
   EXPECT_EQ(ErrText(direct),

@@ -254,15 +254,11 @@ TEST(ProxyTest, InternationalHostGoesOutInItsAsciiForm) {
     const char* seen;
   };
   const Case cases[] = {
-      {"raw UTF-8",
-       "http://b\xc3\xbc"
-       "cher.test/t.html?q=a b",
+      {"raw UTF-8", "http://b\u00fccher.test/t.html?q=a b",
        "GET http://xn--bcher-kva.test/t.html?q=a%20b Host=xn--bcher-kva.test"},
       {"escaped, with a port", "http://b%C3%BCcher.test:8080/",
        "GET http://xn--bcher-kva.test:8080/ Host=xn--bcher-kva.test:8080"},
-      {"upper case is mapped",
-       "http://B\xc3\x9c"
-       "CHER.test/",
+      {"upper case is mapped", "http://B\u00dcCHER.test/",
        "GET http://xn--bcher-kva.test/ Host=xn--bcher-kva.test"},
       {"an ASCII host goes as written", "http://Plain.TEST/",
        "GET http://Plain.TEST/ Host=Plain.TEST"},
@@ -280,9 +276,7 @@ TEST(ProxyTest, InternationalHostGoesOutInItsAsciiForm) {
 TEST(ProxyTest, HostWithoutAnIdnaFormFailsBeforeAnythingIsSent) {
   RecordingProxy proxy;
   Client client(WithEnv({{"HTTP_PROXY", "127.0.0.1:" + std::to_string(proxy.server.Port())}}));
-  const FetchResult joiner = Get(client,
-                                 "http://a\xe2\x80\x8d"
-                                 "b.test/");
+  const FetchResult joiner = Get(client, "http://a\u200db.test/");
   EXPECT_EQ(ErrText(joiner),
             "Get \"http://a\\u200db.test/\": invalid international host name \"a\\u200db.test\": "
             "string contains a forbidden context-j character");
@@ -334,9 +328,7 @@ TEST(ProxyTest, InternationalHttpsHostInTheTunnelAndTheHandshake) {
     serverName = ServerNameOf(hello);
   });
   Client client(WithEnv({{"HTTPS_PROXY", "127.0.0.1:" + std::to_string(proxy.Port())}}));
-  const FetchResult r = Get(client,
-                            "https://b\xc3\xbc"
-                            "cher.test/secret");
+  const FetchResult r = Get(client, "https://b\u00fccher.test/secret");
   EXPECT_TRUE(r.Err);
   std::lock_guard lock(mu);
   EXPECT_EQ(connect, "CONNECT xn--bcher-kva.test:443 HTTP/1.1 | Host: xn--bcher-kva.test:443");

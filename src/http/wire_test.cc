@@ -24,22 +24,10 @@ TEST(AsciiHostTest, IdnaFormOfTheHostAsWritten) {
   const Case cases[] = {
       {"ASCII as written", "http://Plain.Example:81/", "Plain.Example"},
       {"ASCII that IDNA would refuse", "http://ab--c.example/", "ab--c.example"},
-      {"raw UTF-8",
-       "http://b\xc3\xbc"
-       "cher.example/",
-       "xn--bcher-kva.example"},
-      {"escaped",
-       "http://b%c3%bc"
-       "cher.example/",
-       "xn--bcher-kva.example"},
-      {"upper case mapped",
-       "http://B\xc3\x9c"
-       "CHER.Example/",
-       "xn--bcher-kva.example"},
-      {"ideographic full stop separates labels",
-       "http://b\xc3\xbc"
-       "cher\xe3\x80\x82"
-       "example/",
+      {"raw UTF-8", "http://b\u00fccher.example/", "xn--bcher-kva.example"},
+      {"escaped", "http://b%c3%bccher.example/", "xn--bcher-kva.example"},
+      {"upper case mapped", "http://B\u00dcCHER.Example/", "xn--bcher-kva.example"},
+      {"ideographic full stop separates labels", "http://b\u00fccher\u3002example/",
        "xn--bcher-kva.example"},
       {"sharp s kept, as browsers do", "http://fa\xc3\x9f.de/", "xn--fa-hia.de"},
       {"IPv6 literal", "http://[::1]:8080/", "[::1]"},

@@ -33,9 +33,9 @@ struct ParseResult {
 
 // Parses an absolute URL or a relative reference. Rejects ASCII control
 // characters, malformed percent escapes outside the query (an opaque part
-// included), a malformed host or
-// port, bad user information and a colon in the first segment of a relative
-// path. The query is carried as written and not checked.
+// included), a malformed host or port, bad user information and a colon in
+// the first segment of a relative path. The query is carried as written and
+// not checked.
 [[nodiscard]] ParseResult Parse(std::string_view text);
 
 // RFC 3986 section 5.2 resolution of ref against base, dot segments removed.

@@ -205,15 +205,8 @@ TEST(ParseTest, HostnameAndPort) {
       {"[::1]:8080", "::1", "8080"},
       {"[fe80::1%25en0]:1", "fe80::1%en0", "1"},
       {"u:p@h:81", "h", "81"},
-      {"b%C3%BCcher.example:81",
-       "b\xc3\xbc"
-       "cher.example",
-       "81"},
-      {"B\xc3\x9c"
-       "cher.example",
-       "B\xc3\x9c"
-       "cher.example",
-       ""},
+      {"b%C3%BCcher.example:81", "b\u00fccher.example", "81"},
+      {"B\u00dccher.example", "B\u00dccher.example", ""},
   };
   for (const auto& c : cases) {
     auto [u, err] = Parse("http://" + std::string(c.host) + "/x");

@@ -96,12 +96,8 @@ TEST(NormalizeTest, EdgeCases) {
       // The host is written as it stood: not decoded, not re-encoded.
       {"escaped host as written", "https://site/", "http://%c3%a9.com/", "http://%c3%a9.com/"},
       {"raw host as written", "https://site/", "//\xc2\xae", "https://\xc2\xae/."},
-      {"international host kept on relative links",
-       "http://b\xc3\xbc"
-       "cher.example/dir/a",
-       "../t.html?q",
-       "http://b\xc3\xbc"
-       "cher.example/t.html?q"},
+      {"international host kept on relative links", "http://b\u00fccher.example/dir/a",
+       "../t.html?q", "http://b\u00fccher.example/t.html?q"},
       {"escaped host kept on relative links", "http://b%C3%BCcher.example/dir/a", "b",
        "http://b%C3%BCcher.example/dir/b"},
   };
@@ -151,12 +147,8 @@ TEST(SameHostTest, ComparesHostAndPortIgnoringCase) {
       {"dotless i is not i", "http://\xc4\xb1.example/", "http://I.example/", false},
       {"final sigma folds to sigma", "http://\xcf\x82/", "http://\xce\xa3/", true},
       {"escaped host compares decoded", "http://caf%C3%A9/", "http://CAF\xc3\x89/", true},
-      {"international target and its link",
-       "http://b\xc3\xbc"
-       "cher.example/",
-       "http://B\xc3\x9c"
-       "CHER.example/t.html",
-       true},
+      {"international target and its link", "http://b\u00fccher.example/",
+       "http://B\u00dcCHER.example/t.html", true},
   };
   for (const auto& c : cases) EXPECT_EQ(SameHost(c.a, c.b), c.want) << c.label;
 }
@@ -170,11 +162,8 @@ TEST(OriginTest, KeepsSchemeAndHostWithPort) {
       {"relative reference", "", "site/page", "://"},
       {"does not parse", "", "http://a b/x", "http://a b/x"},
       {"opaque", "", "http:foo", "http://"},
-      {"international host as written", "",
-       "http://b\xc3\xbc"
-       "cher.example/x",
-       "http://b\xc3\xbc"
-       "cher.example"},
+      {"international host as written", "", "http://b\u00fccher.example/x",
+       "http://b\u00fccher.example"},
       {"escaped host as written", "", "https://b%c3%bccher.example:8443/x",
        "https://b%c3%bccher.example:8443"},
   };
