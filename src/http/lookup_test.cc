@@ -1,14 +1,11 @@
 // Name lookups as the client makes them, observed through a resolver on
-// loopback: a DNS-over-HTTPS server that says no to every name, at once or
-// never.
+// loopback that says no to every name, at once or never.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "http/client.h"
@@ -23,81 +20,7 @@ using namespace std::chrono_literals;
 
 const std::string kData = SITEGAUGE_HTTP_TESTDATA;
 
-// Answers every query NXDOMAIN, or (held) only once the test ends.
-class Resolver {
- public:
-  explicit Resolver(bool held = false)
-      : held_(held),
-        server_((kData + "/localhost.pem").c_str(), (kData + "/localhost.key").c_str()) {
-    server_.Post("/dns-query", [this](const httplib::Request& req, httplib::Response& res) {
-      const std::string& q = req.body;
-      {
-        std::lock_guard lock(mu_);
-        ++asked_[NameOf(q) + (TypeOf(q) == 28 ? " AAAA" : " A")];
-      }
-      if (held_) gate_.Wait();
-      if (q.size() < 12) {
-        res.status = 400;
-        return;
-      }
-      std::string answer = q;
-      answer[2] = static_cast<char>(0x81);  // a response; recursion desired
-      answer[3] = static_cast<char>(0x83);  // recursion available; NXDOMAIN
-      for (int i = 6; i < 12; ++i) answer[i] = 0;
-      res.set_content(answer, "application/dns-message");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::jthread([this] { server_.listen_after_bind(); });
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!server_.is_running() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(1ms);
-    }
-  }
-  ~Resolver() {
-    gate_.Open();
-    server_.stop();
-    thread_.join();
-  }
-  Resolver(const Resolver&) = delete;
-  Resolver& operator=(const Resolver&) = delete;
-
-  // Lets held answers go, and answers at once from now on.
-  void Release() { gate_.Open(); }
-  [[nodiscard]] std::string Url() const {
-    return "https://127.0.0.1:" + std::to_string(port_) + "/dns-query";
-  }
-  // How often each "name type" was asked.
-  [[nodiscard]] std::map<std::string, int> Asked() const {
-    std::lock_guard lock(mu_);
-    return asked_;
-  }
-
- private:
-  // The question's name, labels joined by dots.
-  static std::string NameOf(const std::string& q) {
-    std::string name;
-    for (std::size_t p = 12; p < q.size() && q[p] != 0;) {
-      const auto n = static_cast<unsigned char>(q[p]);
-      if (!name.empty()) name += '.';
-      name += q.substr(p + 1, n);
-      p += 1 + n;
-    }
-    return name;
-  }
-  static int TypeOf(const std::string& q) {
-    const std::size_t end = q.find('\0', 12);
-    if (end == std::string::npos || end + 2 >= q.size()) return 0;
-    return static_cast<unsigned char>(q[end + 1]) << 8 | static_cast<unsigned char>(q[end + 2]);
-  }
-
-  const bool held_;
-  Gate gate_;  // declared before the server: handlers wait on it
-  httplib::SSLServer server_;
-  int port_ = 0;
-  mutable std::mutex mu_;
-  std::map<std::string, int> asked_;  // protected by mu_
-  std::jthread thread_;
-};
+using Resolver = DohResolver;
 
 ClientOptions Through(const Resolver& dns, std::chrono::nanoseconds timeout = 5s,
                       std::map<std::string, std::string> env = {}) {
@@ -113,7 +36,7 @@ ClientOptions Through(const Resolver& dns, std::chrono::nanoseconds timeout = 5s
 // GET by several workers: once one lookup has failed, no session asks again,
 // and every request fails with that lookup's error.
 TEST(LookupTest, FailedLookupIsRememberedForEverySession) {
-  Resolver dns;
+  Resolver dns(kData);
   Client client(Through(dns));
   auto want = [](Method m, const std::string& url) {
     return std::string(m == Method::kHead ? "Head" : "Get") + " \"" + url +
@@ -151,7 +74,7 @@ TEST(LookupTest, FailedLookupIsRememberedForEverySession) {
 }
 
 TEST(LookupTest, EachHostHasItsOwnLookupInItsAsciiForm) {
-  Resolver dns;
+  Resolver dns(kData);
   Client client(Through(dns));
   Session session(client);
   for (int i = 0; i < 3; ++i) {
@@ -172,7 +95,7 @@ TEST(LookupTest, EachHostHasItsOwnLookupInItsAsciiForm) {
 // A resolver that never answers is the costly case: each request would wait
 // out the whole time limit.
 TEST(LookupTest, LookupThatRunsOutOfTimeIsRemembered) {
-  Resolver dns(/*held=*/true);
+  Resolver dns(kData, /*held=*/true);
   Client client(Through(dns, 300ms));
   Session session(client);
   const FetchResult first = session.Fetch(Req("http://slow.invalid/a"));
@@ -189,7 +112,7 @@ TEST(LookupTest, LookupThatRunsOutOfTimeIsRemembered) {
 
 // Through a proxy the proxy resolves: what failed directly is still asked of it.
 TEST(LookupTest, RequestsThroughAProxyAreNotHeldBack) {
-  Resolver dns;
+  Resolver dns(kData);
   testing::TestServer proxy;
   proxy.Routes().Get(".*", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("via proxy", "text/plain");
