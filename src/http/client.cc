@@ -13,8 +13,9 @@
 
 #include "common/strings.h"
 #include "http/hop.h"
+#include "http/messages.h"
 #include "http/proxy.h"
-#include "http/text.h"
+#include "http/redirect.h"
 #include "http/wire.h"
 #include "urlutil/url.h"
 
@@ -23,18 +24,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kMaxRequests = 10;
-
 // How long a host whose name lookup failed is taken as failing still: about a
 // run's length, and short enough that a resolver's passing trouble is not
 // remembered for good.
 constexpr std::chrono::seconds kFailedLookupTtl{60};
-
-constexpr std::string_view kAwaitingHeaders =
-    "context deadline exceeded (Client.Timeout exceeded while awaiting headers)";
-constexpr std::string_view kReadingBody =
-    "context deadline exceeded (Client.Timeout or context cancellation while reading body)";
-constexpr std::string_view kCanceled = "context canceled";
 
 struct EasyDeleter {
   void operator()(CURL* h) const { curl_easy_cleanup(h); }
@@ -50,12 +43,6 @@ struct SlistDeleter {
 };
 using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
 
-std::string MethodName(Method m) { return m == Method::kHead ? "Head" : "Get"; }
-
-Error Failure(Method m, std::string_view url, std::string_view cause) {
-  return Error{MethodName(m) + " " + Quote(url) + ": " + std::string(cause)};
-}
-
 bool HasBadHeaderByte(std::string_view v) {
   return std::any_of(v.begin(), v.end(), [](char c) {
     const auto b = static_cast<unsigned char>(c);
@@ -63,26 +50,11 @@ bool HasBadHeaderByte(std::string_view v) {
   });
 }
 
-// The previous URL as a Referer, as it went on the wire (host is its wire
-// form): no user information, no fragment.
-std::string RefererFor(const urlutil::Url& previous, std::string_view host,
-                       const urlutil::Url& next) {
-  if (previous.Scheme == "https" && next.Scheme == "http") return {};
-  return previous.Scheme + "://" + Authority(host, previous) + RequestTarget(previous);
-}
-
 // host (its wire form) and the port, the scheme's default when none is written.
 std::string HostPort(std::string_view host, const urlutil::Url& u) {
   std::string port(urlutil::Port(u));
   if (port.empty()) port = u.Scheme == "https" ? "443" : "80";
   return std::string(host) + ":" + port;
-}
-
-std::string ErrnoText(long err) {
-  const char* d = strerrordesc_np(static_cast<int>(err));
-  std::string s = d != nullptr ? d : "errno " + std::to_string(err);
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
-  return s;
 }
 
 }  // namespace
@@ -137,12 +109,7 @@ CaStore CaStoreFrom(const std::string& fileVar, const std::string& dirVar) {
   CaStore c;
   c.File = fileVar.empty() ? systemFile : fileVar;
   c.Path = dirVar.empty() ? systemPath : dirVar;
-  auto describe = [](bool fromVar, const char* var, const char* what, const std::string& path) {
-    if (fromVar) return std::string(var) + " " + Quote(path);
-    return std::string("system ") + what + " " + (path.empty() ? "(none)" : Quote(path));
-  };
-  c.Description = "trusted roots: " + describe(!fileVar.empty(), "SSL_CERT_FILE", "file", c.File) +
-                  ", " + describe(!dirVar.empty(), "SSL_CERT_DIR", "directory", c.Path);
+  c.Description = TrustedRoots(!fileVar.empty(), c.File, !dirVar.empty(), c.Path);
   return c;
 }
 
@@ -437,49 +404,26 @@ struct Session::Impl {
   std::string CurlCause(CURLcode code, const urlutil::Url& url, const std::string& host,
                         const std::string& proxy) {
     CURL* h = easy.get();
-    long osErrno = 0;
-    curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
-    const std::string detail = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(code);
-    const std::string prefix = proxy.empty() ? "" : "proxyconnect tcp: ";
-    switch (code) {
-      case CURLE_COULDNT_RESOLVE_HOST:
-        return "dial tcp: lookup " + host + ": no such host";
-      case CURLE_COULDNT_RESOLVE_PROXY:
-        return prefix + detail;
-      case CURLE_COULDNT_CONNECT: {
-        char* ip = nullptr;
-        long port = 0;
-        curl_easy_getinfo(h, CURLINFO_PRIMARY_IP, &ip);
-        curl_easy_getinfo(h, CURLINFO_PRIMARY_PORT, &port);
-        std::string addr = HostPort(host, url);
-        if (ip != nullptr && *ip != '\0' && port > 0) {
-          addr = std::string(ip).find(':') != std::string::npos ? "[" + std::string(ip) + "]"
-                                                                : std::string(ip);
-          addr += ":" + std::to_string(port);
-        }
-        if (osErrno != 0) return prefix + "dial tcp " + addr + ": connect: " + ErrnoText(osErrno);
-        return prefix + "dial tcp " + addr + ": " + detail;
+    TransferFailure f;
+    f.Code = code;
+    f.Detail = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(code);
+    curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &f.OsErrno);
+    f.Host = host;
+    f.HostPort = HostPort(host, url);
+    f.ViaProxy = !proxy.empty();
+    f.CaStore = client.ca.Description;
+    if (code == CURLE_COULDNT_CONNECT) {
+      char* ip = nullptr;
+      long port = 0;
+      curl_easy_getinfo(h, CURLINFO_PRIMARY_IP, &ip);
+      curl_easy_getinfo(h, CURLINFO_PRIMARY_PORT, &port);
+      if (ip != nullptr && *ip != '\0' && port > 0) {
+        const std::string addr(ip);
+        f.Peer = addr.find(':') != std::string::npos ? "[" + addr + "]" : addr;
+        f.Peer += ":" + std::to_string(port);
       }
-      case CURLE_OPERATION_TIMEDOUT:
-        return prefix + "dial tcp " + HostPort(host, url) + ": i/o timeout";
-      case CURLE_GOT_NOTHING:
-        return "EOF";
-      case CURLE_PARTIAL_FILE:
-        return "unexpected EOF";
-      case CURLE_PEER_FAILED_VERIFICATION:
-        return "tls: failed to verify certificate: " + detail + " (" + client.ca.Description + ")";
-      case CURLE_SSL_CACERT_BADFILE:
-        return "tls: " + detail + " (" + client.ca.Description + ")";
-      case CURLE_RECV_ERROR:
-      case CURLE_SEND_ERROR:
-        if (osErrno != 0) {
-          return std::string(code == CURLE_RECV_ERROR ? "read" : "write") + " tcp " +
-                 HostPort(host, url) + ": " + ErrnoText(osErrno);
-        }
-        return detail;
-      default:
-        return detail;
     }
+    return TransferCause(f);
   }
 
   Client::Impl& client;
@@ -517,46 +461,45 @@ FetchResult Session::Fetch(const Request& request, std::stop_token stop) {
   for (int sent = 0;;) {
     const std::string shown = urlutil::Redacted(current);
     if (current.Scheme != "http" && current.Scheme != "https") {
-      result.Err = Failure(method, shown, "unsupported protocol scheme " + Quote(current.Scheme));
+      result.Err = FetchFailure(method, shown, UnsupportedScheme(current.Scheme));
       return result;
     }
     if (HasBadHeaderByte(request.UserAgent)) {
-      result.Err =
-          Failure(method, shown, "net/http: invalid header field value for \"User-Agent\"");
+      result.Err = FetchFailure(method, shown, kBadUserAgent);
       return result;
     }
     if (current.Host.empty()) {
-      result.Err = Failure(method, shown, "http: no Host in request URL");
+      result.Err = FetchFailure(method, shown, kNoHost);
       return result;
     }
     if (!s.multi || !s.easy) {
-      result.Err = Failure(method, shown, "cannot set up a libcurl handle");
+      result.Err = FetchFailure(method, shown, kNoHandle);
       return result;
     }
     const WireHost host = AsciiHost(current);
     if (host.Err) {
-      result.Err = Failure(method, shown, host.Err->Message);
+      result.Err = FetchFailure(method, shown, host.Err->Message);
       return result;
     }
     ProxyChoice proxy = s.client.proxies.ForUrl(current, host.Name);
     if (proxy.Err) {
-      result.Err = Failure(method, shown, proxy.Err->Message);
+      result.Err = FetchFailure(method, shown, proxy.Err->Message);
       return result;
     }
     // Through a proxy the proxy looks names up, and is asked every time.
     const bool direct = proxy.Proxy.empty();
     if (direct) {
       if (std::optional<std::string> failed = s.client.failedLookups.Find(host.Name)) {
-        result.Err = Failure(method, shown, *failed);
+        result.Err = FetchFailure(method, shown, *failed);
         return result;
       }
     }
     if (stop.stop_requested()) {
-      result.Err = Failure(method, shown, kCanceled);
+      result.Err = FetchFailure(method, shown, kCanceled);
       return result;
     }
     if (hasDeadline && Clock::now() >= deadline) {
-      result.Err = Failure(method, shown, kAwaitingHeaders);
+      result.Err = FetchFailure(method, shown, kAwaitingHeaders);
       return result;
     }
 
@@ -574,7 +517,7 @@ FetchResult Session::Fetch(const Request& request, std::stop_token stop) {
         cause = std::string(hop.HeadersDone ? kReadingBody : kAwaitingHeaders);
         break;
       case Impl::Interrupt::kTlsTimeout:
-        cause = "net/http: TLS handshake timeout";
+        cause = std::string(kTlsHandshakeTimeout);
         break;
       case Impl::Interrupt::kNone:
         if (out.Code == CURLE_OK) break;
@@ -591,7 +534,7 @@ FetchResult Session::Fetch(const Request& request, std::stop_token stop) {
         break;
     }
     if (!cause && hop.Keep && hop.Gzip && hop.Gz.Unfinished() && !hop.Truncated) {
-      cause = "unexpected EOF";
+      cause = std::string(kUnexpectedEof);
     }
 
     if (!hop.HeadersDone) {
@@ -606,7 +549,7 @@ FetchResult Session::Fetch(const Request& request, std::stop_token stop) {
       if (direct && cause && (lookupFailed || lookupTimedOut)) {
         s.client.failedLookups.Remember(host.Name, *cause);
       }
-      result.Err = Failure(method, shown, cause ? *cause : "no response");
+      result.Err = FetchFailure(method, shown, cause ? *cause : kNoResponse);
       return result;
     }
 
@@ -626,21 +569,14 @@ FetchResult Session::Fetch(const Request& request, std::stop_token stop) {
       return result;
     }
 
-    const std::string location(hop.Headers.Get("Location"));
-    auto [ref, refErr] = urlutil::Parse(location);
-    if (refErr) {
-      result.Err =
-          Failure(method, shown,
-                  "failed to parse Location header " + Quote(location) + ": " + refErr->Message);
+    RedirectStep step =
+        FollowRedirect(method, shown, current, host.Name, hop.Headers.Get("Location"), sent);
+    if (step.Err) {
+      result.Err = std::move(step.Err);
       return result;
     }
-    if (sent >= kMaxRequests) {
-      result.Err = Failure(method, location, "stopped after 10 redirects");
-      return result;
-    }
-    urlutil::Url next = urlutil::ResolveReference(current, ref);
-    referer = RefererFor(current, host.Name, next);
-    current = std::move(next);
+    referer = std::move(step.Referer);
+    current = std::move(step.Next);
   }
 }
 

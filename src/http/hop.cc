@@ -4,7 +4,8 @@
 #include <optional>
 
 #include "common/strings.h"
-#include "http/text.h"
+#include "http/messages.h"
+#include "http/redirect.h"
 
 namespace sitegauge::http {
 void Hop::Reset(const Request& req) {
@@ -36,7 +37,7 @@ bool Hop::OnStatusLine(std::string_view line) {
   const auto sp = line.find(' ');
   if (sp == std::string_view::npos) {
     Stopped = Stop::kMalformed;
-    StopCause = "malformed HTTP response " + Quote(line);
+    StopCause = MalformedResponse(line);
     return false;
   }
   std::string_view proto = line.substr(0, sp);
@@ -45,7 +46,7 @@ bool Hop::OnStatusLine(std::string_view line) {
   const std::string_view code = rest.substr(0, rest.find(' '));
   if (code.size() != 3 || code.find_first_not_of("0123456789") != std::string_view::npos) {
     Stopped = Stop::kMalformed;
-    StopCause = "malformed HTTP status code " + Quote(code);
+    StopCause = MalformedStatusCode(code);
     return false;
   }
   Status = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
@@ -69,16 +70,14 @@ bool Hop::OnHeadersDone() {
       firstLength = &v;
     } else if (v != *firstLength) {
       Stopped = Stop::kMalformed;
-      StopCause = "http: message cannot contain multiple Content-Length headers; got " +
-                  Quote(*firstLength) + " and " + Quote(v);
+      StopCause = ConflictingLengths(*firstLength, v);
       return false;
     }
   }
   HeadersDone = true;
   for (auto& [k, v] : Fields) Headers.Add(std::move(k), std::move(v));
   Fields.clear();
-  Redirect = (Status == 301 || Status == 302 || Status == 303 || Status == 307 || Status == 308) &&
-             !Headers.Get("Location").empty();
+  Redirect = IsRedirect(Status, Headers);
 
   std::optional<std::size_t> length;
   {
@@ -127,8 +126,7 @@ bool Hop::OnHeaderLine(std::string_view line) {
   HeaderBytes += line.size();
   if (HeaderBytes > kMaxHeaderBytes) {
     Stopped = Stop::kHeadersTooLarge;
-    StopCause = "net/http: server response headers exceeded " + std::to_string(kMaxHeaderBytes) +
-                " bytes; aborted";
+    StopCause = HeadersTooLarge(kMaxHeaderBytes);
     return false;
   }
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/strings.h"
+#include "http/messages.h"
 
 namespace sitegauge::http {
 namespace {
@@ -207,8 +208,7 @@ ProxyChoice ProxyConfig::ForUrl(const urlutil::Url& url, std::string_view host) 
   } else if (url.Scheme == "http") {
     proxy = &httpProxy_;
     if (!proxy->empty() && cgi_) {
-      return {{},
-              Error{"refusing to use HTTP_PROXY value in CGI environment (REQUEST_METHOD is set)"}};
+      return {{}, Error{std::string(kProxyInCgi)}};
     }
   }
   if (proxy == nullptr || proxy->empty()) return {};

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "common/quote.h"
+#include "http/messages.h"
 
 namespace sitegauge::http {
 namespace {
@@ -66,7 +66,7 @@ WireHost AsciiHost(const urlutil::Url& u) {
   const int rc = idn2_to_ascii_8z(name.c_str(), &ascii, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
   const std::unique_ptr<char, FreeDeleter> owner(ascii);
   if (rc != IDN2_OK || ascii == nullptr) {
-    return {{}, Error{"invalid international host name " + Quote(name) + ": " + idn2_strerror(rc)}};
+    return {{}, Error{BadInternationalHost(name, idn2_strerror(rc))}};
   }
   return {std::string(ascii), std::nullopt};
 }

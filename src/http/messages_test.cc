@@ -1,8 +1,10 @@
-#include "http/text.h"
+#include "http/messages.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "common/quote.h"
 
 namespace sitegauge::http {
 namespace {

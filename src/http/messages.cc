@@ -1,0 +1,237 @@
+#include "http/messages.h"
+
+#include <cstring>
+
+#include "common/quote.h"
+
+namespace sitegauge::http {
+
+std::string_view StatusText(int code) {
+  switch (code) {
+    case 100:
+      return "Continue";
+    case 101:
+      return "Switching Protocols";
+    case 102:
+      return "Processing";
+    case 103:
+      return "Early Hints";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 203:
+      return "Non-Authoritative Information";
+    case 204:
+      return "No Content";
+    case 205:
+      return "Reset Content";
+    case 206:
+      return "Partial Content";
+    case 207:
+      return "Multi-Status";
+    case 208:
+      return "Already Reported";
+    case 226:
+      return "IM Used";
+    case 300:
+      return "Multiple Choices";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 305:
+      return "Use Proxy";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 402:
+      return "Payment Required";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 406:
+      return "Not Acceptable";
+    case 407:
+      return "Proxy Authentication Required";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 411:
+      return "Length Required";
+    case 412:
+      return "Precondition Failed";
+    case 413:
+      return "Request Entity Too Large";
+    case 414:
+      return "Request URI Too Long";
+    case 415:
+      return "Unsupported Media Type";
+    case 416:
+      return "Requested Range Not Satisfiable";
+    case 417:
+      return "Expectation Failed";
+    case 418:
+      return "I'm a teapot";
+    case 421:
+      return "Misdirected Request";
+    case 422:
+      return "Unprocessable Entity";
+    case 423:
+      return "Locked";
+    case 424:
+      return "Failed Dependency";
+    case 425:
+      return "Too Early";
+    case 426:
+      return "Upgrade Required";
+    case 428:
+      return "Precondition Required";
+    case 429:
+      return "Too Many Requests";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 451:
+      return "Unavailable For Legal Reasons";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    case 505:
+      return "HTTP Version Not Supported";
+    case 506:
+      return "Variant Also Negotiates";
+    case 507:
+      return "Insufficient Storage";
+    case 508:
+      return "Loop Detected";
+    case 510:
+      return "Not Extended";
+    case 511:
+      return "Network Authentication Required";
+    default:
+      return "";
+  }
+}
+
+Error FetchFailure(Method method, std::string_view url, std::string_view cause) {
+  std::string m = method == Method::kHead ? "Head " : "Get ";
+  m += Quote(url);
+  m += ": ";
+  m += cause;
+  return Error{std::move(m)};
+}
+
+std::string UnsupportedScheme(std::string_view scheme) {
+  return "unsupported protocol scheme " + Quote(scheme);
+}
+
+std::string BadInternationalHost(std::string_view name, std::string_view why) {
+  return "invalid international host name " + Quote(name) + ": " + std::string(why);
+}
+
+std::string MalformedResponse(std::string_view statusLine) {
+  return "malformed HTTP response " + Quote(statusLine);
+}
+
+std::string MalformedStatusCode(std::string_view code) {
+  return "malformed HTTP status code " + Quote(code);
+}
+
+std::string ConflictingLengths(std::string_view first, std::string_view second) {
+  return "http: message cannot contain multiple Content-Length headers; got " + Quote(first) +
+         " and " + Quote(second);
+}
+
+std::string HeadersTooLarge(std::size_t limit) {
+  return "net/http: server response headers exceeded " + std::to_string(limit) + " bytes; aborted";
+}
+
+std::string BadLocation(std::string_view location, std::string_view why) {
+  return "failed to parse Location header " + Quote(location) + ": " + std::string(why);
+}
+
+std::string TooManyRedirects(int redirects) {
+  return "stopped after " + std::to_string(redirects) + " redirects";
+}
+
+namespace {
+
+// strerror's text as a cause reads it: "connection refused".
+std::string errnoText(long err) {
+  const char* d = strerrordesc_np(static_cast<int>(err));
+  std::string s = d != nullptr ? d : "errno " + std::to_string(err);
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
+  return s;
+}
+
+}  // namespace
+
+std::string TrustedRoots(bool fileFromVar, std::string_view file, bool dirFromVar,
+                         std::string_view dir) {
+  auto describe = [](bool fromVar, const char* var, const char* what, std::string_view path) {
+    if (fromVar) return std::string(var) + " " + Quote(path);
+    return std::string("system ") + what + " " + (path.empty() ? "(none)" : Quote(path));
+  };
+  return "trusted roots: " + describe(fileFromVar, "SSL_CERT_FILE", "file", file) + ", " +
+         describe(dirFromVar, "SSL_CERT_DIR", "directory", dir);
+}
+
+std::string TransferCause(const TransferFailure& f) {
+  const std::string prefix = f.ViaProxy ? "proxyconnect tcp: " : "";
+  switch (f.Code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return "dial tcp: lookup " + f.Host + ": no such host";
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return prefix + f.Detail;
+    case CURLE_COULDNT_CONNECT: {
+      const std::string& addr = f.Peer.empty() ? f.HostPort : f.Peer;
+      if (f.OsErrno != 0) return prefix + "dial tcp " + addr + ": connect: " + errnoText(f.OsErrno);
+      return prefix + "dial tcp " + addr + ": " + f.Detail;
+    }
+    case CURLE_OPERATION_TIMEDOUT:
+      return prefix + "dial tcp " + f.HostPort + ": i/o timeout";
+    case CURLE_GOT_NOTHING:
+      return "EOF";
+    case CURLE_PARTIAL_FILE:
+      return std::string(kUnexpectedEof);
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return "tls: failed to verify certificate: " + f.Detail + " (" + f.CaStore + ")";
+    case CURLE_SSL_CACERT_BADFILE:
+      return "tls: " + f.Detail + " (" + f.CaStore + ")";
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+      if (f.OsErrno != 0) {
+        return std::string(f.Code == CURLE_RECV_ERROR ? "read" : "write") + " tcp " + f.HostPort +
+               ": " + errnoText(f.OsErrno);
+      }
+      return f.Detail;
+    default:
+      return f.Detail;
+  }
+}
+
+}  // namespace sitegauge::http
