@@ -19,6 +19,7 @@ build_packages=(
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nghttp2-server openssl
+  nginx apache2 lighttpd lighttpd-mod-openssl h2o caddy
   clang-14 libclang-rt-14-dev clang-format
   dpkg-dev man-db
 )
