@@ -23,4 +23,7 @@ void AppendUtf8(std::uint32_t cp, std::string& out);
 [[nodiscard]] std::string AsciiLower(std::string_view s);
 [[nodiscard]] bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
 
+// The value of a hexadecimal digit of either case, or -1 for any other byte.
+[[nodiscard]] int HexDigitValue(char c);
+
 }  // namespace sitegauge
