@@ -1,0 +1,72 @@
+// What the report views show of a sitegauge JSON report: the counts, the
+// link statuses by class, the broken links with the pages that link to them,
+// the crawl errors and the two sitemap differences. Plain data; the texts
+// live in the record's own arena, so a Findings can be moved freely.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sitegauge::viewer {
+
+// Keeps copies of texts at addresses that stay put while the arena moves.
+class TextArena {
+ public:
+  TextArena() = default;
+  TextArena(TextArena&&) = default;
+  TextArena& operator=(TextArena&&) = default;
+  TextArena(const TextArena&) = delete;
+  TextArena& operator=(const TextArena&) = delete;
+
+  [[nodiscard]] std::string_view Keep(std::string_view text);
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* next_ = nullptr;
+  std::size_t left_ = 0;
+};
+
+// The classes of the link-status chart, in its order.
+enum class StatusClass { kSuccess, kRedirect, kClientError, kServerError, kNoResponse, kOther };
+inline constexpr std::size_t kStatusClassCount = 6;
+
+// 2xx, 3xx, 4xx, 5xx, 0 (no response) and anything else.
+[[nodiscard]] StatusClass ClassOf(std::int64_t statusCode);
+
+struct BrokenLink {
+  std::string_view URL;
+  std::int64_t StatusCode = 0;
+  std::string_view Error;  // the failure when no response came; else empty
+  // Indices into Findings::Pages, in the byte order of the page texts.
+  std::vector<std::uint32_t> Sources;
+};
+
+struct CrawlFailure {
+  std::string_view URL;
+  std::string_view Message;
+};
+
+struct Findings {
+  std::string Target;
+  std::uint64_t CrawledCount = 0;
+  std::uint64_t SitemapCount = 0;
+  std::uint64_t CheckedCount = 0;
+  std::array<std::uint64_t, kStatusClassCount> ByClass{};
+  // Every link status that is not OK, by status code (no response last), then
+  // by URL.
+  std::vector<BrokenLink> Broken;
+  std::vector<CrawlFailure> CrawlErrors;  // by URL
+  // The pages on which broken links stand, each once.
+  std::vector<std::string_view> Pages;
+  // As the report lists them.
+  std::vector<std::string_view> MissingInSitemap;
+  std::vector<std::string_view> InSitemapNotCrawled;
+  TextArena Texts;  // holds every text the views above refer to
+};
+
+}  // namespace sitegauge::viewer

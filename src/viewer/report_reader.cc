@@ -1,0 +1,281 @@
+#include "viewer/report_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace sitegauge::viewer {
+namespace {
+
+// The members of a report, in the order the tool writes them.
+enum Member {
+  kTarget,
+  kCrawledUrls,
+  kSitemapUrls,
+  kCrawlErrors,
+  kLinkStatuses,
+  kPageOutlinks,
+  kLinkSources,
+  kMissingInSitemap,
+  kInSitemapNotCrawled,
+  kMemberCount
+};
+
+struct MemberInfo {
+  std::string_view Name;
+  bool Required;
+};
+
+constexpr std::array<MemberInfo, kMemberCount> kMembers = {{
+    {"target", true},
+    {"crawledUrls", true},
+    {"sitemapUrls", false},
+    {"crawlErrors", false},
+    {"linkStatuses", true},
+    {"pageOutlinks", true},
+    {"linkSources", true},
+    {"missingInSitemap", false},
+    {"inSitemapNotCrawled", false},
+}};
+
+std::string quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
+
+class ReportReader {
+ public:
+  explicit ReportReader(JsonReader& reader) : r_(reader) {}
+
+  ReadResult Read() {
+    readDocument();
+    if (r_.Failed()) return {.Report = {}, .Failure = r_.Failure()};
+    finish();
+    return {.Report = std::move(f_), .Failure = std::nullopt};
+  }
+
+ private:
+  void readDocument() {
+    if (!r_.BeginObject()) return;
+    std::string_view key;
+    while (r_.NextMember(&key)) {
+      const auto* info = std::find_if(kMembers.begin(), kMembers.end(),
+                                      [&](const MemberInfo& m) { return m.Name == key; });
+      if (info == kMembers.end()) {
+        if (!r_.SkipValue()) return;
+        continue;
+      }
+      const auto member = static_cast<Member>(info - kMembers.begin());
+      if (seen_[member]) {
+        r_.FailAtMemberName("the member " + quoted(info->Name) + " appears twice");
+        return;
+      }
+      seen_[member] = true;
+      r_.SetContext(quoted(info->Name));
+      if (!readMember(member)) return;
+      r_.SetContext("");
+    }
+    if (r_.Failed()) return;
+    for (std::size_t m = 0; m < kMemberCount; ++m) {
+      if (kMembers[m].Required && !seen_[m]) {
+        r_.FailAtLastClose("not a sitegauge report: it has no " + quoted(kMembers[m].Name) +
+                           " member");
+        return;
+      }
+    }
+    (void)r_.Finish();
+  }
+
+  bool readMember(Member member) {
+    switch (member) {
+      case kTarget: {
+        std::string_view target;
+        if (!r_.ReadString(&target)) return false;
+        f_.Target.assign(target);
+        return true;
+      }
+      case kCrawledUrls:
+        return readUrls(nullptr, &f_.CrawledCount);
+      case kSitemapUrls:
+        return readUrls(nullptr, &f_.SitemapCount);
+      case kCrawlErrors:
+        return readCrawlErrors();
+      case kLinkStatuses:
+        return readStatuses();
+      case kPageOutlinks:
+        return readLinkMap(false);
+      case kLinkSources:
+        return readLinkMap(true);
+      case kMissingInSitemap:
+        return readUrls(&f_.MissingInSitemap, nullptr);
+      case kInSitemapNotCrawled:
+        return readUrls(&f_.InSitemapNotCrawled, nullptr);
+      case kMemberCount:
+        break;
+    }
+    return false;
+  }
+
+  // An array of strings, kept in *keep or counted in *count.
+  bool readUrls(std::vector<std::string_view>* keep, std::uint64_t* count) {
+    if (!r_.BeginArray()) return false;
+    while (r_.NextElement()) {
+      if (keep != nullptr) {
+        std::string_view url;
+        if (!r_.ReadString(&url)) return false;
+        keep->push_back(f_.Texts.Keep(url));
+      } else {
+        if (!r_.SkipString()) return false;
+        ++*count;
+      }
+    }
+    return !r_.Failed();
+  }
+
+  bool readCrawlErrors() {
+    if (!r_.BeginObject()) return false;
+    std::string_view url;
+    while (r_.NextMember(&url)) {
+      const std::string_view kept = f_.Texts.Keep(url);
+      std::string_view message;
+      if (!r_.ReadString(&message)) return false;
+      f_.CrawlErrors.push_back({.URL = kept, .Message = f_.Texts.Keep(message)});
+    }
+    return !r_.Failed();
+  }
+
+  bool readStatuses() {
+    if (r_.Peek() == JsonKind::kNull) {
+      statusesRead_ = true;
+      return r_.ReadNull();
+    }
+    if (!r_.BeginArray()) return false;
+    while (r_.NextElement()) {
+      if (!readStatus()) return false;
+    }
+    statusesRead_ = true;
+    return !r_.Failed();
+  }
+
+  bool readStatus() {
+    if (!r_.BeginObject()) return false;
+    bool hasUrl = false, hasStatus = false, hasOk = false;
+    bool ok = false;
+    std::int64_t status = 0;
+    url_.clear();
+    error_.clear();
+    std::string_view key;
+    while (r_.NextMember(&key)) {
+      std::string_view text;
+      bool read = true;
+      if (key == "url") {
+        read = r_.ReadString(&text);
+        url_.assign(text);
+        hasUrl = true;
+      } else if (key == "statusCode") {
+        read = r_.ReadInt(&status);
+        hasStatus = true;
+      } else if (key == "ok") {
+        read = r_.ReadBool(&ok);
+        hasOk = true;
+      } else if (key == "error") {
+        read = r_.ReadString(&text);
+        error_.assign(text);
+      } else {
+        read = r_.SkipValue();
+      }
+      if (!read) return false;
+    }
+    if (r_.Failed()) return false;
+    if (!hasUrl || !hasStatus || !hasOk) {
+      const char* missing = !hasUrl ? "url" : !hasStatus ? "statusCode" : "ok";
+      return r_.FailAtLastClose("a link status without " + quoted(missing));
+    }
+    ++f_.CheckedCount;
+    ++f_.ByClass[static_cast<std::size_t>(ClassOf(status))];
+    if (!ok) {
+      const auto index = static_cast<std::uint32_t>(f_.Broken.size());
+      f_.Broken.push_back({.URL = f_.Texts.Keep(url_),
+                           .StatusCode = status,
+                           .Error = f_.Texts.Keep(error_),
+                           .Sources = {}});
+      brokenIndex_.try_emplace(f_.Broken.back().URL, index);
+    }
+    return true;
+  }
+
+  // An object whose members are arrays of URLs. Of linkSources, the lists of
+  // broken links are kept (or all of them while the statuses are unknown).
+  bool readLinkMap(bool sources) {
+    if (!r_.BeginObject()) return false;
+    std::string_view link;
+    while (r_.NextMember(&link)) {
+      std::vector<std::uint32_t>* into = nullptr;
+      if (sources && statusesRead_) {
+        const auto it = brokenIndex_.find(link);
+        if (it != brokenIndex_.end()) into = &f_.Broken[it->second].Sources;
+      } else if (sources) {
+        into = &early_[f_.Texts.Keep(link)];
+      }
+      if (!r_.BeginArray()) return false;
+      while (r_.NextElement()) {
+        if (into == nullptr) {
+          if (!r_.SkipString()) return false;
+          continue;
+        }
+        std::string_view page;
+        if (!r_.ReadString(&page)) return false;
+        into->push_back(pageIndex(page));
+      }
+      if (r_.Failed()) return false;
+    }
+    return !r_.Failed();
+  }
+
+  std::uint32_t pageIndex(std::string_view page) {
+    const auto it = pages_.find(page);
+    if (it != pages_.end()) return it->second;
+    const auto index = static_cast<std::uint32_t>(f_.Pages.size());
+    f_.Pages.push_back(f_.Texts.Keep(page));
+    pages_.emplace(f_.Pages.back(), index);
+    return index;
+  }
+
+  void finish() {
+    for (auto& [link, pages] : early_) {
+      const auto it = brokenIndex_.find(link);
+      if (it != brokenIndex_.end()) f_.Broken[it->second].Sources = std::move(pages);
+    }
+    const auto order = [](std::int64_t status) { return status == 0 ? INT64_MAX : status; };
+    std::ranges::sort(f_.Broken, [&](const BrokenLink& a, const BrokenLink& b) {
+      if (a.StatusCode != b.StatusCode) return order(a.StatusCode) < order(b.StatusCode);
+      return a.URL < b.URL;
+    });
+    for (BrokenLink& link : f_.Broken) {
+      std::ranges::sort(link.Sources, [&](std::uint32_t a, std::uint32_t b) {
+        return f_.Pages[a] < f_.Pages[b];
+      });
+      link.Sources.erase(std::unique(link.Sources.begin(), link.Sources.end()), link.Sources.end());
+    }
+    std::ranges::sort(f_.CrawlErrors,
+                      [](const CrawlFailure& a, const CrawlFailure& b) { return a.URL < b.URL; });
+  }
+
+  JsonReader& r_;
+  Findings f_;
+  std::array<bool, kMemberCount> seen_{};
+  bool statusesRead_ = false;
+  std::string url_;                                                  // the link status being read
+  std::string error_;                                                // its error
+  std::unordered_map<std::string_view, std::uint32_t> brokenIndex_;  // URL → index in Broken
+  std::unordered_map<std::string_view, std::uint32_t> pages_;        // page → index in Pages
+  std::unordered_map<std::string_view, std::vector<std::uint32_t>> early_;
+};
+
+}  // namespace
+
+ReadResult ReadReport(JsonReader& reader) { return ReportReader(reader).Read(); }
+
+}  // namespace sitegauge::viewer

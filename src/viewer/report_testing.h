@@ -1,0 +1,143 @@
+// Report documents for the viewer's tests, in the layout the tool writes:
+// the common JSON writer, the members in the report's order, the optional
+// ones left out when empty, linkStatuses null when nothing was checked. The
+// link sources and both differences are derived as the report derives them.
+#pragma once
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/json_writer.h"
+
+namespace sitegauge::viewer::testing {
+
+struct Status {
+  std::string Url;
+  int Code = 200;
+  std::string Err;  // set when Code is 0
+};
+
+struct Report {
+  std::string Target = "https://site/";
+  std::vector<std::string> Crawled;
+  std::vector<std::string> Sitemap;
+  std::map<std::string, std::string> CrawlErrors;
+  std::vector<Status> Statuses;
+  std::map<std::string, std::vector<std::string>> Outlinks;  // page → links
+
+  [[nodiscard]] std::string Json() const {
+    const std::set<std::string> crawled(Crawled.begin(), Crawled.end());
+    const std::set<std::string> sitemap(Sitemap.begin(), Sitemap.end());
+    std::map<std::string, std::vector<std::string>> sources;
+    for (const auto& [page, links] : Outlinks) {
+      for (const std::string& link : links) sources[link].push_back(page);
+    }
+    std::vector<std::string> missing, notCrawled;
+    std::ranges::set_difference(crawled, sitemap, std::back_inserter(missing));
+    std::ranges::set_difference(sitemap, crawled, std::back_inserter(notCrawled));
+
+    std::string out;
+    JsonWriter w(&out);
+    const auto list = [&](const auto& texts) {
+      w.BeginArray();
+      for (const std::string& t : texts) w.String(t);
+      w.End();
+    };
+    w.BeginObject();
+    w.Key("target");
+    w.String(Target);
+    w.Key("crawledUrls");
+    list(crawled);
+    if (!sitemap.empty()) {
+      w.Key("sitemapUrls");
+      list(sitemap);
+    }
+    if (!CrawlErrors.empty()) {
+      w.Key("crawlErrors");
+      w.BeginObject();
+      for (const auto& [url, message] : CrawlErrors) {
+        w.Key(url);
+        w.String(message);
+      }
+      w.End();
+    }
+    w.Key("linkStatuses");
+    if (Statuses.empty()) {
+      w.Null();
+    } else {
+      w.BeginArray();
+      for (const Status& s : Statuses) {
+        w.BeginObject();
+        w.Key("url");
+        w.String(s.Url);
+        w.Key("statusCode");
+        w.Int(s.Code);
+        w.Key("ok");
+        w.Bool(s.Code >= 200 && s.Code <= 399);
+        if (!s.Err.empty()) {
+          w.Key("error");
+          w.String(s.Err);
+        }
+        w.End();
+      }
+      w.End();
+    }
+    const auto map = [&](const std::map<std::string, std::vector<std::string>>& m) {
+      w.BeginObject();
+      for (const auto& [key, values] : m) {
+        w.Key(key);
+        list(std::set<std::string>(values.begin(), values.end()));
+      }
+      w.End();
+    };
+    w.Key("pageOutlinks");
+    map(Outlinks);
+    w.Key("linkSources");
+    map(sources);
+    if (!missing.empty()) {
+      w.Key("missingInSitemap");
+      list(missing);
+    }
+    if (!notCrawled.empty()) {
+      w.Key("inSitemapNotCrawled");
+      list(notCrawled);
+    }
+    w.End();
+    out.push_back('\n');
+    return out;
+  }
+};
+
+// The example site of the report's documentation, grown a little: a broken
+// link on two pages, a link that got no response, a redirect, a crawl error
+// and one page in each difference.
+inline Report SmallSite() {
+  Report r;
+  r.Crawled = {"https://site/", "https://site/a", "https://site/b", "https://site/down"};
+  r.Sitemap = {"https://site/", "https://site/a", "https://site/b", "https://site/orphan"};
+  r.CrawlErrors = {{"https://site/down", "Get \"https://site/down\": EOF"}};
+  r.Statuses = {
+      {.Url = "https://site/gone", .Code = 404, .Err = ""},
+      {.Url = "https://site/", .Code = 200, .Err = ""},
+      {.Url = "https://site/a", .Code = 200, .Err = ""},
+      {.Url = "https://site/b", .Code = 301, .Err = ""},
+      {.Url = "https://other.example/x",
+       .Code = 0,
+       .Err = "Get \"https://other.example/x\": connection refused"},
+      {.Url = "https://site/down", .Code = 0, .Err = "Get \"https://site/down\": EOF"},
+      {.Url = "https://site/oops", .Code = 500, .Err = ""},
+  };
+  r.Outlinks = {
+      {"https://site/",
+       {"https://site/a", "https://site/b", "https://site/gone", "https://site/down"}},
+      {"https://site/a", {"https://site/gone", "https://other.example/x", "https://site/"}},
+      {"https://site/b", {"https://site/oops"}},
+  };
+  return r;
+}
+
+}  // namespace sitegauge::viewer::testing
