@@ -1,0 +1,188 @@
+#include "viewer/cli.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "viewer/report_testing.h"
+
+namespace sitegauge::viewer {
+namespace {
+
+TEST(CliTest, ParsesTheCommandLine) {
+  struct Row {
+    std::vector<std::string> Args;
+    bool Help;
+    bool Text;
+    std::string File;
+    std::string Failure;
+  };
+  const Row rows[] = {
+      {{"report.json"}, false, false, "report.json", ""},
+      {{"--text", "report.json"}, false, true, "report.json", ""},
+      {{"report.json", "--text"}, false, true, "report.json", ""},
+      {{"-text", "-"}, false, true, "-", ""},
+      {{"--", "--text"}, false, false, "--text", ""},
+      {{"--text", "--", "-h"}, false, true, "-h", ""},
+      {{"-h"}, true, false, "", ""},
+      {{"--help", "--bogus"}, true, false, "", ""},
+      {{"-help"}, true, false, "", ""},
+      {{"report.json", "-x", "--help"}, false, false, "", "unknown option -x"},
+      {{"---text", "r"}, false, false, "", "unknown option ---text"},
+      {{"--text=1", "r"}, false, false, "", "unknown option --text=1"},
+      {{}, false, false, "", "no input file (give - to read standard input)"},
+      {{"--text"}, false, false, "", "no input file (give - to read standard input)"},
+      {{"a.json", "b.json"}, false, false, "", "more than one input file: a.json and b.json"},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> args = {"sitegauge-report"};
+    args.insert(args.end(), row.Args.begin(), row.Args.end());
+    const ParsedArgs got = ParseArgs(args);
+    std::string label;
+    for (const std::string& a : row.Args) label += " " + a;
+    EXPECT_EQ(got.Help, row.Help) << label;
+    EXPECT_EQ(got.Failure ? got.Failure->Message : "", row.Failure) << label;
+    if (!row.Help && row.Failure.empty()) {
+      EXPECT_EQ(got.Opts.Text, row.Text) << label;
+      EXPECT_EQ(got.Opts.File, row.File) << label;
+    }
+  }
+}
+
+TEST(CliTest, ColourNeedsATerminalAndNoObjection) {
+  struct Row {
+    Environment Env;
+    bool Colour;
+  };
+  const Row rows[] = {
+      {{.StdoutIsTerminal = true, .NoColor = std::nullopt, .Term = "xterm-256color"}, true},
+      {{.StdoutIsTerminal = true, .NoColor = std::nullopt, .Term = std::nullopt}, true},
+      {{.StdoutIsTerminal = false, .NoColor = std::nullopt, .Term = "xterm"}, false},
+      {{.StdoutIsTerminal = true, .NoColor = "1", .Term = "xterm"}, false},
+      {{.StdoutIsTerminal = true, .NoColor = "", .Term = "xterm"}, true},
+      {{.StdoutIsTerminal = true, .NoColor = std::nullopt, .Term = "dumb"}, false},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(UseColour(row.Env), row.Colour)
+        << row.Env.StdoutIsTerminal << " NO_COLOR=" << row.Env.NoColor.value_or("(unset)")
+        << " TERM=" << row.Env.Term.value_or("(unset)");
+  }
+}
+
+// A run of Run on files: what reached standard output and standard error.
+struct Outcome {
+  int Status;
+  std::string Out;
+  std::string Err;
+};
+
+class RunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/sitegauge-report-test-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+  }
+  void TearDown() override { (void)std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  std::string write(const std::string& name, const std::string& content) {
+    const std::string path = dir_ + "/" + name;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(f, nullptr);
+    std::fwrite(content.data(), 1, content.size(), f);
+    std::fclose(f);
+    return path;
+  }
+
+  static std::string slurp(int fd) {
+    std::string out;
+    char buf[4096];
+    lseek(fd, 0, SEEK_SET);
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+      out.append(buf, static_cast<std::size_t>(n));
+    return out;
+  }
+
+  Outcome run(std::vector<std::string> args, const std::string& stdinText = "",
+              const char* stdoutPath = nullptr) {
+    args.insert(args.begin(), "sitegauge-report");
+    const int in = open(write("stdin", stdinText).c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = stdoutPath != nullptr ? open(stdoutPath, O_WRONLY | O_CLOEXEC)
+                                          : open((dir_ + "/stdout").c_str(),
+                                                 O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::string err;
+    const int status = viewer::Run(args, Environment{}, in, out, Output::ForString(&err));
+    Outcome o{.Status = status, .Out = stdoutPath != nullptr ? "" : slurp(out), .Err = err};
+    close(in);
+    close(out);
+    return o;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(RunTest, WritesThePageOrTheText) {
+  const std::string report = write("report.json", testing::SmallSite().Json());
+  const Outcome html = run({report});
+  EXPECT_EQ(html.Status, 0) << html.Err;
+  EXPECT_TRUE(html.Out.starts_with("<!DOCTYPE html>\n"));
+  EXPECT_EQ(html.Err, "");
+  const Outcome text = run({"--text", "-"}, testing::SmallSite().Json());
+  EXPECT_EQ(text.Status, 0) << text.Err;
+  EXPECT_TRUE(text.Out.starts_with("Target: https://site/\n\n"));
+  const Outcome help = run({"--help"});
+  EXPECT_EQ(help.Status, 0);
+  EXPECT_EQ(help.Out, Usage());
+}
+
+TEST_F(RunTest, ABadInputGetsOneLineAndNoPage) {
+  const std::string json = testing::SmallSite().Json();
+  const std::string cut = write("cut.json", json.substr(0, json.size() - 30));
+  struct Row {
+    std::vector<std::string> Args;
+    std::string Stdin;
+    std::string Err;
+  };
+  const std::vector<Row> rows = {
+      {{cut},
+       "",
+       "sitegauge-report: " + cut +
+           ":101:3: in \"inSitemapNotCrawled\": the document ends early\n"},
+      {{"-"},
+       "{\"target\": 1}",
+       "sitegauge-report: standard input:1:12: in \"target\": expected a string, found '1'\n"},
+      {{"--text", "-"}, "", "sitegauge-report: standard input:1:1: the document ends early\n"},
+      {{dir_ + "/none.json"},
+       "",
+       "sitegauge-report: " + dir_ + "/none.json: No such file or directory\n"},
+      {{dir_}, "", "sitegauge-report: " + dir_ + ": Is a directory\n"},
+  };
+  for (const Row& row : rows) {
+    const Outcome o = run(row.Args, row.Stdin);
+    EXPECT_EQ(o.Status, 1) << row.Args[0];
+    EXPECT_EQ(o.Out, "") << row.Args[0];
+    EXPECT_EQ(o.Err, row.Err);
+  }
+}
+
+TEST_F(RunTest, BadUsageExitsTwoWithTheUsage) {
+  const Outcome o = run({"--frobnicate", "x.json"});
+  EXPECT_EQ(o.Status, 2);
+  EXPECT_EQ(o.Out, "");
+  EXPECT_EQ(o.Err, "sitegauge-report: unknown option --frobnicate\n" + std::string(Usage()));
+}
+
+TEST_F(RunTest, AFailedWriteIsAFailure) {
+  const std::string report = write("report.json", testing::SmallSite().Json());
+  const Outcome o = run({report}, "", "/dev/full");
+  EXPECT_EQ(o.Status, 1);
+  EXPECT_EQ(o.Err, "sitegauge-report: writing standard output: No space left on device\n");
+}
+
+}  // namespace
+}  // namespace sitegauge::viewer

@@ -1,0 +1,30 @@
+// Texts from a report (URLs and error messages come from the audited site)
+// made safe for the place they are written to. Pure functions, safe from any
+// thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace sitegauge::viewer {
+
+// HTML text content: `&`, `<` and `>` as character references, and control
+// characters other than tab and line feed, and bytes that are not UTF-8, as
+// U+FFFD, which the HTML parser would make of most of them anyway.
+void AppendHtmlText(std::string* out, std::string_view text);
+
+// A double-quoted HTML attribute value: as text, and `"` and `'` as
+// character references too.
+void AppendHtmlAttribute(std::string* out, std::string_view text);
+
+// True for a URL that may become a link: one that starts with "http://" or
+// "https://" (letter case aside), so its scheme cannot be javascript: or
+// data: however a browser reads the rest.
+[[nodiscard]] bool IsWebUrl(std::string_view url);
+
+// A terminal line: control characters (C0, DEL and C1) and bytes that are not
+// UTF-8 written as \xNN or \uNNNN, so a text cannot move the cursor, change
+// colours or end the line.
+void AppendTerminalText(std::string* out, std::string_view text);
+
+}  // namespace sitegauge::viewer

@@ -1,0 +1,319 @@
+#include "viewer/html.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/json_writer.h"
+#include "common/strings.h"
+#include "viewer/escape.h"
+#include "viewer/page_assets.h"
+
+namespace sitegauge::viewer {
+namespace {
+
+// 1234567 as "1,234,567".
+std::string grouped(std::uint64_t n) {
+  std::string digits = std::to_string(n);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
+void head(std::string& out, const Findings& f) {
+  out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+  out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+  // Before any text of the report, so nothing in it can come first.
+  out +=
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src "
+      "'sha256-";
+  out += kPageScriptDigest;
+  out += "'; style-src 'sha256-";
+  out += kPageStyleDigest;
+  out += "'; base-uri 'none'; form-action 'none'\">\n";
+  out += "<meta name=\"referrer\" content=\"no-referrer\">\n<title>sitegauge report: ";
+  AppendHtmlText(&out, f.Target);
+  out += "</title>\n<style>";
+  out += kPageStyle;
+  out += "</style>\n</head>\n";
+}
+
+void top(std::string& out, const Findings& f) {
+  out +=
+      "<body>\n<header class=\"top\"><div class=\"wrap\">\n<div class=\"title\"><p "
+      "class=\"kicker\">"
+      "sitegauge report</p>\n<h1>";
+  if (IsWebUrl(f.Target)) {
+    out += "<a href=\"";
+    AppendHtmlAttribute(&out, f.Target);
+    out += "\" rel=\"noreferrer\">";
+    AppendHtmlText(&out, f.Target);
+    out += "</a>";
+  } else {
+    AppendHtmlText(&out, f.Target);
+  }
+  out +=
+      "</h1></div>\n<label class=\"filter\"><span>Filter</span><input id=\"filter\" "
+      "type=\"search\" "
+      "placeholder=\"URL, status or error\" autocomplete=\"off\" spellcheck=\"false\"></label>\n"
+      "</div></header>\n<main class=\"wrap\">\n<noscript><p class=\"notice\">The lists below need "
+      "JavaScript; the figures are complete without it.</p></noscript>\n";
+}
+
+struct Figure {
+  std::uint64_t Count;
+  std::string_view Label;
+  std::string_view Section;  // the id of its list, or empty
+  bool Alarming;             // coloured as a problem when not zero
+  std::string Note;
+};
+
+void figures(std::string& out, const Findings& f, const Differences& d) {
+  const auto twoWays = [](std::size_t paired) {
+    return paired == 0 ? std::string() : grouped(paired) + " written two ways";
+  };
+  std::size_t pairedCrawled = 0, pairedSitemap = 0;
+  for (const SamePage& p : d.Pairs) {
+    pairedCrawled += p.Crawled.size();
+    pairedSitemap += p.Sitemap.size();
+  }
+  const std::array<Figure, 7> all = {{
+      {f.CrawledCount, "Crawled URLs", "", false, ""},
+      {f.SitemapCount, "Sitemap URLs", "", false, ""},
+      {f.CheckedCount, "Links checked", "", false, ""},
+      {f.Broken.size(), "Broken links", "broken", true, ""},
+      {f.CrawlErrors.size(), "Crawl errors", "crawl-errors", true, ""},
+      {f.MissingInSitemap.size(), "Missing in sitemap", "missing", true, twoWays(pairedCrawled)},
+      {f.InSitemapNotCrawled.size(), "In sitemap not crawled", "not-crawled", true,
+       twoWays(pairedSitemap)},
+  }};
+  out += "<section class=\"figures\" aria-label=\"Counts\">\n";
+  for (const Figure& fig : all) {
+    const bool link = !fig.Section.empty() && fig.Count > 0;
+    out += link ? "<a class=\"figure" : "<div class=\"figure";
+    if (fig.Alarming) out += fig.Count > 0 ? " bad" : " good";
+    out += "\"";
+    if (link) {
+      out += " href=\"#";
+      out += fig.Section;
+      out += "\"";
+    }
+    out += "><b>" + grouped(fig.Count) + "</b><span>";
+    out += fig.Label;
+    out += "</span>";
+    if (!fig.Note.empty()) out += "<small>" + fig.Note + "</small>";
+    out += link ? "</a>\n" : "</div>\n";
+  }
+  out += "</section>\n";
+}
+
+struct ChartRow {
+  StatusClass Class;
+  std::string_view Label;
+  std::string_view Css;
+};
+
+constexpr std::array<ChartRow, kStatusClassCount> kChartRows = {{
+    {StatusClass::kSuccess, "2xx", "s2"},
+    {StatusClass::kRedirect, "3xx", "s3"},
+    {StatusClass::kClientError, "4xx", "s4"},
+    {StatusClass::kServerError, "5xx", "s5"},
+    {StatusClass::kNoResponse, "No response", "s0"},
+    {StatusClass::kOther, "Other", "sx"},
+}};
+
+void chart(std::string& out, const Findings& f) {
+  out +=
+      "<section class=\"chart\" aria-labelledby=\"chart-title\">\n<h2 id=\"chart-title\">Link "
+      "statuses</h2>\n";
+  if (f.CheckedCount == 0) {
+    out += "<p class=\"empty\">No link was checked.</p>\n</section>\n";
+    return;
+  }
+  std::uint64_t largest = 1;
+  for (const std::uint64_t n : f.ByClass) largest = std::max(largest, n);
+  // "Other" (1xx and codes outside 100..599) only when there is some.
+  const std::size_t rows = f.ByClass[static_cast<std::size_t>(StatusClass::kOther)] > 0 ? 6 : 5;
+  constexpr int kRowHeight = 30, kLabelWidth = 110, kBarWidth = 480;
+  std::string description;
+  out +=
+      Format("<svg viewBox=\"0 0 720 %d\" role=\"img\" aria-labelledby=\"chart-title chart-desc\">",
+             static_cast<int>(rows) * kRowHeight + 4);
+  std::string bars;
+  for (std::size_t i = 0; i < rows; ++i) {
+    const ChartRow& row = kChartRows[i];
+    const std::uint64_t n = f.ByClass[static_cast<std::size_t>(row.Class)];
+    const double share = static_cast<double>(n) / static_cast<double>(f.CheckedCount);
+    // Every class that occurs gets a bar that can be seen.
+    const int width =
+        n == 0
+            ? 0
+            : std::max(3, static_cast<int>(static_cast<double>(kBarWidth) * static_cast<double>(n) /
+                                           static_cast<double>(largest)));
+    const int y = static_cast<int>(i) * kRowHeight + 2;
+    const std::string percent = n == 0           ? ""
+                                : share >= 0.995 ? " \xC2\xB7 100%"
+                                : share < 0.01
+                                    ? " \xC2\xB7 <1%"
+                                    : Format(" \xC2\xB7 %d%%", static_cast<int>(share * 100 + 0.5));
+    bars += Format("<g class=\"%.*s\"><text class=\"label\" x=\"%d\" y=\"%d\">%.*s</text>",
+                   static_cast<int>(row.Css.size()), row.Css.data(), kLabelWidth - 12, y + 19,
+                   static_cast<int>(row.Label.size()), row.Label.data());
+    bars += Format("<rect class=\"track\" x=\"%d\" y=\"%d\" width=\"%d\" height=\"20\" rx=\"3\"/>",
+                   kLabelWidth, y + 4, kBarWidth);
+    if (width > 0) {
+      bars += Format("<rect class=\"bar\" x=\"%d\" y=\"%d\" width=\"%d\" height=\"20\" rx=\"3\"/>",
+                     kLabelWidth, y + 4, width);
+    }
+    std::string label = grouped(n);
+    AppendHtmlText(&label, percent);
+    bars += Format("<text class=\"value\" x=\"%d\" y=\"%d\">%s</text></g>",
+                   kLabelWidth + kBarWidth + 10, y + 19, label.c_str());
+    if (!description.empty()) description += ", ";
+    description += grouped(n) + " " + std::string(row.Label);
+  }
+  out += "<desc id=\"chart-desc\">" + description + "</desc>" + bars + "</svg>\n</section>\n";
+}
+
+struct Column {
+  std::string_view Title;
+  std::string_view Sort;
+};
+
+// A list's frame; the script fills in its rows.
+void section(std::string& out, std::string_view id, std::string_view title, std::size_t count,
+             std::string_view lede, std::string_view none, std::initializer_list<Column> columns) {
+  out += count == 0 ? "<section class=\"list none\" id=\"" : "<section class=\"list\" id=\"";
+  out += id;
+  out += "\">\n<div class=\"heading\"><h2>";
+  out += title;
+  out += "</h2><span class=\"count\">" + grouped(count) + "</span>";
+  if (count == 0) {
+    out += "<p class=\"empty\">";
+    out += none;
+    out += "</p></div>\n</section>\n";
+    return;
+  }
+  out += "</div>\n<p class=\"lede\">";
+  out += lede;
+  out += "</p>\n";
+  out += "<div class=\"groups\" hidden></div>\n<table data-list=\"";
+  out += id;
+  out += "\"><thead><tr>";
+  for (const Column& c : columns) {
+    out += "<th scope=\"col\"><button type=\"button\" data-sort=\"";
+    out += c.Sort;
+    out += "\">";
+    out += c.Title;
+    out += "</button></th>";
+  }
+  out += "</tr></thead><tbody></tbody></table>\n<p class=\"more\" hidden></p>\n</section>\n";
+}
+
+void sections(std::string& out, const Findings& f, const Differences& d) {
+  section(out, "broken", "Broken links", f.Broken.size(),
+          "Links whose check got an error status or no response, grouped by status, with the pages "
+          "that link to them.",
+          "None: every link checked answered with a status from 200 to 399.",
+          {{"Status", "status"}, {"URL", "url"}, {"Linked from", "sources"}});
+  section(out, "crawl-errors", "Crawl errors", f.CrawlErrors.size(),
+          "Pages the crawl could not fetch at all (an error status is not a crawl error).",
+          "None: every page the crawl tried answered.", {{"URL", "url"}, {"Error", "error"}});
+  section(
+      out, "two-ways", "One page written two ways", d.Pairs.size(),
+      "Pages that the crawl and the sitemap spell differently, so each spelling stands in one of "
+      "the lists below it in the report. They are the same page, not a real difference.",
+      "None.", {{"Crawled as", "crawled"}, {"Sitemap lists", "sitemap"}, {"Difference", "how"}});
+  section(out, "missing", "Missing in sitemap", d.MissingInSitemap.size(),
+          "Pages the crawl reached that the sitemap does not list.", "None.", {{"URL", "url"}});
+  section(out, "not-crawled", "In sitemap not crawled", d.InSitemapNotCrawled.size(),
+          "Sitemap entries that no link reached within the crawl's depth.", "None.",
+          {{"URL", "url"}});
+}
+
+void jsonList(Sink& sink, std::span<const std::string_view> texts) {
+  std::string& out = sink.Buffer();
+  out.push_back('[');
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    AppendJsonString(&out, texts[i]);
+    if (i % 256 == 255) sink.Drain();
+  }
+  out.push_back(']');
+}
+
+// The lists as one JSON document inside a script element that is never run.
+// The JSON form escapes `<`, `>`, `&`, U+2028 and U+2029, so no text can end
+// the element or open a comment in it.
+void data(Sink& sink, const Findings& f, const Differences& d) {
+  std::string& out = sink.Buffer();
+  out += "<script type=\"application/json\" id=\"report-data\">{\"pages\":";
+  jsonList(sink, f.Pages);
+  out += ",\n\"broken\":[";
+  for (std::size_t i = 0; i < f.Broken.size(); ++i) {
+    const BrokenLink& b = f.Broken[i];
+    out += i > 0 ? ",\n[" : "\n[";
+    out += std::to_string(b.StatusCode);
+    out.push_back(',');
+    AppendJsonString(&out, b.URL);
+    out.push_back(',');
+    AppendJsonString(&out, b.Error);
+    out += ",[";
+    for (std::size_t k = 0; k < b.Sources.size(); ++k) {
+      if (k > 0) out.push_back(',');
+      out += std::to_string(b.Sources[k]);
+    }
+    out += "]]";
+    sink.Drain();
+  }
+  out += "],\n\"crawl-errors\":[";
+  for (std::size_t i = 0; i < f.CrawlErrors.size(); ++i) {
+    out += i > 0 ? ",\n[" : "\n[";
+    AppendJsonString(&out, f.CrawlErrors[i].URL);
+    out.push_back(',');
+    AppendJsonString(&out, f.CrawlErrors[i].Message);
+    out.push_back(']');
+    sink.Drain();
+  }
+  out += "],\n\"two-ways\":[";
+  for (std::size_t i = 0; i < d.Pairs.size(); ++i) {
+    out += i > 0 ? ",\n[" : "\n[";
+    jsonList(sink, d.Pairs[i].Crawled);
+    out.push_back(',');
+    jsonList(sink, d.Pairs[i].Sitemap);
+    out.push_back(',');
+    AppendJsonString(&out, d.Pairs[i].How);
+    out.push_back(']');
+    sink.Drain();
+  }
+  out += "],\n\"missing\":";
+  jsonList(sink, d.MissingInSitemap);
+  out += ",\n\"not-crawled\":";
+  jsonList(sink, d.InSitemapNotCrawled);
+  out += "}</script>\n";
+}
+
+}  // namespace
+
+void WriteHtml(const Findings& findings, const Differences& differences, Sink& out) {
+  std::string& page = out.Buffer();
+  head(page, findings);
+  top(page, findings);
+  figures(page, findings, differences);
+  chart(page, findings);
+  sections(page, findings, differences);
+  page += "</main>\n";
+  out.Drain();
+  data(out, findings, differences);
+  std::string& tail = out.Buffer();
+  tail += "<script>";
+  tail += kPageScript;
+  tail += "</script>\n</body>\n</html>\n";
+}
+
+}  // namespace sitegauge::viewer

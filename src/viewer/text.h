@@ -1,0 +1,17 @@
+// The report as plain text for a terminal: the counts, the broken links with
+// their status and the pages that link to them, the crawl errors, and the two
+// sitemap differences with one page written two ways set apart. Every text
+// from the report is made safe for a terminal first.
+// Not thread-safe; one call per sink.
+#pragma once
+
+#include "viewer/findings.h"
+#include "viewer/pairs.h"
+#include "viewer/sink.h"
+
+namespace sitegauge::viewer {
+
+// colour: mark headings and statuses with ANSI escape sequences.
+void WriteText(const Findings& findings, const Differences& differences, bool colour, Sink& out);
+
+}  // namespace sitegauge::viewer
