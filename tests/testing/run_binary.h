@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,19 @@ struct RunOutcome {
 
 // Path of the built binary.
 [[nodiscard]] std::string BinaryPath();
+
+// One run of a program: the child gets exactly Env as its environment and
+// Stdin on its standard input (then the end of it), and is killed after Limit.
+struct Program {
+  std::string Path;
+  std::vector<std::string> Args;     // after argv[0]
+  std::optional<std::string> Argv0;  // none: Path
+  std::vector<std::string> Env;      // "NAME=value" entries
+  std::string Stdin;
+  std::chrono::milliseconds Limit = std::chrono::seconds(60);
+};
+
+[[nodiscard]] RunOutcome RunProgram(const Program& program);
 
 // Runs BinaryPath() with argv[0] = programName and the given arguments, with an
 // environment of only `env` ("NAME=value" entries). Killed after `limit`.
