@@ -103,7 +103,12 @@ void figures(std::string& out, const Findings& f, const Differences& d) {
       out += fig.Section;
       out += "\"";
     }
-    out += "><b>" + grouped(fig.Count) + "</b><span>";
+    const std::string figure = grouped(fig.Count);
+    // Long numbers in smaller type, so that they fit their tile.
+    out += figure.size() > 7   ? "><b class=\"longer\">"
+           : figure.size() > 5 ? "><b class=\"long\">"
+                               : "><b>";
+    out += figure + "</b><span>";
     out += fig.Label;
     out += "</span>";
     if (!fig.Note.empty()) out += "<small>" + fig.Note + "</small>";

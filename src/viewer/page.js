@@ -160,11 +160,13 @@
     }
   };
 
+  // A list keeps its rows as the data has them and works on their indices:
+  // the current order, and the matches of the filter in that order.
   function List(name, spec, rows) {
     var self = this;
     this.spec = spec;
     this.rows = rows;
-    this.order = rows;  // the data comes sorted by the first column
+    this.order = null;  // null: the data's own order, sorted by the first column
     this.sortKey = Object.keys(spec.sorts)[0];
     this.descending = false;
     this.needle = '';
@@ -199,7 +201,10 @@
     this.sortKey = key;
     var by = this.spec.sorts[key];
     var sign = this.descending ? -1 : 1;
-    this.order = this.rows.slice().sort(function (a, b) { return sign * by(a, b); });
+    var rows = this.rows;
+    var order = new Array(rows.length);
+    for (var i = 0; i < rows.length; i++) order[i] = i;
+    this.order = order.sort(function (a, b) { return sign * by(rows[a], rows[b]) || a - b; });
     this.markSort();
     this.limit = STEP;
     this.apply(this.needle);
@@ -237,43 +242,52 @@
   };
 
   List.prototype.apply = function (needle) {
-    var self = this;
     this.needle = needle;
     var spec = this.spec;
-    var matches = this.order;
-    if (this.group !== null) {
-      matches = matches.filter(function (r) { return spec.group(r) === self.group; });
+    var rows = this.rows;
+    var n = rows.length;
+    if (needle && !this.haystacks) {
+      this.haystacks = new Array(n);
+      for (var k = 0; k < n; k++) this.haystacks[k] = spec.text(rows[k]).toLowerCase();
     }
-    if (needle) {
-      if (!this.haystacks) {
-        this.haystacks = new Map();
-        this.rows.forEach(function (r) { self.haystacks.set(r, spec.text(r).toLowerCase()); });
+    var hay = this.haystacks;
+    var group = this.group;
+    if (!needle && group === null) {
+      this.matches = this.order;
+    } else {
+      var matches = [];
+      for (var j = 0; j < n; j++) {
+        var i = this.order ? this.order[j] : j;
+        if (group !== null && spec.group(rows[i]) !== group) continue;
+        if (needle && hay[i].indexOf(needle) < 0) continue;
+        matches.push(i);
       }
-      matches = matches.filter(function (r) { return self.haystacks.get(r).indexOf(needle) >= 0; });
+      this.matches = matches;
     }
-    this.matches = matches;
     this.draw();
   };
 
   List.prototype.draw = function () {
     var self = this;
     var spec = this.spec;
-    var matches = this.matches;
-    var shown = Math.min(matches.length, this.limit);
+    var rows = this.rows;
+    var matches = this.matches;  // indices, or null for every row in the data's order
+    var total = matches ? matches.length : rows.length;
+    var at = function (k) { return rows[matches ? matches[k] : k]; };
+    var shown = Math.min(total, this.limit);
     var columns = this.headers.length;
     var fragment = document.createDocumentFragment();
     var grouping = spec.group && this.sortKey === 'status';
-    var groupSizes = null;
+    var groupSizes = new Map();
     if (grouping) {
-      groupSizes = new Map();
-      matches.forEach(function (r) {
-        var g = spec.group(r);
+      for (var k = 0; k < total; k++) {
+        var g = spec.group(at(k));
         groupSizes.set(g, (groupSizes.get(g) || 0) + 1);
-      });
+      }
     }
     var last;
     for (var i = 0; i < shown; i++) {
-      var r = matches[i];
+      var r = at(i);
       if (grouping && (i === 0 || spec.group(r) !== last)) {
         last = spec.group(r);
         var head = el('tr', 'group');
@@ -285,23 +299,22 @@
       }
       fragment.appendChild(spec.row(r));
     }
-    if (matches.length === 0) {
+    if (total === 0) {
       var none = el('td', 'nomatch', 'Nothing here matches the filter.');
       none.colSpan = columns;
       fragment.appendChild(el('tr')).appendChild(none);
     }
     this.body.textContent = '';
     this.body.appendChild(fragment);
-    var filtered = this.needle || this.group !== null;
-    this.badge.textContent = filtered ? count(matches.length) + ' of ' + count(this.rows.length) : count(this.rows.length);
-    this.section.classList.toggle('filtered', filtered);
+    var filtered = this.needle !== '' || this.group !== null;
+    this.badge.textContent = filtered ? count(total) + ' of ' + count(rows.length) : count(rows.length);
     this.more.textContent = '';
-    this.more.hidden = shown === matches.length;
-    if (shown < matches.length) {
+    this.more.hidden = shown === total;
+    if (shown < total) {
       this.more.appendChild(document.createTextNode(
-        'Showing the first ' + count(shown) + ' of ' + count(matches.length) + ' rows; ' +
-        count(matches.length - shown) + ' more. The filter searches them all.'));
-      var button = el('button', '', 'Show ' + count(Math.min(STEP, matches.length - shown)) + ' more');
+        'Showing the first ' + count(shown) + ' of ' + count(total) + ' rows; ' +
+        count(total - shown) + ' more. The filter searches them all.'));
+      var button = el('button', '', 'Show ' + count(Math.min(STEP, total - shown)) + ' more');
       button.type = 'button';
       button.addEventListener('click', function () {
         self.limit += STEP;
