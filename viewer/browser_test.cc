@@ -1,0 +1,302 @@
+// The report page in a real browser: Debian's chromium, headless, renders the
+// page and hands back the document as its script left it, and everything the
+// page logged. No page may log anything: a script error, a blocked load or a
+// Content-Security-Policy refusal each leaves a console line.
+// Chromium only ever opens file: URLs here, with every host name resolving
+// to nothing, so no request leaves the machine.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "report_pages.h"
+#include "sample/site_server.h"
+#include "testing/server.h"
+#include "viewer/report_testing.h"
+
+namespace sitegauge::viewer::testing {
+namespace {
+
+std::string findChromium() {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  for (std::size_t start = 0; start <= dirs.size();) {
+    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+    for (const char* name : {"chromium", "chromium-browser"}) {
+      const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+      if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    start = end + 1;
+  }
+  return "";
+}
+
+struct Rendered {
+  std::string Dom;
+  std::vector<std::string> Console;  // what the page logged, one entry a message
+  std::string Log;                   // chromium's whole standard error, for failures
+};
+
+std::size_t count(std::string_view haystack, std::string_view needle) {
+  std::size_t n = 0;
+  for (std::size_t at = haystack.find(needle); at != std::string_view::npos;
+       at = haystack.find(needle, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+// The part of the document from the opening of the element that begins with
+// `open` to the first `close` after it.
+std::string between(const std::string& dom, std::string_view open, std::string_view close) {
+  const std::size_t start = dom.find(open);
+  if (start == std::string::npos) return "";
+  const std::size_t end = dom.find(close, start);
+  return dom.substr(start,
+                    end == std::string::npos ? std::string::npos : end + close.size() - start);
+}
+
+class BrowserTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    chromium_ = findChromium();
+    ASSERT_FALSE(chromium_.empty()) << "chromium is not on PATH; scripts/setup.sh installs it";
+    ASSERT_FALSE(dir_.Path().empty());
+  }
+
+  // Writes the page for a JSON report and renders it, with `fragment` (say
+  // "#filter=x") after its file URL.
+  Rendered renderReport(const std::string& json, const std::string& fragment = "") {
+    const RunOutcome page = RunReport({"-"}, json);
+    EXPECT_EQ(page.ExitStatus, 0) << page.Stderr;
+    const std::string file = dir_.Write("report.html", page.Stdout);
+    return render("file://" + file + fragment);
+  }
+
+  Rendered render(const std::string& url) {
+    std::vector<std::string> args = {
+        "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+        "--disable-background-networking", "--disable-component-update", "--disable-sync",
+        "--user-data-dir=" + dir_.Path() + "/profile-" + std::to_string(renders_++),
+        // Whatever the page asked for, no name resolves: nothing leaves the machine.
+        "--host-resolver-rules=MAP * ~NOTFOUND", "--enable-logging=stderr", "--v=0",
+        "--virtual-time-budget=5000", "--dump-dom", url};
+    // Chromium's sandbox refuses to start as root.
+    if (geteuid() == 0) args.insert(args.begin(), "--no-sandbox");
+    const RunOutcome run = RunProgram({.Path = chromium_,
+                                       .Args = args,
+                                       .Argv0 = "",
+                                       .Env = {"HOME=" + dir_.Path(), "PATH=/usr/bin:/bin"},
+                                       .Stdin = "",
+                                       .Limit = std::chrono::seconds(90)});
+    EXPECT_FALSE(run.TimedOut) << "chromium did not finish";
+    EXPECT_EQ(run.ExitStatus, 0) << run.Stderr;
+    Rendered out{.Dom = run.Stdout, .Console = {}, .Log = run.Stderr};
+    for (std::size_t at = run.Stderr.find(":CONSOLE"); at != std::string::npos;
+         at = run.Stderr.find(":CONSOLE", at + 1)) {
+      const std::size_t end = run.Stderr.find('\n', at);
+      out.Console.push_back(run.Stderr.substr(at, end - at));
+    }
+    return out;
+  }
+
+  // Checks that nothing in the rendered page came from the report's texts:
+  // no script of theirs ran, and every link goes to an http or https URL or
+  // to a place in the page.
+  void expectNothingRan(const Rendered& r) {
+    EXPECT_TRUE(r.Console.empty()) << r.Console.front();
+    // Every payload marks the root element; its texts stand in the page as text.
+    const std::string root = between(r.Dom, "<html", ">");
+    EXPECT_EQ(root, "<html lang=\"en\">") << "a script from the report ran";
+    EXPECT_NE(r.Dom.find("<title>sitegauge report: "), std::string::npos);
+    for (std::size_t at = r.Dom.find(" href=\""); at != std::string::npos;
+         at = r.Dom.find(" href=\"", at + 1)) {
+      const std::string_view value = std::string_view(r.Dom).substr(at + 7);
+      EXPECT_TRUE(value.starts_with("http://") || value.starts_with("https://") ||
+                  value.starts_with("#"))
+          << r.Dom.substr(at, 80);
+    }
+    EXPECT_EQ(count(r.Dom, "<script"), 2U) << "the data and the page's own script only";
+  }
+
+  std::string chromium_;
+  ScratchDir dir_;
+  int renders_ = 0;
+};
+
+class SampleBrowserTest : public BrowserTest {
+ protected:
+  void SetUp() override {
+    BrowserTest::SetUp();
+    auto err = server_.Start(SITEGAUGE_SAMPLE_SITE);
+    ASSERT_FALSE(err) << err->Message;
+    const RunOutcome audit = AuditAsJson(server_.Origin() + "/");
+    ASSERT_EQ(audit.ExitStatus, 0) << audit.Stderr;
+    json_ = audit.Stdout;
+    // The page needs nothing from the site once written.
+    server_.Stop();
+  }
+
+  sample::SampleServer server_;
+  std::string json_;
+};
+
+TEST_F(SampleBrowserTest, ShowsTheFiguresTheBrokenLinksAndTheirPages) {
+  const Rendered r = renderReport(json_);
+  EXPECT_TRUE(r.Console.empty()) << r.Console.front();
+  for (const char* figure :
+       {"<b>41</b><span>Crawled URLs</span>", "<b>41</b><span>Sitemap URLs</span>",
+        "<b>46</b><span>Links checked</span>", "<b>3</b><span>Broken links</span>",
+        "<b>0</b><span>Crawl errors</span>", "<b>1</b><span>Missing in sitemap</span>",
+        "<b>1</b><span>In sitemap not crawled</span>"}) {
+    EXPECT_NE(r.Dom.find(figure), std::string::npos) << figure;
+  }
+  const std::string& o = server_.Origin();
+  const std::string broken = between(r.Dom, "<table data-list=\"broken\">", "</table>");
+  // One group row (all three are 404s) and a row per link, each naming the
+  // page that carries it.
+  EXPECT_EQ(count(broken, "<tr class=\"group\">"), 1U) << broken;
+  EXPECT_NE(broken.find(">404 Not Found \xC2\xB7 3</th>"), std::string::npos) << broken;
+  EXPECT_EQ(count(broken, "<tr>"), 4U) << broken;  // the header row and three links
+  const std::pair<std::string, std::string> links[] = {
+      {"/docs/guides/webhooks", "/docs/guides/alerting"},
+      {"/downloads/march-incident-timeline.pdf", "/blog/2023/postmortem-march-outage"},
+      {"/press/lanternfish-press-kit.zip", "/about/press"},
+  };
+  for (const auto& [link, page] : links) {
+    const std::string row = between(
+        broken,
+        "<td><span class=\"code s4\">404</span></td><td><a class=\"url\" href=\"" + o + link + "\"",
+        "</tr>");
+    EXPECT_NE(row.find("href=\"" + o + page + "\""), std::string::npos) << link << " in\n"
+                                                                        << broken;
+  }
+  const std::string missing = between(r.Dom, "<table data-list=\"missing\">", "</table>");
+  EXPECT_NE(missing.find(">" + o + "/careers/support-engineer</a>"), std::string::npos) << missing;
+}
+
+TEST_F(SampleBrowserTest, AFilterInTheAddressApplies) {
+  const Rendered r = renderReport(json_, "#filter=Webhooks");
+  EXPECT_TRUE(r.Console.empty()) << r.Console.front();
+  const std::string broken = between(r.Dom, "<section class=\"list\" id=\"broken\">", "</section>");
+  EXPECT_NE(broken.find("<span class=\"count\">1 of 3</span>"), std::string::npos) << broken;
+  EXPECT_NE(broken.find(server_.Origin() + "/docs/guides/webhooks"), std::string::npos) << broken;
+  EXPECT_EQ(broken.find("press-kit"), std::string::npos) << broken;
+  EXPECT_EQ(broken.find("march-incident"), std::string::npos) << broken;
+  const std::string missing =
+      between(r.Dom, "<section class=\"list\" id=\"missing\">", "</section>");
+  EXPECT_NE(missing.find("<span class=\"count\">0 of 1</span>"), std::string::npos) << missing;
+  EXPECT_NE(missing.find("Nothing here matches the filter."), std::string::npos) << missing;
+
+  // The filter searches the pages that carry a link too, and takes escapes.
+  const Rendered bySource = renderReport(json_, "#filter=about%2Fpress");
+  const std::string rows = between(bySource.Dom, "<table data-list=\"broken\">", "</table>");
+  EXPECT_NE(rows.find("lanternfish-press-kit.zip"), std::string::npos) << rows;
+  EXPECT_EQ(count(rows, "<td><span class=\"code"), 1U) << rows;
+}
+
+// Texts that try to leave their place in the page. Each would mark the
+// document if it ran.
+const std::vector<std::string>& payloads() {
+  static const std::vector<std::string> kPayloads = {
+      "</script><script>document.documentElement.setAttribute('data-pwned','1')</script>",
+      "<img src=x onerror=\"document.documentElement.setAttribute('data-pwned','2')\">",
+      "\"><svg onload=\"document.documentElement.setAttribute('data-pwned','3')\">",
+      "'><iframe "
+      "srcdoc='<script>parent.document.documentElement.setAttribute(`data-pwned`,4)</script>'>",
+      "<!--<script>document.documentElement.setAttribute('data-pwned','5')</script>-->",
+      "--><script>document.documentElement.setAttribute('data-pwned','6')</script>",
+      "</title></head><body onload=\"document.documentElement.setAttribute('data-pwned','7')\">",
+  };
+  return kPayloads;
+}
+
+TEST_F(BrowserTest, AHostileReportRunsNoScriptOfItsOwn) {
+  const std::string js = "javascript:document.documentElement.setAttribute('data-pwned','js')";
+  std::vector<std::string> urls = {
+      js, "JavaScript:document.documentElement.setAttribute('data-pwned','JS')",
+      "data:text/html,<script>parent.document.documentElement.setAttribute("
+      "'data-pwned','data')</script>"};
+  for (const std::string& p : payloads()) urls.push_back("https://h/" + p);
+  sitegauge::viewer::testing::Report r;
+  r.Target = "https://h/" + payloads()[6];
+  r.Crawled = {urls[0], urls[3], urls[4]};
+  r.Sitemap = {urls[1], urls[5], urls[6]};
+  r.CrawlErrors = {{urls[3], payloads()[1]}, {urls[0], payloads()[4]}};
+  for (std::size_t i = 0; i < urls.size(); ++i) {
+    r.Statuses.push_back({.Url = urls[i],
+                          .Code = i % 2 == 0 ? 0 : 404,
+                          .Err = i % 2 == 0 ? payloads()[i % payloads().size()] : ""});
+  }
+  r.Outlinks = {{urls[0], urls}, {urls[5], {urls[2], urls[7]}}};
+  for (const char* fragment : {"", "#filter=script"}) {
+    const Rendered page = renderReport(r.Json(), fragment);
+    expectNothingRan(page);
+    // The texts are there, as text.
+    EXPECT_NE(page.Dom.find("&lt;/script&gt;&lt;script&gt;document.documentElement"),
+              std::string::npos);
+  }
+}
+
+// A site whose pages, redirects and sitemap carry the payloads, audited by
+// the tool itself: whatever reaches its report reaches the page as text.
+TEST_F(BrowserTest, AHostileSitesReportRunsNoScriptOfTheSite) {
+  sitegauge::testing::TestServer site;
+  std::string links;
+  for (const std::string& p : payloads()) {
+    std::string escaped;
+    for (const char c : p) {
+      if (c == '<')
+        escaped += "&lt;";
+      else if (c == '>')
+        escaped += "&gt;";
+      else if (c == '"')
+        escaped += "&quot;";
+      else if (c == '&')
+        escaped += "&amp;";
+      else
+        escaped += c;
+    }
+    links += "<a href=\"/" + escaped + "\">x</a>\n";
+  }
+  links +=
+      "<a href=\"javascript:document.documentElement.setAttribute('data-pwned','js')\">js</a>\n"
+      "<a href=\"/redirect\">redirect</a>\n";
+  site.Routes().Get("/", [links](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<!DOCTYPE html><title>hostile</title>" + links, "text/html");
+  });
+  site.Routes().Get("/redirect", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", "http://[" + payloads()[0] + "]/");
+  });
+  site.Routes().Get("/sitemap.xml", [&site](const httplib::Request&, httplib::Response& res) {
+    std::string xml =
+        "<?xml version=\"1.0\"?><urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">";
+    for (const std::string& p : payloads()) {
+      std::string escaped;
+      for (const char c : p)
+        escaped += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : std::string(1, c);
+      xml += "<url><loc>" + site.Url("/") + escaped + "</loc></url>";
+    }
+    xml +=
+        "<url><loc>javascript:document.documentElement.setAttribute('data-pwned','sitemap')</loc></"
+        "url>";
+    res.set_content(xml + "</urlset>", "application/xml");
+  });
+  site.Start();
+  const RunOutcome audit = AuditAsJson(site.Url("/"));
+  ASSERT_EQ(audit.ExitStatus, 0) << audit.Stderr;
+  // The sitemap's entries are taken as written: the payloads are in the report.
+  EXPECT_NE(audit.Stdout.find("\\u003c/script\\u003e\\u003cscript\\u003e"), std::string::npos)
+      << audit.Stdout;
+  const Rendered page = renderReport(audit.Stdout);
+  expectNothingRan(page);
+  EXPECT_NE(page.Dom.find("javascript:document.documentElement"), std::string::npos)
+      << "shown as text";
+}
+
+}  // namespace
+}  // namespace sitegauge::viewer::testing

@@ -1,0 +1,63 @@
+// What the whole-program tests of sitegauge-report share: running it, making
+// reports with the real tool, and a scratch directory per test.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "testing/run_binary.h"
+
+namespace sitegauge::viewer::testing {
+
+using sitegauge::testing::Program;
+using sitegauge::testing::RunOutcome;
+using sitegauge::testing::RunProgram;
+
+inline RunOutcome RunReport(const std::vector<std::string>& args, const std::string& stdinText = "",
+                            const std::vector<std::string>& env = {}) {
+  return RunProgram({.Path = SITEGAUGE_REPORT_BINARY,
+                     .Args = args,
+                     .Argv0 = "sitegauge-report",
+                     .Env = env,
+                     .Stdin = stdinText,
+                     .Limit = std::chrono::seconds(60)});
+}
+
+// The tool's JSON report of the site at target.
+inline RunOutcome AuditAsJson(const std::string& target) {
+  return sitegauge::testing::RunBinary(
+      {"-target", target, "-output", "json", "-quiet", "-timeout", "5s"}, std::chrono::seconds(60));
+}
+
+// A directory for one test's files, removed with everything in it at the end.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    char path[] = "/tmp/sitegauge-report-XXXXXX";
+    if (mkdtemp(path) != nullptr) path_ = path;
+  }
+  ~ScratchDir() {
+    if (!path_.empty()) (void)std::system(("rm -rf '" + path_ + "'").c_str());
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  [[nodiscard]] const std::string& Path() const { return path_; }
+  std::string Write(const std::string& name, const std::string& content) const {
+    const std::string file = path_ + "/" + name;
+    std::ofstream(file, std::ios::binary) << content;
+    return file;
+  }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace sitegauge::viewer::testing
