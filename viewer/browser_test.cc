@@ -88,7 +88,7 @@ class BrowserTest : public ::testing::Test {
     if (geteuid() == 0) args.insert(args.begin(), "--no-sandbox");
     const RunOutcome run = RunProgram({.Path = chromium_,
                                        .Args = args,
-                                       .Argv0 = "",
+                                       .Argv0 = std::nullopt,
                                        .Env = {"HOME=" + dir_.Path(), "PATH=/usr/bin:/bin"},
                                        .Stdin = "",
                                        .Limit = std::chrono::seconds(90)});
@@ -167,10 +167,9 @@ TEST_F(SampleBrowserTest, ShowsTheFiguresTheBrokenLinksAndTheirPages) {
       {"/press/lanternfish-press-kit.zip", "/about/press"},
   };
   for (const auto& [link, page] : links) {
-    const std::string row = between(
-        broken,
-        "<td><span class=\"code s4\">404</span></td><td><a class=\"url\" href=\"" + o + link + "\"",
-        "</tr>");
+    const std::size_t at = broken.find("href=\"" + o + link + "\"");
+    ASSERT_NE(at, std::string::npos) << link << " in\n" << broken;
+    const std::string row = broken.substr(at, broken.find("</tr>", at) - at);
     EXPECT_NE(row.find("href=\"" + o + page + "\""), std::string::npos) << link << " in\n"
                                                                         << broken;
   }

@@ -134,8 +134,9 @@ constexpr std::array<ChartRow, kStatusClassCount> kChartRows = {{
 
 void chart(std::string& out, const Findings& f) {
   out +=
-      "<section class=\"chart\" aria-labelledby=\"chart-title\">\n<h2 id=\"chart-title\">Link "
-      "statuses</h2>\n";
+      "<section class=\"chart\" aria-labelledby=\"chart-title\">\n<div class=\"heading\"><h2 "
+      "id=\"chart-title\">Link statuses</h2><span class=\"count\">" +
+      grouped(f.CheckedCount) + " checked</span></div>\n";
   if (f.CheckedCount == 0) {
     out += "<p class=\"empty\">No link was checked.</p>\n</section>\n";
     return;
@@ -229,16 +230,18 @@ void sections(std::string& out, const Findings& f, const Differences& d) {
   section(out, "crawl-errors", "Crawl errors", f.CrawlErrors.size(),
           "Pages the crawl could not fetch at all (an error status is not a crawl error).",
           "None: every page the crawl tried answered.", {{"URL", "url"}, {"Error", "error"}});
-  section(
-      out, "two-ways", "One page written two ways", d.Pairs.size(),
-      "Pages that the crawl and the sitemap spell differently, so each spelling stands in one of "
-      "the lists below it in the report. They are the same page, not a real difference.",
-      "None.", {{"Crawled as", "crawled"}, {"Sitemap lists", "sitemap"}, {"Difference", "how"}});
+  section(out, "two-ways", "One page written two ways", d.Pairs.size(),
+          "Pages that the crawl and the sitemap spell differently. The report compares spellings "
+          "exactly, so it counts each of these in its two difference lists; here they stand apart "
+          "from the real differences below.",
+          "None: the crawl and the sitemap spell every page they share alike.",
+          {{"Crawled as", "crawled"}, {"Sitemap lists", "sitemap"}, {"Difference", "how"}});
   section(out, "missing", "Missing in sitemap", d.MissingInSitemap.size(),
-          "Pages the crawl reached that the sitemap does not list.", "None.", {{"URL", "url"}});
+          "Pages the crawl reached that the sitemap does not list.",
+          "None: the sitemap lists every page the crawl reached.", {{"URL", "url"}});
   section(out, "not-crawled", "In sitemap not crawled", d.InSitemapNotCrawled.size(),
-          "Sitemap entries that no link reached within the crawl's depth.", "None.",
-          {{"URL", "url"}});
+          "Sitemap entries that no link reached within the crawl's depth.",
+          "None: the crawl reached every page the sitemap lists.", {{"URL", "url"}});
 }
 
 void jsonList(Sink& sink, std::span<const std::string_view> texts) {

@@ -179,6 +179,7 @@
     this.more = this.section.querySelector('.more');
     this.badge = this.section.querySelector('.count');
     this.headers = this.table.tHead.rows[0].cells;
+    this.labels = Array.prototype.map.call(this.headers, function (th) { return th.textContent; });
     Array.prototype.forEach.call(this.headers, function (th) {
       var button = th.querySelector('button');
       button.addEventListener('click', function () { self.sortBy(button.getAttribute('data-sort')); });
@@ -297,7 +298,10 @@
         head.appendChild(th);
         fragment.appendChild(head);
       }
-      fragment.appendChild(spec.row(r));
+      var tr = spec.row(r);
+      // Narrow screens show each cell under its column's name.
+      for (var c = 1; c < tr.cells.length; c++) tr.cells[c].setAttribute('data-label', this.labels[c]);
+      fragment.appendChild(tr);
     }
     if (total === 0) {
       var none = el('td', 'nomatch', 'Nothing here matches the filter.');
