@@ -14,14 +14,15 @@ build_packages=(
 )
 
 # What testing adds: test and benchmark libraries, the servers and tools the
-# tests start (dpkg-dev and man-db for the package test), clang for the fuzz
-# targets, the format check.
+# tests start (dpkg-dev and man-db for the package test, chromium for the
+# report page's browser tests), clang for the fuzz targets, the format check.
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nghttp2-server openssl
   nginx apache2 lighttpd lighttpd-mod-openssl h2o caddy
   clang-14 libclang-rt-14-dev clang-format
   dpkg-dev man-db
+  chromium
 )
 
 packages=("${build_packages[@]}")
