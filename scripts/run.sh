@@ -2,8 +2,9 @@
 # Installs what building needs (not the test tools), builds and runs
 # sitegauge. With no arguments it audits the bundled sample site: it starts
 # the sample server, runs the tool with its progress line and the text
-# report, then again for the JSON report, and stops the server. Any arguments
-# are passed to sitegauge instead.
+# report, then again for the JSON report, which sitegauge-report also turns
+# into an HTML page (build/app/sample-report.html), and stops the server. Any
+# arguments are passed to sitegauge instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -28,4 +29,6 @@ fi
 
 build/app/sitegauge -target "$origin"
 echo "== the same run as JSON (-output json -quiet)" >&2
-build/app/sitegauge -target "$origin" -output json -quiet
+build/app/sitegauge -target "$origin" -output json -quiet | tee build/app/sample-report.json
+build/app/sitegauge-report build/app/sample-report.json >build/app/sample-report.html
+echo "== the report as a page: $PWD/build/app/sample-report.html (sitegauge-report; --text for a terminal)" >&2
