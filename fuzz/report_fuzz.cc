@@ -1,0 +1,89 @@
+// The report viewer's reader and views on any input. Properties: where the
+// buffer's boundaries fall changes nothing (the same findings, or the same
+// failure at the same place); a report that reads becomes a page in which no
+// text of the report can open or close an element, and a text with no
+// control byte but the line feed.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz_check.h"
+#include "viewer/html.h"
+#include "viewer/pairs.h"
+#include "viewer/report_reader.h"
+#include "viewer/text.h"
+
+using sitegauge::fuzz::Check;
+using namespace sitegauge::viewer;
+
+namespace {
+
+std::string summary(const ReadResult& r) {
+  if (r.Failure) return "failure " + r.Failure->Message;
+  const Findings& f = r.Report;
+  std::string out =
+      f.Target + "|" + std::to_string(f.CrawledCount) + "|" + std::to_string(f.CheckedCount);
+  for (const BrokenLink& b : f.Broken) {
+    out +=
+        "|" + std::string(b.URL) + " " + std::to_string(b.StatusCode) + " " + std::string(b.Error);
+    for (const std::uint32_t p : b.Sources) out += " <" + std::string(f.Pages[p]);
+  }
+  for (const std::string_view u : f.MissingInSitemap) out += "|m " + std::string(u);
+  for (const std::string_view u : f.InSitemapNotCrawled) out += "|n " + std::string(u);
+  return out;
+}
+
+std::size_t count(std::string_view haystack, std::string_view needle) {
+  std::size_t n = 0;
+  for (std::size_t at = haystack.find(needle); at != std::string_view::npos;
+       at = haystack.find(needle, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  JsonReader whole(TextSource(input), "in", size + 16);
+  const ReadResult read = ReadReport(whole);
+  JsonReader pieces(TextSource(input, 3), "in", 16);
+  const ReadResult again = ReadReport(pieces);
+  Check(summary(read) == summary(again), "buffer boundaries change the result",
+        summary(read) + "\n" + summary(again));
+  if (read.Failure) return 0;
+
+  const Differences d =
+      PairDifferences(read.Report.MissingInSitemap, read.Report.InSitemapNotCrawled);
+  std::string page;
+  Sink html = Sink::ToString(&page);
+  WriteHtml(read.Report, d, html);
+  (void)html.Finish();
+  // The page ends with its own script, the same every time; the rest holds
+  // the report's texts, and the one script element there is the data.
+  const std::string_view head = std::string_view(page).substr(0, page.rfind("<script>"));
+  std::string lower;
+  for (const char c : head) lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+  Check(count(lower, "<script") == 1 && count(lower, "</script") == 1,
+        "a text opens or closes a script", page);
+  Check(count(head, "<!--") == 0, "a text opens a comment", page);
+  const std::size_t dataStart = page.find("id=\"report-data\">");
+  const std::size_t dataEnd = page.find("</script>", dataStart);
+  const std::string_view embedded =
+      std::string_view(page).substr(dataStart + 17, dataEnd - dataStart - 17);
+  Check(
+      embedded.find('<') == std::string_view::npos && embedded.find('>') == std::string_view::npos,
+      "a raw angle bracket in the embedded data", std::string(embedded));
+
+  std::string text;
+  Sink plain = Sink::ToString(&text);
+  WriteText(read.Report, d, false, plain);
+  (void)plain.Finish();
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    Check(b == '\n' || (b >= 0x20 && b != 0x7F), "a control byte in the text", text);
+  }
+  return 0;
+}
