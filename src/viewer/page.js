@@ -101,7 +101,7 @@
       sorts: {
         status: function (a, b) { return statusOrder(a[0]) - statusOrder(b[0]) || compare(a[1], b[1]); },
         url: function (a, b) { return compare(a[1], b[1]); },
-        sources: function (a, b) { return b[3].length - a[3].length || compare(a[1], b[1]); }
+        sources: function (a, b) { return a[3].length - b[3].length || compare(a[1], b[1]); }
       },
       text: function (r) {
         return statusName(r[0]) + '\n' + r[1] + '\n' + r[2] + '\n' + r[3].map(function (i) { return pages[i]; }).join('\n');
