@@ -96,7 +96,7 @@
     return td;
   }
 
-  var specs = {
+  var kinds = {
     'broken': {
       sorts: {
         status: function (a, b) { return statusOrder(a[0]) - statusOrder(b[0]) || compare(a[1], b[1]); },
@@ -162,12 +162,12 @@
 
   // A list keeps its rows as the data has them and works on their indices:
   // the current order, and the matches of the filter in that order.
-  function List(name, spec, rows) {
+  function List(name, kind, rows) {
     var self = this;
-    this.spec = spec;
+    this.kind = kind;
     this.rows = rows;
     this.order = null;  // null: the data's own order, sorted by the first column
-    this.sortKey = Object.keys(spec.sorts)[0];
+    this.sortKey = Object.keys(kind.sorts)[0];
     this.descending = false;
     this.needle = '';
     this.group = null;
@@ -185,7 +185,7 @@
       button.addEventListener('click', function () { self.sortBy(button.getAttribute('data-sort')); });
     });
     this.markSort();
-    if (spec.group) this.drawGroups();
+    if (kind.group) this.drawGroups();
   }
 
   List.prototype.markSort = function () {
@@ -197,10 +197,10 @@
   };
 
   List.prototype.sortBy = function (key) {
-    if (!this.spec.sorts[key]) return;
+    if (!this.kind.sorts[key]) return;
     this.descending = key === this.sortKey ? !this.descending : false;
     this.sortKey = key;
-    var by = this.spec.sorts[key];
+    var by = this.kind.sorts[key];
     var sign = this.descending ? -1 : 1;
     var rows = this.rows;
     var order = new Array(rows.length);
@@ -217,7 +217,7 @@
     var box = this.section.querySelector('.groups');
     var tally = new Map();
     this.rows.forEach(function (r) {
-      var g = self.spec.group(r);
+      var g = self.kind.group(r);
       tally.set(g, (tally.get(g) || 0) + 1);
     });
     if (tally.size < 2) return;
@@ -237,19 +237,19 @@
     }
     chip('All \u00b7 ' + count(this.rows.length), null);
     Array.from(tally.keys()).sort(function (a, b) { return statusOrder(a) - statusOrder(b); }).forEach(function (g) {
-      chip(self.spec.groupName(g) + ' \u00b7 ' + count(tally.get(g)), g);
+      chip(self.kind.groupName(g) + ' \u00b7 ' + count(tally.get(g)), g);
     });
     box.hidden = false;
   };
 
   List.prototype.apply = function (needle) {
     this.needle = needle;
-    var spec = this.spec;
+    var kind = this.kind;
     var rows = this.rows;
     var n = rows.length;
     if (needle && !this.haystacks) {
       this.haystacks = new Array(n);
-      for (var k = 0; k < n; k++) this.haystacks[k] = spec.text(rows[k]).toLowerCase();
+      for (var k = 0; k < n; k++) this.haystacks[k] = kind.text(rows[k]).toLowerCase();
     }
     var hay = this.haystacks;
     var group = this.group;
@@ -259,7 +259,7 @@
       var matches = [];
       for (var j = 0; j < n; j++) {
         var i = this.order ? this.order[j] : j;
-        if (group !== null && spec.group(rows[i]) !== group) continue;
+        if (group !== null && kind.group(rows[i]) !== group) continue;
         if (needle && hay[i].indexOf(needle) < 0) continue;
         matches.push(i);
       }
@@ -270,7 +270,7 @@
 
   List.prototype.draw = function () {
     var self = this;
-    var spec = this.spec;
+    var kind = this.kind;
     var rows = this.rows;
     var matches = this.matches;  // indices, or null for every row in the data's order
     var total = matches ? matches.length : rows.length;
@@ -278,27 +278,27 @@
     var shown = Math.min(total, this.limit);
     var columns = this.headers.length;
     var fragment = document.createDocumentFragment();
-    var grouping = spec.group && this.sortKey === 'status';
+    var grouping = kind.group && this.sortKey === 'status';
     var groupSizes = new Map();
     if (grouping) {
       for (var k = 0; k < total; k++) {
-        var g = spec.group(at(k));
+        var g = kind.group(at(k));
         groupSizes.set(g, (groupSizes.get(g) || 0) + 1);
       }
     }
     var last;
     for (var i = 0; i < shown; i++) {
       var r = at(i);
-      if (grouping && (i === 0 || spec.group(r) !== last)) {
-        last = spec.group(r);
+      if (grouping && (i === 0 || kind.group(r) !== last)) {
+        last = kind.group(r);
         var head = el('tr', 'group');
-        var th = el('th', '', spec.groupName(last) + ' \u00b7 ' + count(groupSizes.get(last)));
+        var th = el('th', '', kind.groupName(last) + ' \u00b7 ' + count(groupSizes.get(last)));
         th.colSpan = columns;
         th.scope = 'rowgroup';
         head.appendChild(th);
         fragment.appendChild(head);
       }
-      var tr = spec.row(r);
+      var tr = kind.row(r);
       // Narrow screens show each cell under its column's name.
       for (var c = 1; c < tr.cells.length; c++) tr.cells[c].setAttribute('data-label', this.labels[c]);
       fragment.appendChild(tr);
@@ -329,9 +329,9 @@
   };
 
   var lists = [];
-  Object.keys(specs).forEach(function (name) {
+  Object.keys(kinds).forEach(function (name) {
     var section = document.getElementById(name);
-    if (section && section.querySelector('table')) lists.push(new List(name, specs[name], data[name]));
+    if (section && section.querySelector('table')) lists.push(new List(name, kinds[name], data[name]));
   });
 
   function applyAll() {
