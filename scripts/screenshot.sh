@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 size=${1:-1280x1320}
-bash scripts/setup.sh
+bash scripts/setup.sh --test
 bash scripts/build.sh app -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSITEGAUGE_TESTS=OFF
 work=$(mktemp -d)
 coproc SAMPLE { exec build/app/sample/sitegauge-sample-server; }
