@@ -197,6 +197,36 @@ TEST_F(SampleBrowserTest, AFilterInTheAddressApplies) {
   EXPECT_EQ(count(rows, "<td><span class=\"code"), 1U) << rows;
 }
 
+TEST_F(BrowserTest, ShowsPagesWrittenTwoWaysApartAndEveryKindOfList) {
+  sitegauge::viewer::testing::Report r = sitegauge::viewer::testing::SmallSite();
+  r.Crawled.push_back("https://site/docs");
+  r.Sitemap.push_back("https://site/docs/");
+  const Rendered page = renderReport(r.Json());
+  EXPECT_TRUE(page.Console.empty()) << page.Console.front();
+  const std::string pairs = between(page.Dom, "<table data-list=\"two-ways\">", "</table>");
+  EXPECT_NE(pairs.find(">https://site/docs</a>"), std::string::npos) << pairs;
+  EXPECT_NE(pairs.find(">https://site/docs/</a>"), std::string::npos) << pairs;
+  EXPECT_NE(pairs.find(">trailing slash</td>"), std::string::npos) << pairs;
+  // Set apart: not among the real differences, whose counts leave them out.
+  const std::string missing =
+      between(page.Dom, "<section class=\"list\" id=\"missing\">", "</section>");
+  EXPECT_EQ(missing.find("https://site/docs<"), std::string::npos) << missing;
+  EXPECT_NE(missing.find("<span class=\"count\">1</span>"), std::string::npos) << missing;
+  EXPECT_NE(page.Dom.find("<small>1 written two ways</small>"), std::string::npos);
+  // Broken links in three groups, with chips to pick one; a link that got no
+  // response shows its error.
+  const std::string broken =
+      between(page.Dom, "<section class=\"list\" id=\"broken\">", "</section>");
+  EXPECT_EQ(count(broken, "<tr class=\"group\">"), 3U) << broken;
+  EXPECT_NE(broken.find(">No response \xC2\xB7 2</button>"), std::string::npos) << broken;
+  EXPECT_NE(
+      broken.find("<span class=\"err\">Get \"https://other.example/x\": connection refused</span>"),
+      std::string::npos)
+      << broken;
+  const std::string errors = between(page.Dom, "<table data-list=\"crawl-errors\">", "</table>");
+  EXPECT_NE(errors.find(">Get \"https://site/down\": EOF</td>"), std::string::npos) << errors;
+}
+
 // Texts that try to leave their place in the page. Each would mark the
 // document if it ran.
 const std::vector<std::string>& payloads() {
