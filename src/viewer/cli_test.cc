@@ -81,7 +81,7 @@ struct Outcome {
   std::string Err;
 };
 
-class RunTest : public ::testing::Test {
+class ReportRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char dir[] = "/tmp/sitegauge-report-test-XXXXXX";
@@ -126,7 +126,7 @@ class RunTest : public ::testing::Test {
   std::string dir_;
 };
 
-TEST_F(RunTest, WritesThePageOrTheText) {
+TEST_F(ReportRunTest, WritesThePageOrTheText) {
   const std::string report = write("report.json", testing::SmallSite().Json());
   const Outcome html = run({report});
   EXPECT_EQ(html.Status, 0) << html.Err;
@@ -140,7 +140,7 @@ TEST_F(RunTest, WritesThePageOrTheText) {
   EXPECT_EQ(help.Out, Usage());
 }
 
-TEST_F(RunTest, ABadInputGetsOneLineAndNoPage) {
+TEST_F(ReportRunTest, ABadInputGetsOneLineAndNoPage) {
   const std::string json = testing::SmallSite().Json();
   const std::string cut = write("cut.json", json.substr(0, json.size() - 30));
   struct Row {
@@ -170,14 +170,14 @@ TEST_F(RunTest, ABadInputGetsOneLineAndNoPage) {
   }
 }
 
-TEST_F(RunTest, BadUsageExitsTwoWithTheUsage) {
+TEST_F(ReportRunTest, BadUsageExitsTwoWithTheUsage) {
   const Outcome o = run({"--frobnicate", "x.json"});
   EXPECT_EQ(o.Status, 2);
   EXPECT_EQ(o.Out, "");
   EXPECT_EQ(o.Err, "sitegauge-report: unknown option --frobnicate\n" + std::string(Usage()));
 }
 
-TEST_F(RunTest, AFailedWriteIsAFailure) {
+TEST_F(ReportRunTest, AFailedWriteIsAFailure) {
   const std::string report = write("report.json", testing::SmallSite().Json());
   const Outcome o = run({report}, "", "/dev/full");
   EXPECT_EQ(o.Status, 1);
