@@ -292,6 +292,38 @@ struct Session::Impl {
     Interrupt Why = Interrupt::kNone;
   };
 
+  // The request's header fields as libcurl takes them. Most requests of a
+  // session carry the same ones, so the list is rebuilt only when they change.
+  // It stays owned here while the handle points at it.
+  curl_slist* HeaderList(std::string_view userAgent, const std::string& referer, bool proxied) {
+    FieldsKey& k = fieldsKey;
+    if (fields && k.UserAgent == userAgent && k.Referer == referer && k.Gzip == hop.GzipRequested &&
+        k.Proxied == proxied) {
+      return fields.get();
+    }
+    fields.reset();
+    k = FieldsKey{std::string(userAgent), referer, hop.GzipRequested, proxied};
+    auto add = [&](const std::string& line) {
+      curl_slist* next = curl_slist_append(fields.get(), line.c_str());
+      if (next != nullptr) {
+        (void)fields.release();
+        fields.reset(next);
+      }
+    };
+    add("Accept:");  // libcurl's default; we send none
+    if (proxied) add("Proxy-Connection:");
+    if (!userAgent.empty()) {
+      if (TrimOws(userAgent).empty()) {
+        add("User-Agent;");  // only blanks: an empty value
+      } else {
+        add("User-Agent: " + std::string(userAgent));
+      }
+    }
+    if (!referer.empty()) add("Referer: " + referer);
+    if (hop.GzipRequested) add("Accept-Encoding: gzip");
+    return fields.get();
+  }
+
   // Sends one request and runs it to its end (or until interrupted).
   // host is url's host in its wire form.
   HopOutcome Run(const urlutil::Url& url, const std::string& host, const std::string& proxy,
@@ -321,26 +353,7 @@ struct Session::Impl {
       curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     }
 
-    SlistPtr fields;
-    auto add = [&](const std::string& line) {
-      curl_slist* next = curl_slist_append(fields.get(), line.c_str());
-      if (next != nullptr) {
-        (void)fields.release();
-        fields.reset(next);
-      }
-    };
-    add("Accept:");  // libcurl's default; we send none
-    add("Proxy-Connection:");
-    if (!req.UserAgent.empty()) {
-      if (TrimOws(req.UserAgent).empty()) {
-        add("User-Agent;");  // only blanks: an empty value
-      } else {
-        add("User-Agent: " + std::string(req.UserAgent));
-      }
-    }
-    if (!referer.empty()) add("Referer: " + referer);
-    if (hop.GzipRequested) add("Accept-Encoding: gzip");
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, fields.get());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, HeaderList(req.UserAgent, referer, !proxy.empty()));
 
     HopOutcome out;
     curl_multi_add_handle(multi.get(), h);
@@ -396,7 +409,6 @@ struct Session::Impl {
                       nullptr);
     }
     curl_multi_remove_handle(m, h);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
     return out;
   }
 
@@ -431,6 +443,15 @@ struct Session::Impl {
   std::unique_ptr<CURL, EasyDeleter> easy;
   char errbuf[CURL_ERROR_SIZE] = {};
   Hop hop;
+  // What the header list in fields was built from.
+  struct FieldsKey {
+    std::string UserAgent;
+    std::string Referer;
+    bool Gzip = false;
+    bool Proxied = false;
+  };
+  FieldsKey fieldsKey;
+  SlistPtr fields;
 };
 
 Session::Session(Client& client) : impl_(std::make_unique<Impl>(*client.impl_)) {}

@@ -55,6 +55,7 @@ class Headers {
   }
   void Remove(std::string_view name);
   void Clear() { entries_.clear(); }
+  void Reserve(std::size_t n) { entries_.reserve(n); }
 
  private:
   std::vector<std::pair<std::string, std::string>> entries_;

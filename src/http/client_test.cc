@@ -97,6 +97,56 @@ TEST(ClientTest, UserAgentIsSentAsGivenOrNotAtAll) {
   EXPECT_EQ(seen, (std::vector<std::string>{"[sitegauge/1.0]", "none", "[tab\there]"}));
 }
 
+// One session keeps what it can between requests; each request still goes
+// out with exactly its own fields, also after one that differed.
+TEST(ClientTest, RequestsOfOneSessionCarryOnlyTheirOwnFields) {
+  TestServer server;
+  std::mutex mu;
+  std::vector<std::string> seen;  // method path, User-Agent, Referer, Accept-Encoding
+  auto record = [&](const httplib::Request& req) {
+    auto field = [&](const char* name) {
+      return req.has_header(name) ? "[" + req.get_header_value(name) + "]" : std::string("-");
+    };
+    std::lock_guard lock(mu);
+    seen.push_back(req.method + " " + req.path + " " + field("User-Agent") + " " +
+                   field("Referer") + " " + field("Accept-Encoding"));
+  };
+  server.Routes().Get("/p", [&](const httplib::Request& req, httplib::Response& res) {
+    record(req);
+    res.set_content("", "text/plain");
+  });
+  server.Routes().Get("/moved", [&](const httplib::Request& req, httplib::Response& res) {
+    record(req);
+    res.status = 302;
+    res.set_header("Location", "/p");
+  });
+  server.Start();
+  Client client;
+  Session session(client);
+  const std::string p = server.Url("/p");
+  const std::string moved = server.Url("/moved");
+  const std::vector<Request> requests = {
+      Req(p, Method::kGet, "a/1"), Req(p, Method::kHead, "a/1"),    Req(p, Method::kGet, "a/1"),
+      Req(p, Method::kGet, ""),    Req(moved, Method::kGet, "a/1"), Req(p, Method::kGet, "a/1"),
+      Req(p, Method::kGet, "b/2"),
+  };
+  for (const Request& req : requests) {
+    const FetchResult r = session.Fetch(req);
+    ASSERT_FALSE(r.Err) << ErrText(r);
+  }
+  std::lock_guard lock(mu);
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "GET /p [a/1] - [gzip]",
+                      "HEAD /p [a/1] - -",
+                      "GET /p [a/1] - [gzip]",
+                      "GET /p - - [gzip]",
+                      "GET /moved [a/1] - [gzip]",
+                      "GET /p [a/1] [" + moved + "] [gzip]",
+                      "GET /p [a/1] - [gzip]",
+                      "GET /p [b/2] - [gzip]",
+                  }));
+}
+
 TEST(ClientTest, RequestsThatCannotBeFormedFailBeforeSending) {
   TestServer server;
   server.Routes().Get("/", [](const httplib::Request&, httplib::Response& res) {

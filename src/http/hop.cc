@@ -75,6 +75,7 @@ bool Hop::OnHeadersDone() {
     }
   }
   HeadersDone = true;
+  Headers.Reserve(Fields.size());
   for (auto& [k, v] : Fields) Headers.Add(std::move(k), std::move(v));
   Fields.clear();
   Redirect = IsRedirect(Status, Headers);
