@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -121,13 +122,17 @@ CaStore CaStoreFrom(const std::string& fileVar, const std::string& dirVar) {
 class FailedLookups {
  public:
   // The cause of the host's failed lookup, if one is remembered.
+  // Every request asks, from every thread, and nearly always of an empty
+  // table: that answer takes no lock.
   std::optional<std::string> Find(std::string_view host) {
+    if (size_.load(std::memory_order_acquire) == 0) return std::nullopt;
     const std::string key = AsciiLower(host);
     std::lock_guard lock(mu_);
     const auto it = entries_.find(key);
     if (it == entries_.end()) return std::nullopt;
     if (Clock::now() >= it->second.Until) {
       entries_.erase(it);
+      size_.store(entries_.size(), std::memory_order_release);
       return std::nullopt;
     }
     return it->second.Cause;
@@ -138,6 +143,7 @@ class FailedLookups {
     std::string key = AsciiLower(host);
     std::lock_guard lock(mu_);
     entries_.insert_or_assign(std::move(key), std::move(entry));
+    size_.store(entries_.size(), std::memory_order_release);
   }
 
  private:
@@ -145,6 +151,8 @@ class FailedLookups {
     std::string Cause;
     Clock::time_point Until;
   };
+  // entries_.size(), written under mu_ and read without it.
+  std::atomic<std::size_t> size_{0};
   // State below is protected by mu_. Keys are host names in their wire form,
   // lower-cased.
   std::mutex mu_;
