@@ -488,47 +488,48 @@ FetchResult Session::Fetch(const Request& request, std::stop_token stop) {
   std::string referer;
 
   for (int sent = 0;;) {
-    const std::string shown = urlutil::Redacted(current);
+    // Only a failure shows the URL, so it is written out only then.
+    auto shown = [&current] { return urlutil::Redacted(current); };
     if (current.Scheme != "http" && current.Scheme != "https") {
-      result.Err = FetchFailure(method, shown, UnsupportedScheme(current.Scheme));
+      result.Err = FetchFailure(method, shown(), UnsupportedScheme(current.Scheme));
       return result;
     }
     if (HasBadHeaderByte(request.UserAgent)) {
-      result.Err = FetchFailure(method, shown, kBadUserAgent);
+      result.Err = FetchFailure(method, shown(), kBadUserAgent);
       return result;
     }
     if (current.Host.empty()) {
-      result.Err = FetchFailure(method, shown, kNoHost);
+      result.Err = FetchFailure(method, shown(), kNoHost);
       return result;
     }
     if (!s.multi || !s.easy) {
-      result.Err = FetchFailure(method, shown, kNoHandle);
+      result.Err = FetchFailure(method, shown(), kNoHandle);
       return result;
     }
     const WireHost host = AsciiHost(current);
     if (host.Err) {
-      result.Err = FetchFailure(method, shown, host.Err->Message);
+      result.Err = FetchFailure(method, shown(), host.Err->Message);
       return result;
     }
     ProxyChoice proxy = s.client.proxies.ForUrl(current, host.Name);
     if (proxy.Err) {
-      result.Err = FetchFailure(method, shown, proxy.Err->Message);
+      result.Err = FetchFailure(method, shown(), proxy.Err->Message);
       return result;
     }
     // Through a proxy the proxy looks names up, and is asked every time.
     const bool direct = proxy.Proxy.empty();
     if (direct) {
       if (std::optional<std::string> failed = s.client.failedLookups.Find(host.Name)) {
-        result.Err = FetchFailure(method, shown, *failed);
+        result.Err = FetchFailure(method, shown(), *failed);
         return result;
       }
     }
     if (stop.stop_requested()) {
-      result.Err = FetchFailure(method, shown, kCanceled);
+      result.Err = FetchFailure(method, shown(), kCanceled);
       return result;
     }
     if (hasDeadline && Clock::now() >= deadline) {
-      result.Err = FetchFailure(method, shown, kAwaitingHeaders);
+      result.Err = FetchFailure(method, shown(), kAwaitingHeaders);
       return result;
     }
 
@@ -578,7 +579,7 @@ FetchResult Session::Fetch(const Request& request, std::stop_token stop) {
       if (direct && cause && (lookupFailed || lookupTimedOut)) {
         s.client.failedLookups.Remember(host.Name, *cause);
       }
-      result.Err = FetchFailure(method, shown, cause ? *cause : kNoResponse);
+      result.Err = FetchFailure(method, shown(), cause ? *cause : kNoResponse);
       return result;
     }
 
@@ -599,7 +600,7 @@ FetchResult Session::Fetch(const Request& request, std::stop_token stop) {
     }
 
     RedirectStep step =
-        FollowRedirect(method, shown, current, host.Name, hop.Headers.Get("Location"), sent);
+        FollowRedirect(method, shown(), current, host.Name, hop.Headers.Get("Location"), sent);
     if (step.Err) {
       result.Err = std::move(step.Err);
       return result;
