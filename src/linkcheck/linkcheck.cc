@@ -9,7 +9,6 @@
 
 #include "common/error.h"
 #include "common/sync.h"
-#include "urlutil/url.h"
 
 namespace sitegauge::linkcheck {
 namespace {
@@ -29,13 +28,10 @@ bool noBody(int, const http::Headers&) { return false; }
 
 // The status of one URL: HEAD, and GET only when HEAD brought no response, a
 // 405 or a 5xx. The GET's outcome is final whatever it is. A URL that does not
-// parse cannot be made into a request: neither is tried, and the parser's own
-// message (not a failed request's) is the outcome.
+// parse cannot be made into a request: the client sends nothing for either
+// method and answers with the parser's own message, which is the outcome.
 CheckOutcome headOrGet(std::stop_token ctx, http::Session& session, std::string_view userAgent,
                        std::string_view u) {
-  if (urlutil::ParseResult parsed = urlutil::Parse(u); parsed.Err) {
-    return {.Status = 0, .Err = std::move(parsed.Err)};
-  }
   const http::Request head{
       .Method = http::Method::kHead, .Url = u, .UserAgent = userAgent, .WantBody = noBody};
   const http::FetchResult headResult = session.Fetch(head, ctx);
