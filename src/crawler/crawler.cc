@@ -216,8 +216,9 @@ class Engine {
     const htmlx::PageLinks page =
         htmlx::ExtractLinks(resp.Body, resp.Url, resp.Headers.Get("Content-Type"));
     scratch.links.clear();
+    const urlutil::Normalizer normalizer(page.Base);
     for (const std::string& href : page.Hrefs) {
-      urlutil::Normalized n = urlutil::Normalize(page.Base, href);
+      urlutil::Normalized n = normalizer.Normalize(href);
       if (n.Ok) scratch.links.push_back(std::move(n.Url));
     }
     if (scratch.links.empty()) return;

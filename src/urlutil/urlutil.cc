@@ -81,14 +81,7 @@ bool EqualFold(std::string_view a, std::string_view b) {
 
 // The pieces of a URL text that the fast path can take as they stand: no
 // byte needs escaping, checking or decoding beyond what is checked here.
-struct SimpleRef {
-  std::string_view Scheme;  // as written; empty for a reference without one
-  std::string_view Host;    // empty when there is no authority
-  std::string_view Path;
-  std::string_view Query;
-  bool HasQuestion = false;  // a "?" was written, perhaps with an empty query
-  bool Special = false;      // the text before any "?" has bytes other than plain path bytes
-};
+using internal::SimpleRef;
 
 enum : unsigned char { kPlainPath = 1, kPlainHost = 2, kControl = 4, kSchemeByte = 8 };
 
@@ -413,17 +406,22 @@ Normalized NormalizeGeneral(std::string_view baseURL, std::string_view href) {
 
 }  // namespace internal
 
-Normalized Normalize(std::string_view baseURL, std::string_view href) {
+Normalizer::Normalizer(std::string_view baseURL) : baseURL_(baseURL) {
+  simpleBase_ = SplitSimple(baseURL, base_) && !base_.Scheme.empty();
+}
+
+Normalized Normalizer::Normalize(std::string_view href) const {
   if (href.empty() || href.starts_with("javascript:") || href.starts_with("mailto:") ||
       href.starts_with("tel:")) {
     return {};
   }
-  SimpleRef base;
   SimpleRef ref;
-  if (SplitSimple(baseURL, base) && !base.Scheme.empty() && SplitSimple(href, ref)) {
-    return {NormalizeSimple(base, ref), true};
-  }
-  return internal::NormalizeGeneral(baseURL, href);
+  if (simpleBase_ && SplitSimple(href, ref)) return {NormalizeSimple(base_, ref), true};
+  return internal::NormalizeGeneral(baseURL_, href);
+}
+
+Normalized Normalize(std::string_view baseURL, std::string_view href) {
+  return Normalizer(baseURL).Normalize(href);
 }
 
 bool SameHost(std::string_view baseURL, std::string_view candidate) {
