@@ -34,6 +34,12 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The Depends line comes from the libraries the programs link, as
 # dpkg-shlibdeps reads them; https needs the trusted roots besides.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+find_program(SITEGAUGE_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(NOT SITEGAUGE_DPKG_SHLIBDEPS)
+  # CPack would quietly write a package that depends on nothing.
+  message(WARNING "dpkg-shlibdeps not found (Debian package dpkg-dev): "
+                  "a Debian package built now would list no dependencies")
+endif()
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ca-certificates)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_STRIP_FILES ON)
