@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "http/client.h"
-#include "http/test_util.h"
+#include "testing/doh_resolver.h"
 
 namespace {
 
@@ -32,11 +32,8 @@ struct Figures {
 
 Figures Run(const std::chrono::milliseconds delay, int workers,
             const std::function<std::string(int)>& urlOf) {
-  testutil::DohResolver dns(SITEGAUGE_HTTP_TESTDATA, false, delay);
-  ClientOptions o;
-  o.DohUrl = dns.Url();
-  o.Environment = {{"SSL_CERT_FILE", std::string(SITEGAUGE_HTTP_TESTDATA) + "/ca.pem"}};
-  Client client(o);
+  sitegauge::testing::DohResolver dns(false, delay);
+  Client client(sitegauge::testing::ResolvingThrough(dns));
   std::atomic<int> next{0};
   std::atomic<int> failures{0};
   const auto start = std::chrono::steady_clock::now();

@@ -2,9 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "testing/closed_port.h"
 #include "testing/raw_server.h"
 #include "testing/server.h"
 
@@ -85,36 +83,6 @@ class Site {
   mutable std::mutex mu_;
   std::map<std::string, int> hits_;  // protected by mu_
   testing::TestServer server_;       // last: stops before the members above go
-};
-
-// A loopback port that refuses connections: bound, never listening, and held
-// until the end of the test, so no other test's server can take it meanwhile.
-class ClosedPort {
- public:
-  ClosedPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      ADD_FAILURE() << "cannot bind a loopback port";
-    }
-    port_ = ntohs(addr.sin_port);
-  }
-  ~ClosedPort() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ClosedPort(const ClosedPort&) = delete;
-  ClosedPort& operator=(const ClosedPort&) = delete;
-
-  [[nodiscard]] std::string Url(std::string_view path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
-  }
-
- private:
-  int fd_;
-  int port_ = 0;
 };
 
 Page page(int status, std::string contentType, std::string body, std::string location = "") {
@@ -224,7 +192,7 @@ TEST_F(CrawlTest, DepthZeroOrBelowFetchesOnlyTheStartPageButRecordsItsLinks) {
 }
 
 TEST_F(CrawlTest, FailingStartURLIsVisitedAndRecordedAsError) {
-  ClosedPort closed;
+  testing::ClosedPort closed;
   const std::string refused = closed.Url("/");
   for (const std::string& start : {refused, std::string("http://[::1/")}) {
     SCOPED_TRACE(start);
@@ -506,7 +474,7 @@ TEST_F(CrawlTest, PagesWithAThousandLinksEachDoNotStallTheCrawl) {
 }
 
 TEST_F(CrawlTest, CallbacksComeOncePerVisitAndErrorWithTheInternedText) {
-  ClosedPort closed;
+  testing::ClosedPort closed;
   const std::string refused = closed.Url("/");
   Site site(std::map<std::string, Page>{
       {"/", html(anchors({"/a", "/b", refused, refused + "x", "/missing"}))},

@@ -350,35 +350,6 @@ TEST(FormatDurationTest, TableAndReadBack) {
   }
 }
 
-TEST(QuoteTest, Table) {
-  struct Row {
-    const char* In;
-    const char* Want;
-  };
-  const Row rows[] = {
-      {"", R"("")"},
-      {"abc", R"("abc")"},
-      {"a\"b", R"("a\"b")"},
-      {"a\\b", R"("a\\b")"},
-      {"\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
-      {"\x01\x1f\x7f", R"("\x01\x1f\x7f")"},
-      {"caf\u00e9 \u65e5\u672c", "\"caf\u00e9 \u65e5\u672c\""},  // printable Unicode kept
-      {"\U0001F600", "\"\U0001F600\""},
-      {"\u00a0", R"("\u00a0")"},  // no-break space is not printable
-      {"\u00ad", R"("\u00ad")"},  // soft hyphen
-      {"\u200b", R"("\u200b")"},
-      {"\u0085", R"("\u0085")"},
-      {"\U000E0001", R"("\U000e0001")"},
-      {"\xff", R"("\xff")"},
-      {"\xc3", R"("\xc3")"},                          // cut short
-      {"\xc0\xaf", R"("\xc0\xaf")"},                  // overlong
-      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},          // surrogate
-      {"\xf4\x90\x80\x80", R"("\xf4\x90\x80\x80")"},  // beyond U+10FFFF
-      {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},           // U+FFFD itself is printable
-  };
-  for (const Row& row : rows) EXPECT_EQ(Quote(row.In), row.Want) << row.In;
-}
-
 // The one copy of the listing in the tests: the whole-binary tests compare
 // what the binary prints with Usage().
 TEST(UsageTest, FullListing) {

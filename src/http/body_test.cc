@@ -63,7 +63,7 @@ TEST(BodyTest, GzipIsDecodedAndItsHeadersRemoved) {
 
 TEST(BodyTest, MaxBodyBoundsWhatIsKept) {
   const std::string page(100000, 'a');
-  const std::string bomb = Gzip(std::string(20u << 20, '\0'));
+  const std::string bomb = GzipBomb(20);
   TestServer server;
   server.Routes().Get("/page", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(page, "application/octet-stream");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "http/test_util.h"
+#include "testing/closed_port.h"
 #include "testing/server.h"
 
 namespace sitegauge::http {
@@ -213,9 +214,9 @@ TEST(ClientTest, UrlGoesOnTheWireAsParsed) {
 
 TEST(ClientTest, LostConnectionBeforeOrDuringTheBody) {
   RawServer server([](int fd) {
-    const std::string head = RawServer::ReadHead(fd);
+    const std::string head = RawServer::ReadRequestHead(fd);
     if (head.starts_with("GET /cut ")) {
-      RawServer::WriteAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this");
+      RawServer::SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this");
     }
   });
   Client client(WithTimeout(5s));
@@ -249,8 +250,8 @@ TEST(ClientTest, InterimResponsesAreSkippedButSwitchingProtocolsIsFinal) {
   };
   for (const Case& c : cases) {
     RawServer server([&](int fd) {
-      RawServer::ReadHead(fd);
-      RawServer::WriteAll(fd, c.reply);
+      RawServer::ReadRequestHead(fd);
+      RawServer::SendAll(fd, c.reply);
     });
     Client client(WithTimeout(5s));
     const FetchResult r = Get(client, "http://127.0.0.1:" + std::to_string(server.Port()) + "/");
@@ -275,8 +276,8 @@ TEST(ClientTest, MalformedHeadsAreNoResponse) {
   };
   for (const Case& c : cases) {
     RawServer server([&](int fd) {
-      RawServer::ReadHead(fd);
-      RawServer::WriteAll(fd, c.reply);
+      RawServer::ReadRequestHead(fd);
+      RawServer::SendAll(fd, c.reply);
     });
     Client client(WithTimeout(5s));
     const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/";
@@ -285,8 +286,8 @@ TEST(ClientTest, MalformedHeadsAreNoResponse) {
   }
   // The same length twice is one length.
   RawServer same([](int fd) {
-    RawServer::ReadHead(fd);
-    RawServer::WriteAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\nok");
+    RawServer::ReadRequestHead(fd);
+    RawServer::SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\nok");
   });
   Client client(WithTimeout(5s));
   const FetchResult r = Get(client, "http://127.0.0.1:" + std::to_string(same.Port()) + "/");
@@ -297,11 +298,11 @@ TEST(ClientTest, MalformedHeadsAreNoResponse) {
 
 TEST(ClientTest, EndlessHeadersAreCutOff) {
   RawServer server([](int fd) {
-    RawServer::ReadHead(fd);
+    RawServer::ReadRequestHead(fd);
     std::string block;
     for (int i = 0; i < 100; ++i) block += "X-Filler: " + std::string(1000, 'f') + "\r\n";
-    if (!RawServer::WriteAll(fd, "HTTP/1.1 200 OK\r\n")) return;
-    for (int i = 0; i < 30 && RawServer::WriteAll(fd, block); ++i) {
+    if (!RawServer::SendAll(fd, "HTTP/1.1 200 OK\r\n")) return;
+    for (int i = 0; i < 30 && RawServer::SendAll(fd, block); ++i) {
     }
   });
   Client client(WithTimeout(5s));
@@ -312,19 +313,21 @@ TEST(ClientTest, EndlessHeadersAreCutOff) {
 }
 
 TEST(ClientTest, FailureMessageHidesPasswordAndQuotes) {
+  const testing::ClosedPort closed;
+  const std::string hostPort = "127.0.0.1:" + std::to_string(closed.Port());
   Client client;
-  // Port 1 on loopback: nothing listens there.
-  const FetchResult r = Get(client, "http://user:secret@127.0.0.1:1/a%22b");
+  const FetchResult r = Get(client, "http://user:secret@" + hostPort + "/a%22b");
   ASSERT_TRUE(r.Err);
-  EXPECT_TRUE(r.Err->Message.starts_with("Get \"http://user:***@127.0.0.1:1/a%22b\": "))
+  EXPECT_TRUE(r.Err->Message.starts_with("Get \"http://user:***@" + hostPort + "/a%22b\": "))
       << r.Err->Message;
   EXPECT_EQ(r.Err->Message.find("secret"), std::string::npos);
   EXPECT_NE(r.Err->Message.find("connection refused"), std::string::npos) << r.Err->Message;
 
   Session session(client);
-  const FetchResult head = session.Fetch(Req("http://127.0.0.1:1/", Method::kHead));
+  const FetchResult head = session.Fetch(Req(closed.Url(), Method::kHead));
   ASSERT_TRUE(head.Err);
-  EXPECT_TRUE(head.Err->Message.starts_with("Head \"http://127.0.0.1:1/\": ")) << head.Err->Message;
+  EXPECT_TRUE(head.Err->Message.starts_with("Head \"" + closed.Url() + "\": "))
+      << head.Err->Message;
 }
 
 TEST(ClientTest, DeadlineWhileAwaitingHeaders) {

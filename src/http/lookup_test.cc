@@ -10,6 +10,7 @@
 
 #include "http/client.h"
 #include "http/test_util.h"
+#include "testing/doh_resolver.h"
 #include "testing/server.h"
 
 namespace sitegauge::http {
@@ -18,25 +19,21 @@ namespace {
 using namespace testutil;
 using namespace std::chrono_literals;
 
-const std::string kData = SITEGAUGE_HTTP_TESTDATA;
-
-using Resolver = DohResolver;
+using Resolver = testing::DohResolver;
 
 ClientOptions Through(const Resolver& dns, std::chrono::nanoseconds timeout = 5s,
                       std::map<std::string, std::string> env = {}) {
   ClientOptions o;
   o.Timeout = timeout;
-  o.DohUrl = dns.Url();
-  env.emplace("SSL_CERT_FILE", kData + "/ca.pem");  // for the resolver's own certificate
   o.Environment = std::move(env);
-  return o;
+  return testing::ResolvingThrough(dns, std::move(o));
 }
 
 // 30 links to a host that does not resolve, each checked with HEAD and then
 // GET by several workers: once one lookup has failed, no session asks again,
 // and every request fails with that lookup's error.
 TEST(LookupTest, FailedLookupIsRememberedForEverySession) {
-  Resolver dns(kData);
+  Resolver dns;
   Client client(Through(dns));
   auto want = [](Method m, const std::string& url) {
     return std::string(m == Method::kHead ? "Head" : "Get") + " \"" + url +
@@ -74,7 +71,7 @@ TEST(LookupTest, FailedLookupIsRememberedForEverySession) {
 }
 
 TEST(LookupTest, EachHostHasItsOwnLookupInItsAsciiForm) {
-  Resolver dns(kData);
+  Resolver dns;
   Client client(Through(dns));
   Session session(client);
   for (int i = 0; i < 3; ++i) {
@@ -95,7 +92,7 @@ TEST(LookupTest, EachHostHasItsOwnLookupInItsAsciiForm) {
 // A resolver that never answers is the costly case: each request would wait
 // out the whole time limit.
 TEST(LookupTest, LookupThatRunsOutOfTimeIsRemembered) {
-  Resolver dns(kData, /*held=*/true);
+  Resolver dns(/*held=*/true);
   Client client(Through(dns, 300ms));
   Session session(client);
   const FetchResult first = session.Fetch(Req("http://slow.invalid/a"));
@@ -112,7 +109,7 @@ TEST(LookupTest, LookupThatRunsOutOfTimeIsRemembered) {
 
 // Through a proxy the proxy resolves: what failed directly is still asked of it.
 TEST(LookupTest, RequestsThroughAProxyAreNotHeldBack) {
-  Resolver dns(kData);
+  Resolver dns;
   testing::TestServer proxy;
   proxy.Routes().Get(".*", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("via proxy", "text/plain");

@@ -215,12 +215,12 @@ TEST(ProxyTest, HttpsGoesThroughAConnectTunnel) {
   std::mutex mu;
   std::string firstLine;
   RawServer proxy([&](int fd) {
-    const std::string head = RawServer::ReadHead(fd);
+    const std::string head = RawServer::ReadRequestHead(fd);
     {
       std::lock_guard lock(mu);
       firstLine = head.substr(0, head.find("\r\n"));
     }
-    RawServer::WriteAll(fd, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+    RawServer::SendAll(fd, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
   });
   Client client(WithEnv({{"HTTPS_PROXY", "127.0.0.1:" + std::to_string(proxy.Port())}}));
   const FetchResult r = Get(client, "https://example.test/secret");
@@ -312,8 +312,8 @@ TEST(ProxyTest, InternationalHttpsHostInTheTunnelAndTheHandshake) {
   std::string connect;     // the CONNECT line and its Host header
   std::string serverName;  // SNI of the handshake that came through the tunnel
   RawServer proxy([&](int fd) {
-    const std::string head = RawServer::ReadHead(fd);
-    RawServer::WriteAll(fd, "HTTP/1.1 200 Connection established\r\n\r\n");
+    const std::string head = RawServer::ReadRequestHead(fd);
+    RawServer::SendAll(fd, "HTTP/1.1 200 Connection established\r\n\r\n");
     std::string hello = ReadExactly(fd, 5);
     if (hello.size() == 5) {
       hello += ReadExactly(
@@ -343,7 +343,7 @@ TEST(ProxyTest, SocksProxyTunnelsPlainRequestsInOriginForm) {
     const std::string hello = ReadExactly(fd, 2);
     if (hello.size() < 2 || hello[0] != 5) return;
     ReadExactly(fd, static_cast<unsigned char>(hello[1]));
-    RawServer::WriteAll(fd, std::string("\x05\x00", 2));
+    RawServer::SendAll(fd, std::string("\x05\x00", 2));
     const std::string req = ReadExactly(fd, 4);
     if (req.size() < 4 || req[3] != 3) return;  // only a domain name is expected
     const std::string len = ReadExactly(fd, 1);
@@ -351,8 +351,8 @@ TEST(ProxyTest, SocksProxyTunnelsPlainRequestsInOriginForm) {
     const std::string name = ReadExactly(fd, static_cast<unsigned char>(len[0]));
     const std::string port = ReadExactly(fd, 2);
     if (port.size() < 2) return;
-    RawServer::WriteAll(fd, std::string("\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00", 10));
-    const std::string head = RawServer::ReadHead(fd);
+    RawServer::SendAll(fd, std::string("\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00", 10));
+    const std::string head = RawServer::ReadRequestHead(fd);
     {
       std::lock_guard lock(mu);
       target = name + ":" +
@@ -360,7 +360,7 @@ TEST(ProxyTest, SocksProxyTunnelsPlainRequestsInOriginForm) {
                               static_cast<unsigned char>(port[1]));
       firstLine = head.substr(0, head.find("\r\n"));
     }
-    RawServer::WriteAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\norigin");
+    RawServer::SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\norigin");
   });
   Client client(WithEnv({{"HTTP_PROXY", "socks5://127.0.0.1:" + std::to_string(proxy.Port())}}));
   const FetchResult r = Get(client, "http://example.test/page?q=1");

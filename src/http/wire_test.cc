@@ -50,12 +50,12 @@ TEST(RequestTargetTest, BytesThatMayNotStandThereAreEscapedOnTheWire) {
   std::mutex mu;
   std::string line;
   RawServer server([&](int fd) {
-    const std::string head = RawServer::ReadHead(fd);
+    const std::string head = RawServer::ReadRequestHead(fd);
     {
       std::lock_guard lock(mu);
       line = head.substr(0, head.find("\r\n"));
     }
-    RawServer::WriteAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    RawServer::SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
   });
   const std::string origin = "http://127.0.0.1:" + std::to_string(server.Port());
   struct Case {
@@ -90,8 +90,8 @@ TEST(RequestTargetTest, BytesThatMayNotStandThereAreEscapedOnTheWire) {
 
 TEST(RequestTargetTest, ResponseKeepsTheUrlAsWritten) {
   RawServer server([](int fd) {
-    (void)RawServer::ReadHead(fd);
-    RawServer::WriteAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    (void)RawServer::ReadRequestHead(fd);
+    RawServer::SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
   });
   const std::string url =
       "http://127.0.0.1:" + std::to_string(server.Port()) + "/t.html?q=a b&w=\xc3\xa9";

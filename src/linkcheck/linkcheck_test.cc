@@ -1,9 +1,6 @@
 #include "linkcheck/linkcheck.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,44 +15,14 @@
 
 #include "common/types.h"
 #include "http/client.h"
+#include "testing/closed_port.h"
+#include "testing/doh_resolver.h"
 #include "testing/gate.h"
 #include "testing/server.h"
 #include "urlutil/url.h"
 
 namespace sitegauge::linkcheck {
 namespace {
-
-// A loopback port that is bound but never listens: a connection to it is
-// refused at once, and no other process can take the port meanwhile.
-class RefusedPort {
- public:
-  RefusedPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      ADD_FAILURE() << "cannot reserve a loopback port";
-      return;
-    }
-    port_ = ntohs(addr.sin_port);
-  }
-  ~RefusedPort() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  RefusedPort(const RefusedPort&) = delete;
-  RefusedPort& operator=(const RefusedPort&) = delete;
-
-  [[nodiscard]] std::string Url() const {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/";
-  }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
 
 using testing::Gate;
 
@@ -91,7 +58,7 @@ std::string Show(const LinkStatus& r) {
 }
 
 TEST(CheckTest, OutcomesOfOneCheck) {
-  RefusedPort refused;
+  testing::ClosedPort refused;
   MethodLog log;
   testing::TestServer server;
   auto& routes = server.Routes();
@@ -174,7 +141,14 @@ TEST(CheckTest, OutcomesOfOneCheck) {
        "/head500-get-refused",
        {"HEAD", "GET"}},
       {"HEAD 301 followed", server.Url("/moved"), 200, true, "", "", "/moved", {"HEAD"}},
-      {"host that does not resolve", "http://nonexistent.invalid/", 0, false, "Get \"", "", "", {}},
+      {"host that does not resolve",
+       "http://nonexistent.invalid/",
+       0,
+       false,
+       "Get \"",
+       "lookup nonexistent.invalid: no such host",
+       "",
+       {}},
       {"connection refused", refused.Url(), 0, false, "Get \"", "", "", {}},
       // Nothing is sent, no GET either: Err is the parser's message itself, which
       // names the URL and the reason, not a failed request's message around it.
@@ -185,7 +159,9 @@ TEST(CheckTest, OutcomesOfOneCheck) {
   for (const Row& row : rows) texts.push_back(row.url);
   std::vector<std::string_view> urls(texts.begin(), texts.end());
 
-  http::Client client;
+  // The name that does not resolve is asked of a resolver on loopback.
+  const testing::DohResolver dns;
+  http::Client client(testing::ResolvingThrough(dns));
   const Results results = Check({}, urls, 3, client, "sitegauge-test/1.0", nullptr);
   ASSERT_EQ(results.size(), rows.size());
   const auto byUrl = ByUrl(results);

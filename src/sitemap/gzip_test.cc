@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "sitemap/gzip_testing.h"
+#include "testing/gzip.h"
 
 namespace sitegauge::sitemap {
 namespace {
 
-using testing_gzip::Compress;
+using sitegauge::testing::Gzip;
 
 std::string Content(int n) {
   std::string s;
@@ -23,7 +23,7 @@ std::string Content(int n) {
 }
 
 TEST(HasGzipHeaderTest, Table) {
-  const std::string good = Compress("hello");
+  const std::string good = Gzip("hello");
   struct Case {
     const char* Label;
     std::string Data;
@@ -58,7 +58,7 @@ TEST(HasGzipHeaderTest, Table) {
 TEST(GunzipTest, ReadsWhatAReaderWouldSee) {
   const std::string a = Content(5000);
   const std::string b = Content(3000) + "tail";
-  const std::string one = Compress(a);
+  const std::string one = Gzip(a);
   std::string badCrc = one;
   badCrc[badCrc.size() - 8] ^= 0x55;
   std::string badLength = one;
@@ -70,10 +70,10 @@ TEST(GunzipTest, ReadsWhatAReaderWouldSee) {
   };
   const std::vector<Case> cases = {
       {"one member", one, a},
-      {"members joined", one + Compress(b) + Compress(""), a + b},
+      {"members joined", one + Gzip(b) + Gzip(""), a + b},
       {"wrong checksum keeps the content", badCrc, a},
       {"wrong length keeps the content", badLength, a},
-      {"wrong checksum ends the reading", badCrc + Compress(b), a},
+      {"wrong checksum ends the reading", badCrc + Gzip(b), a},
       {"trailing bytes that begin no member", one + "garbage", a},
       {"trailing zero padding", one + std::string(512, '\0'), a},
       {"trailing bytes that look half like a member", one + "\x1f\x8b", a},
@@ -87,7 +87,7 @@ TEST(GunzipTest, ReadsWhatAReaderWouldSee) {
 
 TEST(GunzipTest, DamagedOrCutStreamGivesAPrefix) {
   const std::string content = Content(200000);
-  const std::string gz = Compress(content, /*level=*/1);
+  const std::string gz = Gzip(content, /*level=*/1);
   for (const std::string& cut : {gz.substr(0, gz.size() / 2), gz.substr(0, 12)}) {
     const GunzipResult got = Gunzip(cut, 1 << 20);
     EXPECT_FALSE(got.TooLarge);
@@ -108,17 +108,17 @@ TEST(GunzipTest, DamagedOrCutStreamGivesAPrefix) {
 
 TEST(GunzipTest, BoundOnContent) {
   const std::string content = Content(4096);
-  EXPECT_EQ(Gunzip(Compress(content), 4096).Data, content);
-  EXPECT_TRUE(Gunzip(Compress(content), 4095).TooLarge);
+  EXPECT_EQ(Gunzip(Gzip(content), 4096).Data, content);
+  EXPECT_TRUE(Gunzip(Gzip(content), 4095).TooLarge);
   // Joined members count together.
-  EXPECT_TRUE(Gunzip(Compress(content) + Compress("x"), 4096).TooLarge);
+  EXPECT_TRUE(Gunzip(Gzip(content) + Gzip("x"), 4096).TooLarge);
 }
 
 TEST(GunzipTest, BombIsRefused) {
   // 1 GiB of zeros in about a megabyte: stops at the bound, not at the end.
-  const std::string bomb = testing_gzip::ZeroBomb(1024);
+  const std::string bomb = sitegauge::testing::GzipBomb(1024);
   ASSERT_LT(bomb.size(), std::size_t{2} << 20);
-  EXPECT_EQ(Gunzip(testing_gzip::ZeroBomb(2), 4 << 20).Data, std::string(2 << 20, '\0'));
+  EXPECT_EQ(Gunzip(sitegauge::testing::GzipBomb(2), 4 << 20).Data, std::string(2 << 20, '\0'));
   const GunzipResult got = Gunzip(bomb, 50 * 1024 * 1024);
   EXPECT_TRUE(got.TooLarge);
   EXPECT_TRUE(got.Data.empty());

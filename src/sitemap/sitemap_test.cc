@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "sitemap/gzip_testing.h"
 #include "sitemap/sitemap_internal.h"
+#include "testing/gzip.h"
 #include "testing/server.h"
 
 namespace sitegauge {
@@ -20,7 +20,7 @@ void PrintTo(const Error& err, std::ostream* os) { *os << '"' << err.Message << 
 namespace sitemap {
 namespace {
 
-using testing_gzip::Compress;
+using sitegauge::testing::Gzip;
 
 std::string PageList(const std::vector<std::string>& locs) {
   std::string doc = R"(<?xml version="1.0" encoding="UTF-8"?>)"
@@ -219,20 +219,19 @@ TEST_F(FetchAllTest, IndexEntriesFollowedInOrderFailuresPassedOver) {
 
 TEST_F(FetchAllTest, GzipByNameOrTypeAndPlainUnderAGzipName) {
   const auto page = [](const std::string& name) { return PageList({"https://a.test/" + name}); };
-  std::string badCrc = Compress(page("bad-crc"));
+  std::string badCrc = Gzip(page("bad-crc"));
   badCrc[badCrc.size() - 8] ^= 0x55;
   const std::string joined = page("joined");
-  site_.Serve("/a.xml.gz", Compress(page("gz")), "application/octet-stream");
-  site_.Serve("/b.XML.GZ", Compress(page("GZ")), "application/octet-stream");
-  site_.Serve("/c.xml", Compress(page("type")), "application/x-GZIP");
+  site_.Serve("/a.xml.gz", Gzip(page("gz")), "application/octet-stream");
+  site_.Serve("/b.XML.GZ", Gzip(page("GZ")), "application/octet-stream");
+  site_.Serve("/c.xml", Gzip(page("type")), "application/x-GZIP");
   // The test server sends this one with gzip content coding, which the client undoes.
   site_.Serve("/d.xml.gz", page("plain"), "application/xml");
   site_.Serve("/h.xml.gz", page("plain-as-is"), "application/octet-stream");
   site_.Serve("/e.xml.gz", badCrc, "application/gzip");
-  site_.Serve("/f.xml.gz",
-              Compress(joined.substr(0, 40)) + Compress(joined.substr(40)) + "trailing junk",
+  site_.Serve("/f.xml.gz", Gzip(joined.substr(0, 40)) + Gzip(joined.substr(40)) + "trailing junk",
               "application/gzip");
-  site_.Serve("/g.xml", Compress(page("untold")), "application/octet-stream");
+  site_.Serve("/g.xml", Gzip(page("untold")), "application/octet-stream");
   site_.Serve("/sitemap.xml",
               Index({At("/a.xml.gz"), At("/b.XML.GZ"), At("/c.xml"), At("/d.xml.gz"),
                      At("/h.xml.gz"), At("/e.xml.gz"), At("/f.xml.gz"), At("/g.xml")}));
@@ -316,11 +315,11 @@ TEST_F(FetchOneTest, OversizedDocumentsFailAlone) {
   std::string atBound = PageList({"https://a.test/at-bound"}) + "<!--";
   atBound.resize(kBound - 3, '-');
   atBound += "-->";
-  site_.Serve("/bomb.xml.gz", testing_gzip::ZeroBomb(2), "application/gzip");
+  site_.Serve("/bomb.xml.gz", sitegauge::testing::GzipBomb(2), "application/gzip");
   site_.Serve("/huge.xml", huge, "text/plain");
   site_.Route("/coded\\.xml", [](const httplib::Request&, httplib::Response& res) {
     res.set_header("Content-Encoding", "gzip");
-    res.set_content(testing_gzip::ZeroBomb(2), "application/octet-stream");
+    res.set_content(sitegauge::testing::GzipBomb(2), "application/octet-stream");
   });
   site_.Serve("/at-bound.xml", atBound, "text/plain");
   site_.Serve("/ok.xml", PageList({"https://a.test/ok"}));
@@ -362,7 +361,7 @@ void ServeCut(Site& site, const std::string& path, std::string body, std::size_t
 
 TEST_F(FetchOneTest, BodyCutShortIsReadAsFarAsItCame) {
   const std::string list = PageList({"https://a.test/1", "https://a.test/2"});
-  const std::string gz = Compress(list);
+  const std::string gz = Gzip(list);
   // Cut in the page list: complete entries came, the root's end tag did not.
   ServeCut(site_, "/cut\\.xml", list, list.find("</urlset>"), "text/plain");
   // Cut in the gzip trailer: every byte of content came.

@@ -29,15 +29,6 @@ using std::chrono::seconds;
 // and the tool itself, with room to spare.
 constexpr long kMemoryBoundKb = 400 * 1024;
 
-// A gzip stream of `members` members, each `chunk` zero bytes: a bomb that is
-// small on the wire and huge when inflated.
-std::string GzipBomb(std::size_t chunk, int members, const std::string& prefix = "") {
-  std::string out = Gzip(prefix + std::string(chunk, '\0'), 9);
-  const std::string member = Gzip(std::string(chunk, '\0'), 9);
-  for (int i = 1; i < members; ++i) out += member;
-  return out;
-}
-
 bool IsValidUtf8(const std::string& s) {
   for (std::size_t i = 0; i < s.size();) {
     const auto b = static_cast<unsigned char>(s[i]);
@@ -177,8 +168,8 @@ TEST_F(HostileSiteTest, ServerThatTricklesOneBytePerSecond) {
 TEST_F(HostileSiteTest, GzipBombAsPageAndAsSitemap) {
   // About 2 GiB of zeros each, in a few megabytes on the wire. Served raw, so
   // that no server-side compression wraps them once more.
-  const std::string page = GzipBomb(64u << 20, 32, "<a href=\"/x\">x</a>");
-  const std::string sitemap = GzipBomb(64u << 20, 32, "<urlset><url><loc>");
+  const std::string page = GzipBomb(2048, "<a href=\"/x\">x</a>");
+  const std::string sitemap = GzipBomb(2048, "<urlset><url><loc>");
   RawServer server([&](int fd, std::stop_token) {
     const std::string head = RawServer::ReadRequestHead(fd);
     const bool isHead = head.starts_with("HEAD ");

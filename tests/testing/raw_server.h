@@ -23,6 +23,9 @@ class RawServer {
   using Handler = std::function<void(int fd, std::stop_token stop)>;
 
   explicit RawServer(Handler handler);
+  // For a handler that ends by itself or waits only on fd.
+  explicit RawServer(std::function<void(int fd)> handler)
+      : RawServer([h = std::move(handler)](int fd, std::stop_token) { h(fd); }) {}
   ~RawServer();
   RawServer(const RawServer&) = delete;
   RawServer& operator=(const RawServer&) = delete;
@@ -33,7 +36,8 @@ class RawServer {
 
   // Helpers for handlers.
   static bool SendAll(int fd, std::string_view bytes);
-  // Reads until the end of the request headers ("\r\n\r\n"), EOF or error.
+  // Reads until the end of the request headers ("\r\n\r\n"), EOF, error or
+  // 5 s without a byte.
   static std::string ReadRequestHead(int fd);
 
  private:
