@@ -12,6 +12,8 @@ using sitegauge::fuzz::Check;
 
 namespace {
 
+// The UTF-8 helpers below are an oracle: written apart from common/utf8.h on
+// purpose, so that a fault there is not repeated here and missed.
 void AppendUtf8(std::string* out, std::uint32_t r) {
   if (r < 0x80) {
     out->push_back(static_cast<char>(r));

@@ -7,6 +7,9 @@
 #include <array>
 #include <charconv>
 
+#include "common/strings.h"
+#include "common/utf8.h"
+
 namespace sitegauge {
 namespace {
 
@@ -47,40 +50,12 @@ void AppendAsciiEscape(std::string* out, unsigned char c) {
       two[1] = 't';
       break;
     default: {
-      static constexpr char kHex[] = "0123456789abcdef";
-      const char six[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+      const char six[6] = {'\\', 'u', '0', '0', kLowerHexDigits[c >> 4], kLowerHexDigits[c & 0xF]};
       out->append(six, 6);
       return;
     }
   }
   out->append(two, 2);
-}
-
-bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// The length of the valid UTF-8 sequence starting at s[i] (whose byte is at
-// least 0x80), or 0 when that byte does not start one. Overlong forms,
-// surrogates and code points above U+10FFFF are invalid.
-std::size_t ValidSequenceLength(std::string_view s, std::size_t i) {
-  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  const std::size_t left = s.size() - i;
-  const unsigned char c = at(0);
-  if (c >= 0xC2 && c <= 0xDF) {
-    return left >= 2 && IsContinuation(at(1)) ? 2 : 0;
-  }
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (left < 3) return 0;
-    const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;
-    const unsigned char hi = c == 0xED ? 0x9F : 0xBF;
-    return at(1) >= lo && at(1) <= hi && IsContinuation(at(2)) ? 3 : 0;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (left < 4) return 0;
-    const unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
-    const unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;
-    return at(1) >= lo && at(1) <= hi && IsContinuation(at(2)) && IsContinuation(at(3)) ? 4 : 0;
-  }
-  return 0;
 }
 
 // The position of the first byte at or after i that is not copied as it is.
@@ -124,7 +99,7 @@ void AppendJsonString(std::string* out, std::string_view s) {
   while ((i = SkipPlain(s, i)) < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (kByteClasses[c] == kNonAscii) {
-      const std::size_t n = ValidSequenceLength(s, i);
+      const std::size_t n = DecodeRune(s.substr(i)).Width;
       // U+2028 and U+2029 are E2 80 A8 and E2 80 A9.
       const bool separator = n == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
                              (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xA8;
@@ -157,7 +132,7 @@ std::size_t JsonStringSize(std::string_view s) {
   while ((i = SkipPlain(s, i)) < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (kByteClasses[c] == kNonAscii) {
-      const std::size_t n = ValidSequenceLength(s, i);
+      const std::size_t n = DecodeRune(s.substr(i)).Width;
       const bool separator = n == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
                              (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xA8;
       if (n != 0 && !separator) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 namespace sitegauge {
 namespace {
 
@@ -28,6 +31,47 @@ TEST(TrimSpaceTest, RemovesUnicodeWhiteSpaceAtBothEnds) {
 TEST(FormatTest, FormatsLikePrintf) {
   EXPECT_EQ(Format("Checking %d links...\n", 3), "Checking 3 links...\n");
   EXPECT_EQ(Format("%s", ""), "");
+}
+
+// Only A-Z and a-z fold; every other byte, UTF-8 included, is itself.
+TEST(AsciiCaseTest, FoldsOnlyAsciiLetters) {
+  struct Row {
+    const char* label;
+    std::string_view a;
+    std::string_view b;
+    bool equal;
+  };
+  const Row rows[] = {
+      {"same", "gzip", "gzip", true},
+      {"letters differ in case", "Content-Length", "content-LENGTH", true},
+      {"lengths differ", "gzip", "gzip ", false},
+      {"@ and ` are not a case pair", "@", "`", false},
+      {"[ and { are not a case pair", "[", "{", false},
+      {"non-ASCII bytes do not fold", "\xc3\x89", "\xc3\xa9", false},
+      {"empty", "", "", true},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(EqualsIgnoreAsciiCase(row.a, row.b), row.equal) << row.label;
+    EXPECT_EQ(EqualsIgnoreAsciiCase(row.b, row.a), row.equal) << row.label;
+  }
+  EXPECT_EQ(AsciiLower("MiXeD-\xc3\x89"), "mixed-\xc3\x89");
+  std::string out = "x:";
+  AppendAsciiLower(out, "HTTPS");
+  EXPECT_EQ(out, "x:https");
+}
+
+TEST(HexTest, DigitsOfEitherCase) {
+  std::string digits;
+  for (int c = 0; c < 256; ++c) {
+    if (IsHexDigit(static_cast<char>(c))) digits += static_cast<char>(c);
+  }
+  EXPECT_EQ(digits, "0123456789ABCDEFabcdef");
+  for (int v = 0; v < 16; ++v) {
+    EXPECT_EQ(HexDigitValue(kUpperHexDigits[v]), v);
+    EXPECT_EQ(HexDigitValue(kLowerHexDigits[v]), v);
+  }
+  EXPECT_EQ(HexDigitValue('g'), -1);
+  EXPECT_EQ(HexDigitValue('\xc6'), -1);
 }
 
 }  // namespace

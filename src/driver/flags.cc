@@ -9,6 +9,8 @@
 #include <utility>
 #include <variant>
 
+#include "common/strings.h"
+
 namespace sitegauge::driver {
 namespace {
 
@@ -109,8 +111,6 @@ Shown shown(const Field& field) {
 
 // --- Integers ----------------------------------------------------------------
 
-char lower(char c) { return static_cast<char>(c | ('x' - 'X')); }
-
 // Underscores may stand only between digits, or between a base prefix and a digit.
 bool underscoreOK(std::string_view s) {
   char saw = '^';  // ^ start, 0 digit or prefix, _ underscore, ! anything else
@@ -118,14 +118,14 @@ bool underscoreOK(std::string_view s) {
   if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
   bool hex = false;
   if (s.size() >= 2 && s[0] == '0' &&
-      (lower(s[1]) == 'b' || lower(s[1]) == 'o' || lower(s[1]) == 'x')) {
+      (AsciiLower(s[1]) == 'b' || AsciiLower(s[1]) == 'o' || AsciiLower(s[1]) == 'x')) {
     i = 2;
     saw = '0';
-    hex = lower(s[1]) == 'x';
+    hex = AsciiLower(s[1]) == 'x';
   }
   for (; i < s.size(); ++i) {
     const char c = s[i];
-    if ((c >= '0' && c <= '9') || (hex && lower(c) >= 'a' && lower(c) <= 'f')) {
+    if ((c >= '0' && c <= '9') || (hex && AsciiLower(c) >= 'a' && AsciiLower(c) <= 'f')) {
       saw = '0';
       continue;
     }
@@ -149,13 +149,13 @@ std::pair<std::uint64_t, const char*> parseUnsigned(std::string_view s) {
   const std::string_view whole = s;
   unsigned base = 10;
   if (s[0] == '0') {
-    if (s.size() >= 3 && lower(s[1]) == 'b') {
+    if (s.size() >= 3 && AsciiLower(s[1]) == 'b') {
       base = 2;
       s.remove_prefix(2);
-    } else if (s.size() >= 3 && lower(s[1]) == 'o') {
+    } else if (s.size() >= 3 && AsciiLower(s[1]) == 'o') {
       base = 8;
       s.remove_prefix(2);
-    } else if (s.size() >= 3 && lower(s[1]) == 'x') {
+    } else if (s.size() >= 3 && AsciiLower(s[1]) == 'x') {
       base = 16;
       s.remove_prefix(2);
     } else {
@@ -174,8 +174,8 @@ std::pair<std::uint64_t, const char*> parseUnsigned(std::string_view s) {
       continue;
     } else if (c >= '0' && c <= '9') {
       d = static_cast<unsigned>(c - '0');
-    } else if (lower(c) >= 'a' && lower(c) <= 'z') {
-      d = static_cast<unsigned>(lower(c) - 'a') + 10;
+    } else if (AsciiLower(c) >= 'a' && AsciiLower(c) <= 'z') {
+      d = static_cast<unsigned>(AsciiLower(c) - 'a') + 10;
     } else {
       return {0, kParseError};
     }

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "common/strings.h"
+#include "common/utf8.h"
 
 namespace sitegauge::htmlx {
 namespace {

@@ -352,7 +352,6 @@ constexpr std::size_t kLongestLabel =
 // ASCII white space as HTML and the Encoding standard read it.
 bool IsAsciiSpace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 bool IsAsciiAlpha(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 // HTTP white space: tab, LF, CR, space.
 bool IsHttpSpace(char c) { return c == '\t' || c == ' ' || c == '\n' || c == '\r'; }
 
@@ -360,7 +359,7 @@ bool IsHttpSpace(char c) { return c == '\t' || c == ' ' || c == '\n' || c == '\r
 std::size_t FindIgnoringCase(std::string_view s, std::string_view lowerNeedle, std::size_t from) {
   for (std::size_t i = from; i + lowerNeedle.size() <= s.size(); ++i) {
     std::size_t k = 0;
-    while (k < lowerNeedle.size() && LowerAscii(s[i + k]) == lowerNeedle[k]) ++k;
+    while (k < lowerNeedle.size() && AsciiLower(s[i + k]) == lowerNeedle[k]) ++k;
     if (k == lowerNeedle.size()) return i;
   }
   return std::string_view::npos;
@@ -493,7 +492,7 @@ const Encoding* EncodingForLabel(std::string_view label) {
   while (!label.empty() && IsAsciiSpace(label.back())) label.remove_suffix(1);
   if (label.empty() || label.size() > kLongestLabel) return nullptr;
   std::array<char, kLongestLabel> lower;
-  std::ranges::transform(label, lower.begin(), LowerAscii);
+  std::ranges::transform(label, lower.begin(), [](char c) { return AsciiLower(c); });
   const std::string_view key(lower.data(), label.size());
   const auto it = std::ranges::lower_bound(kLabels, key, {}, &Label::Text);
   if (it == kLabels.end() || it->Text != key) return nullptr;

@@ -28,7 +28,7 @@ void scan(std::string_view page, std::vector<std::string>& hrefs,
     }
     RawAttribute attribute;
     for (AttributeReader attributes = tokenizer.Attributes(); attributes.Next(attribute);) {
-      if (!EqualsLowerAscii(attribute.name, "href")) continue;
+      if (!EqualsIgnoreAsciiCase(attribute.name, "href")) continue;
       decoded.clear();
       AppendAttributeValue(attribute.value, decoded);
       const std::string_view href = TrimSpace(decoded);

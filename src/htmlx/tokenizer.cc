@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/strings.h"
+#include "common/utf8.h"
 #include "htmlx/decode.h"
 #include "htmlx/entities.h"
 
@@ -37,7 +38,6 @@ bool IsSpace(char c) { return Is(c, kSpace); }
 bool IsAlpha(char c) { return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsAlnum(char c) { return IsAlpha(c) || IsDigit(c); }
-bool IsHexDigit(char c) { return IsDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
 // What may follow the name of an end tag that closes raw text.
 bool IsEndTagNameEnd(char c) { return Is(c, kTagNameEnd); }
 
@@ -68,7 +68,7 @@ std::size_t AppendNumericReference(std::string_view raw, std::size_t hash, std::
   std::uint32_t code = 0;
   for (; i < raw.size() && (hex ? IsHexDigit(raw[i]) : IsDigit(raw[i])); ++i) {
     const char c = raw[i];
-    const std::uint32_t v = IsDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
+    const std::uint32_t v = HexDigitValue(c);
     // Saturate above the last code point so long digit runs cannot overflow.
     code = code > 0x10FFFF ? code : code * (hex ? 16 : 10) + v;
   }
@@ -132,16 +132,6 @@ std::size_t AppendNamedReference(std::string_view raw, std::size_t start, std::s
 
 }  // namespace
 
-bool EqualsLowerAscii(std::string_view s, std::string_view lower) {
-  if (s.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
 void AppendAttributeValue(std::string_view raw, std::string& out) {
   std::size_t i = 0;
   while (i < raw.size()) {
@@ -180,13 +170,13 @@ std::string DecodeAttributeValue(std::string_view raw) {
 }
 
 bool Tokenizer::NameIs(std::string_view lowerName) const {
-  return EqualsLowerAscii(name_, lowerName);
+  return EqualsIgnoreAsciiCase(name_, lowerName);
 }
 
 bool Tokenizer::IsAppropriateEndTag(std::size_t nameStart) const {
   const std::size_t len = rawTextName_.size();
   return nameStart + len < page_.size() &&
-         EqualsLowerAscii(page_.substr(nameStart, len), rawTextName_) &&
+         EqualsIgnoreAsciiCase(page_.substr(nameStart, len), rawTextName_) &&
          IsEndTagNameEnd(page_[nameStart + len]);
 }
 
@@ -241,7 +231,7 @@ std::size_t Tokenizer::FindScriptEnd(std::size_t i) const {
           const std::size_t start = i;
           while (i < n && IsAlpha(p[i])) ++i;
           if (i < n && IsEndTagNameEnd(p[i]) &&
-              EqualsLowerAscii(page_.substr(start, i - start), "script")) {
+              EqualsIgnoreAsciiCase(page_.substr(start, i - start), "script")) {
             doubleEscaped = true;
             ++i;
           }
@@ -250,7 +240,7 @@ std::size_t Tokenizer::FindScriptEnd(std::size_t i) const {
         const std::size_t start = ++i;
         while (i < n && IsAlpha(p[i])) ++i;
         if (i < n && IsEndTagNameEnd(p[i]) &&
-            EqualsLowerAscii(page_.substr(start, i - start), "script")) {
+            EqualsIgnoreAsciiCase(page_.substr(start, i - start), "script")) {
           doubleEscaped = false;
           ++i;
         }

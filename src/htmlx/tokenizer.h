@@ -101,7 +101,4 @@ class Tokenizer {
 void AppendAttributeValue(std::string_view raw, std::string& out);
 [[nodiscard]] std::string DecodeAttributeValue(std::string_view raw);
 
-// ASCII case-insensitive comparison with a lower-case literal.
-[[nodiscard]] bool EqualsLowerAscii(std::string_view s, std::string_view lower);
-
 }  // namespace sitegauge::htmlx

@@ -4,16 +4,14 @@
 #pragma once
 
 #include <curl/curl.h>
-#include <zlib.h>
 
-#include <array>
 #include <cstddef>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "common/inflater.h"
 #include "http/client.h"
 
 namespace sitegauge::http {
@@ -31,67 +29,6 @@ inline std::string_view TrimOws(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
 }
-
-// Streaming gzip (RFC 1952) decoder; concatenated members are one stream.
-class Inflater {
- public:
-  Inflater() = default;
-  ~Inflater() {
-    if (init_) inflateEnd(&z_);
-  }
-  Inflater(const Inflater&) = delete;
-  Inflater& operator=(const Inflater&) = delete;
-
-  void Reset() {
-    if (init_) inflateEnd(&z_);
-    init_ = false;
-    inMember_ = false;
-  }
-
-  // Decodes data, handing the output to emit(ptr, n), which returns false to
-  // stop early. Returns false on corrupt input, with the cause in error.
-  template <typename Emit>
-  bool Feed(const char* data, std::size_t n, std::string& error, Emit&& emit) {
-    if (!init_) {
-      std::memset(&z_, 0, sizeof z_);
-      if (inflateInit2(&z_, 16 + MAX_WBITS) != Z_OK) {
-        error = "gzip: cannot initialise decoder";
-        return false;
-      }
-      init_ = true;
-    }
-    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-    z_.avail_in = static_cast<uInt>(n);
-    while (z_.avail_in > 0) {
-      if (!inMember_) {
-        inflateReset(&z_);
-        inMember_ = true;
-      }
-      std::array<char, 16384> out;
-      z_.next_out = reinterpret_cast<Bytef*>(out.data());
-      z_.avail_out = static_cast<uInt>(out.size());
-      const int rc = inflate(&z_, Z_NO_FLUSH);
-      const std::size_t produced = out.size() - z_.avail_out;
-      if (rc == Z_STREAM_END) {
-        inMember_ = false;
-      } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-        error = "gzip: " + std::string(z_.msg != nullptr ? z_.msg : "corrupt input");
-        return false;
-      }
-      if (produced > 0 && !emit(out.data(), produced)) return true;
-      if (rc == Z_BUF_ERROR && produced == 0) break;
-    }
-    return true;
-  }
-
-  // True when the data ended inside a member.
-  [[nodiscard]] bool Unfinished() const { return init_ && inMember_; }
-
- private:
-  z_stream z_{};
-  bool init_ = false;
-  bool inMember_ = false;
-};
 
 // What one request (one hop of a fetch) produced.
 struct Hop {

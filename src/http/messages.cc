@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/quote.h"
+#include "common/strings.h"
 
 namespace sitegauge::http {
 
@@ -184,7 +185,7 @@ namespace {
 std::string errnoText(long err) {
   const char* d = strerrordesc_np(static_cast<int>(err));
   std::string s = d != nullptr ? d : "errno " + std::to_string(err);
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
+  if (!s.empty()) s[0] = AsciiLower(s[0]);
   return s;
 }
 

@@ -64,8 +64,10 @@ bool PrefixEqual(const unsigned char a[16], const unsigned char b[16], int bits)
   return (a[bytes] & mask) == (b[bytes] & mask);
 }
 
-// "host:port" or "[v6]:port"; false when there is no port part.
-bool SplitHostPort(std::string_view s, std::string_view& host, std::string_view& port) {
+// A NO_PROXY entry as "host:port" or "[v6]:port", the port as written (it is
+// only compared); false when there is no port part, as for a bare IPv6
+// address. Unlike a URL's host, the text is unchecked, so one colon decides.
+bool splitNoProxyEntry(std::string_view s, std::string_view& host, std::string_view& port) {
   if (!s.empty() && s.front() == '[') {
     const auto close = s.find(']');
     if (close == std::string_view::npos || close + 1 >= s.size() || s[close + 1] != ':') {
@@ -151,7 +153,7 @@ ProxyConfig ProxyConfig::FromEnvironment(const std::function<std::string(const c
         std::string_view h;
         std::string_view p;
         bool skip = false;
-        if (SplitHostPort(entry, h, p)) {
+        if (splitNoProxyEntry(entry, h, p)) {
           if (h.empty()) skip = true;
           host = h;
           port = p;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "common/strings.h"
 #include "http/messages.h"
 
 namespace sitegauge::http {
@@ -22,10 +23,6 @@ bool IsAscii(std::string_view s) {
   return true;
 }
 
-bool IsHex(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 // The bytes that stand unescaped in a request-target (RFC 9112 section 3.2,
 // RFC 3986 pchar plus "/" and "?"): unreserved, sub-delims, ":" and "@".
 constexpr std::array<bool, 256> MakeTargetBytes() {
@@ -40,15 +37,15 @@ constexpr std::array<bool, 256> MakeTargetBytes() {
 constexpr std::array<bool, 256> kTargetByte = MakeTargetBytes();
 
 void AppendTarget(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   for (size_t i = 0; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
-    if (kTargetByte[c] || (c == '%' && i + 2 < s.size() && IsHex(s[i + 1]) && IsHex(s[i + 2]))) {
+    if (kTargetByte[c] ||
+        (c == '%' && i + 2 < s.size() && IsHexDigit(s[i + 1]) && IsHexDigit(s[i + 2]))) {
       out += static_cast<char>(c);
     } else {
       out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      out += kUpperHexDigits[c >> 4];
+      out += kUpperHexDigits[c & 15];
     }
   }
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/inflater.h"
+
 namespace sitegauge::sitemap {
 namespace {
 
@@ -15,24 +17,6 @@ constexpr unsigned char kFlagExtra = 0x04;
 constexpr unsigned char kFlagName = 0x08;
 constexpr unsigned char kFlagComment = 0x10;
 constexpr unsigned char kFlagReserved = 0xE0;
-
-// Owns an inflate stream set up for gzip members only.
-class Inflater {
- public:
-  Inflater() { ok_ = inflateInit2(&stream_, 16 + MAX_WBITS) == Z_OK; }
-  ~Inflater() {
-    if (ok_) inflateEnd(&stream_);
-  }
-  Inflater(const Inflater&) = delete;
-  Inflater& operator=(const Inflater&) = delete;
-
-  [[nodiscard]] bool Ok() const { return ok_; }
-  z_stream& Stream() { return stream_; }
-
- private:
-  z_stream stream_{};
-  bool ok_ = false;
-};
 
 unsigned char Byte(std::string_view s, std::size_t i) { return static_cast<unsigned char>(s[i]); }
 
@@ -70,27 +54,18 @@ bool HasGzipHeader(std::string_view data) {
 GunzipResult Gunzip(std::string_view data, std::size_t maxBytes) {
   GunzipResult result;
   Inflater inflater;
-  if (!inflater.Ok()) return result;
-  z_stream& zs = inflater.Stream();
-  // Callers bound the compressed size far below 4 GiB (uInt); longer input is
-  // read up to that point only.
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(std::min<std::size_t>(data.size(), UINT32_MAX));
-  const auto buffer = std::make_unique<std::array<unsigned char, 64 * 1024>>();
+  std::string_view in = data;
+  const auto buffer = std::make_unique<std::array<char, 64 * 1024>>();
   for (;;) {
-    zs.next_out = buffer->data();
-    zs.avail_out = static_cast<uInt>(buffer->size());
-    const int rc = inflate(&zs, Z_NO_FLUSH);
-    const std::size_t got = buffer->size() - zs.avail_out;
-    if (got > maxBytes - result.Data.size()) {
+    const Inflater::Step step = inflater.Inflate(in, buffer->data(), buffer->size());
+    if (step.Produced > maxBytes - result.Data.size()) {
       return {.Data = {}, .TooLarge = true};
     }
-    result.Data.append(reinterpret_cast<const char*>(buffer->data()), got);
-    if (rc == Z_OK) continue;
-    if (rc != Z_STREAM_END || zs.avail_in == 0) break;
+    result.Data.append(buffer->data(), step.Produced);
+    if (step.Code == Z_OK) continue;
+    if (step.Code != Z_STREAM_END || in.empty()) break;
     // Another member follows only when the rest begins with a header of its own.
-    const std::string_view rest(reinterpret_cast<const char*>(zs.next_in), zs.avail_in);
-    if (!HasGzipHeader(rest) || inflateReset(&zs) != Z_OK) break;
+    if (!HasGzipHeader(in)) break;
   }
   return result;
 }

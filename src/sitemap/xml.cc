@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "common/strings.h"
+#include "common/utf8.h"
 
 namespace sitegauge::sitemap {
 namespace {
@@ -42,20 +43,9 @@ bool AllXmlChars(std::string_view s) {
       ++i;
       continue;
     }
-    const std::size_t len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 0;
-    if (len == 0 || b0 > 0xF4 || s.size() - i < len) return false;
-    std::uint32_t c = b0 & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto b = static_cast<unsigned char>(s[i + k]);
-      if ((b & 0xC0) != 0x80) return false;
-      c = (c << 6) | (b & 0x3F);
-    }
-    static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < kMin[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFE ||
-        c == 0xFFFF) {
-      return false;
-    }
-    i += len;
+    const Rune r = DecodeRune(s.substr(i));
+    if (r.Width == 0 || r.Value == 0xFFFE || r.Value == 0xFFFF) return false;
+    i += r.Width;
   }
   return true;
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "common/quote.h"
+#include "common/strings.h"
 
 namespace sitegauge::urlutil {
 
@@ -14,16 +15,6 @@ enum class Mode { kPath, kHost, kZone, kUserPassword, kFragment };
 
 bool IsAlnum(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-bool IsHex(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-unsigned char Unhex(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
 }
 
 bool ShouldEscape(unsigned char c, Mode mode) {
@@ -96,12 +87,11 @@ bool ShouldEscape(unsigned char c, Mode mode) {
 }
 
 void AppendEscaped(std::string& out, std::string_view s, Mode mode) {
-  static constexpr char kHexDigits[] = "0123456789ABCDEF";
   for (unsigned char c : s) {
     if (ShouldEscape(c, mode)) {
       out += '%';
-      out += kHexDigits[c >> 4];
-      out += kHexDigits[c & 15];
+      out += kUpperHexDigits[c >> 4];
+      out += kUpperHexDigits[c & 15];
     } else {
       out += static_cast<char>(c);
     }
@@ -131,20 +121,20 @@ bool Unescape(std::string_view s, Mode mode, std::string& out, std::string& reas
   for (size_t i = 0; i < s.size();) {
     unsigned char c = s[i];
     if (c == '%') {
-      if (i + 2 >= s.size() || !IsHex(s[i + 1]) || !IsHex(s[i + 2])) {
+      if (i + 2 >= s.size() || !IsHexDigit(s[i + 1]) || !IsHexDigit(s[i + 2])) {
         reason = EscapeError(s.substr(i, 3));
         return false;
       }
       // A host may escape only non-ASCII bytes, and "%25" that introduces an
       // IPv6 zone (RFC 6874).
-      if (mode == Mode::kHost && Unhex(s[i + 1]) < 8 && s.substr(i, 3) != "%25") {
+      if (mode == Mode::kHost && HexDigitValue(s[i + 1]) < 8 && s.substr(i, 3) != "%25") {
         reason = EscapeError(s.substr(i, 3));
         return false;
       }
       // A zone may escape what it could write directly, a space, and
       // non-ASCII bytes.
       if (mode == Mode::kZone) {
-        unsigned char v = Unhex(s[i + 1]) << 4 | Unhex(s[i + 2]);
+        unsigned char v = HexDigitValue(s[i + 1]) << 4 | HexDigitValue(s[i + 2]);
         if (s.substr(i, 3) != "%25" && v != ' ' && v < 0x80 && ShouldEscape(v, Mode::kHost)) {
           reason = EscapeError(s.substr(i, 3));
           return false;
@@ -168,7 +158,7 @@ bool Unescape(std::string_view s, Mode mode, std::string& out, std::string& reas
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
     if (s[i] == '%') {
-      out += static_cast<char>(Unhex(s[i + 1]) << 4 | Unhex(s[i + 2]));
+      out += static_cast<char>(HexDigitValue(s[i + 1]) << 4 | HexDigitValue(s[i + 2]));
       i += 3;
     } else {
       out += s[i++];
@@ -184,8 +174,8 @@ bool DecodesTo(std::string_view raw, std::string_view decoded) {
   for (size_t i = 0; i < raw.size();) {
     unsigned char c = raw[i];
     if (c == '%') {
-      if (i + 2 >= raw.size() || !IsHex(raw[i + 1]) || !IsHex(raw[i + 2])) return false;
-      c = Unhex(raw[i + 1]) << 4 | Unhex(raw[i + 2]);
+      if (i + 2 >= raw.size() || !IsHexDigit(raw[i + 1]) || !IsHexDigit(raw[i + 2])) return false;
+      c = HexDigitValue(raw[i + 1]) << 4 | HexDigitValue(raw[i + 2]);
       i += 3;
     } else {
       ++i;
@@ -379,10 +369,7 @@ bool ParseWithoutFragment(std::string_view raw, Url& u, std::string& reason) {
   std::string_view scheme, rest;
   if (!GetScheme(raw, scheme, rest, reason)) return false;
   u.Scheme.resize(scheme.size());
-  for (size_t i = 0; i < scheme.size(); ++i) {
-    char c = scheme[i];
-    u.Scheme[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-  }
+  for (size_t i = 0; i < scheme.size(); ++i) u.Scheme[i] = AsciiLower(scheme[i]);
 
   size_t question = rest.find('?');
   if (question != std::string_view::npos) {
@@ -399,7 +386,7 @@ bool ParseWithoutFragment(std::string_view raw, Url& u, std::string& reason) {
       // A rootless path after a scheme is opaque (RFC 3986 section 3). It is
       // kept as written, but its escapes must be well formed.
       for (size_t i = rest.find('%'); i != std::string_view::npos; i = rest.find('%', i + 3)) {
-        if (i + 2 >= rest.size() || !IsHex(rest[i + 1]) || !IsHex(rest[i + 2])) {
+        if (i + 2 >= rest.size() || !IsHexDigit(rest[i + 1]) || !IsHexDigit(rest[i + 2])) {
           reason = EscapeError(rest.substr(i, 3));
           return false;
         }
@@ -612,7 +599,10 @@ std::string Redacted(const Url& u) {
 
 namespace {
 
-void SplitHostPort(std::string_view hostPort, std::string_view& host, std::string_view& port) {
+// The host of a URL that Parse accepted, without its brackets, and its port
+// ("" when none is written). Not for other text: a port here is known to be
+// digits, so the last colon decides.
+void splitParsedHost(std::string_view hostPort, std::string_view& host, std::string_view& port) {
   host = hostPort;
   port = {};
   size_t colon = host.rfind(':');
@@ -630,8 +620,8 @@ std::string DecodeHost(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && IsHex(s[i + 1]) && IsHex(s[i + 2])) {
-      out += static_cast<char>(Unhex(s[i + 1]) << 4 | Unhex(s[i + 2]));
+    if (s[i] == '%' && i + 2 < s.size() && IsHexDigit(s[i + 1]) && IsHexDigit(s[i + 2])) {
+      out += static_cast<char>(HexDigitValue(s[i + 1]) << 4 | HexDigitValue(s[i + 2]));
       i += 2;
     } else {
       out += s[i];
@@ -646,13 +636,13 @@ std::string DecodedHost(const Url& u) { return DecodeHost(u.Host); }
 
 std::string Hostname(const Url& u) {
   std::string_view host, port;
-  SplitHostPort(u.Host, host, port);
+  splitParsedHost(u.Host, host, port);
   return DecodeHost(host);
 }
 
 std::string_view Port(const Url& u) {
   std::string_view host, port;
-  SplitHostPort(u.Host, host, port);
+  splitParsedHost(u.Host, host, port);
   return port;
 }
 

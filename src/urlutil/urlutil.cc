@@ -4,6 +4,8 @@
 #include <array>
 #include <cstddef>
 
+#include "common/strings.h"
+#include "common/utf8.h"
 #include "urlutil/casefold_table.h"
 #include "urlutil/url.h"
 
@@ -12,34 +14,6 @@ namespace sitegauge::urlutil {
 namespace {
 
 bool IsHttpScheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
-
-// Decodes one UTF-8 sequence at s[i]; -1 (width 1) for a byte that starts none.
-int DecodeRune(std::string_view s, size_t i, size_t& width) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  width = 1;
-  if (c < 0x80) return c;
-  size_t n;
-  int cp;
-  int min;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2, cp = c & 0x1F, min = 0x80;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3, cp = c & 0x0F, min = 0x800;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4, cp = c & 0x07, min = 0x10000;
-  } else {
-    return -1;
-  }
-  if (i + n > s.size()) return -1;
-  for (size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return -1;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
-  width = n;
-  return cp;
-}
 
 char32_t SimpleFold(char32_t r) {
   if (r < 0x80) return (r >= 'A' && r <= 'Z') ? r + ('a' - 'A') : r;
@@ -57,24 +31,22 @@ bool EqualFold(std::string_view a, std::string_view b) {
     unsigned char ca = a[i];
     unsigned char cb = b[j];
     if ((ca | cb) < 0x80) {
-      if (ca != cb) {
-        if (ca >= 'A' && ca <= 'Z') ca += 'a' - 'A';
-        if (cb >= 'A' && cb <= 'Z') cb += 'a' - 'A';
-        if (ca != cb) return false;
+      if (ca != cb && AsciiLower(static_cast<char>(ca)) != AsciiLower(static_cast<char>(cb))) {
+        return false;
       }
       ++i, ++j;
       continue;
     }
-    size_t wa, wb;
-    int ra = DecodeRune(a, i, wa);
-    int rb = DecodeRune(b, j, wb);
-    if (ra < 0 || rb < 0) {
-      if (ra != rb || a[i] != b[j]) return false;
-    } else if (ra != rb &&
-               SimpleFold(static_cast<char32_t>(ra)) != SimpleFold(static_cast<char32_t>(rb))) {
-      return false;
+    const Rune ra = DecodeRune(a.substr(i));
+    const Rune rb = DecodeRune(b.substr(j));
+    if (ra.Width == 0 || rb.Width == 0) {
+      // A byte that starts no sequence matches only the same byte.
+      if (ra.Width != rb.Width || a[i] != b[j]) return false;
+      i += 1, j += 1;
+      continue;
     }
-    i += wa, j += wb;
+    if (ra.Value != rb.Value && SimpleFold(ra.Value) != SimpleFold(rb.Value)) return false;
+    i += ra.Width, j += rb.Width;
   }
   return i == a.size() && j == b.size();
 }
@@ -121,33 +93,6 @@ bool IsPlainHost(std::string_view host) {
   return !name.empty();
 }
 
-bool EqualsIgnoreCaseAscii(std::string_view a, std::string_view lower) {
-  if (a.size() != lower.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
-bool IsHexDigit(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-unsigned char HexValue(unsigned char c) {
-  if (c <= '9') return c - '0';
-  return (c | 0x20) - 'a' + 10;
-}
-
-void AppendLower(std::string& out, std::string_view s) {
-  size_t start = out.size();
-  out += s;
-  for (size_t i = start; i < out.size(); ++i) {
-    if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] + ('a' - 'A'));
-  }
-}
-
 // Splits text when it is plain enough for the fast path: an http or https
 // scheme (or none), a plain host, a path of bytes that stand unescaped, a
 // query without control characters and a fragment without escapes. Returns
@@ -166,7 +111,7 @@ bool SplitSimple(std::string_view text, SimpleRef& out) {
     if (kByteClass[c] & kControl) return false;
     if (c == '%') {
       if (i + 2 >= n || !IsHexDigit(text[i + 1]) || !IsHexDigit(text[i + 2])) return false;
-      unsigned char decoded = HexValue(text[i + 1]) << 4 | HexValue(text[i + 2]);
+      unsigned char decoded = HexDigitValue(text[i + 1]) << 4 | HexDigitValue(text[i + 2]);
       if (decoded == '/' || decoded == '.') return false;
       i += 2;
     }
@@ -190,8 +135,8 @@ bool SplitSimple(std::string_view text, SimpleRef& out) {
     while (i < rest.size() && (kByteClass[static_cast<unsigned char>(rest[i])] & kSchemeByte)) ++i;
     if (i < rest.size() && rest[i] == ':') {
       out.Scheme = rest.substr(0, i);
-      if (!EqualsIgnoreCaseAscii(out.Scheme, "http") &&
-          !EqualsIgnoreCaseAscii(out.Scheme, "https")) {
+      if (!EqualsIgnoreAsciiCase(out.Scheme, "http") &&
+          !EqualsIgnoreAsciiCase(out.Scheme, "https")) {
         return false;
       }
       rest = rest.substr(i + 1);
@@ -293,19 +238,18 @@ bool ValidEncodedPath(std::string_view path) {
 // Appends path with its escapes decoded and then every byte that the path
 // encoding rule does not leave unchanged written as an upper-case escape.
 void AppendReencoded(std::string& out, std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   for (size_t i = 0; i < path.size(); ++i) {
     unsigned char c = path[i];
     if (c == '%') {
-      c = HexValue(path[i + 1]) << 4 | HexValue(path[i + 2]);
+      c = HexDigitValue(path[i + 1]) << 4 | HexDigitValue(path[i + 2]);
       i += 2;
     }
     if (kByteClass[c] & kPlainPath) {
       out += static_cast<char>(c);
     } else {
       out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      out += kUpperHexDigits[c >> 4];
+      out += kUpperHexDigits[c & 15];
     }
   }
 }
@@ -352,7 +296,7 @@ std::string NormalizeSimple(const SimpleRef& base, const SimpleRef& ref) {
 
   std::string out;
   out.reserve(scheme.size() + 3 + host.size() + first.size() + second.size() + 3 + query.size());
-  AppendLower(out, scheme);
+  AppendAsciiLower(out, scheme);
   out += "://";
   out += host;
   size_t root = out.size();
@@ -440,7 +384,7 @@ std::string Origin(std::string_view raw) {
   if (SimpleRef r; SplitSimple(raw, r)) {
     std::string out;
     out.reserve(r.Scheme.size() + 3 + r.Host.size());
-    AppendLower(out, r.Scheme);
+    AppendAsciiLower(out, r.Scheme);
     out += "://";
     out += r.Host;
     return out;

@@ -68,7 +68,6 @@ bool IsWebUrl(std::string_view url) {
 }
 
 void AppendTerminalText(std::string* out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::size_t i = 0;
   while (i < text.size()) {
     const auto b = static_cast<unsigned char>(text[i]);
@@ -80,14 +79,14 @@ void AppendTerminalText(std::string* out, std::string_view text) {
     const std::size_t n = b >= 0x80 ? Utf8SequenceLength(text, i) : 0;
     if (n == 2 && b == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
       const auto c1 = static_cast<unsigned char>(text[i + 1]);
-      const char escape[6] = {'\\', 'u', '0', '0', kHex[c1 >> 4], kHex[c1 & 0xF]};
+      const char escape[6] = {'\\', 'u', '0', '0', kLowerHexDigits[c1 >> 4], kLowerHexDigits[c1 & 0xF]};
       out->append(escape, 6);
       i += 2;
     } else if (n > 0) {
       out->append(text.data() + i, n);
       i += n;
     } else {
-      const char escape[4] = {'\\', 'x', kHex[b >> 4], kHex[b & 0xF]};
+      const char escape[4] = {'\\', 'x', kLowerHexDigits[b >> 4], kLowerHexDigits[b & 0xF]};
       out->append(escape, 4);
       ++i;
     }

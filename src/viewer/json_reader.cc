@@ -385,7 +385,7 @@ bool JsonReader::scanEscape(bool keep) {
     }
   }
   if (rune >= 0xD800 && rune <= 0xDFFF) rune = 0xFFFD;
-  if (keep) AppendUtf8(&scratch_, rune);
+  if (keep) AppendUtf8(rune, scratch_);
   pos_ += length;
   return true;
 }

@@ -92,8 +92,8 @@ void appendEscapesNormalised(std::string* out, std::string_view s) {
       if (isUnreserved(c)) {
         out->push_back(c);
       } else {
-        static constexpr char kHex[] = "0123456789ABCDEF";
-        const char escape[3] = {'%', kHex[HexDigitValue(s[i + 1])], kHex[HexDigitValue(s[i + 2])]};
+        const char escape[3] = {'%', kUpperHexDigits[HexDigitValue(s[i + 1])],
+                                kUpperHexDigits[HexDigitValue(s[i + 2])]};
         out->append(escape, 3);
       }
       i += 2;

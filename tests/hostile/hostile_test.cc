@@ -29,6 +29,7 @@ using std::chrono::seconds;
 // and the tool itself, with room to spare.
 constexpr long kMemoryBoundKb = 400 * 1024;
 
+// An oracle for the report's text, apart from common/utf8.h on purpose.
 bool IsValidUtf8(const std::string& s) {
   for (std::size_t i = 0; i < s.size();) {
     const auto b = static_cast<unsigned char>(s[i]);
