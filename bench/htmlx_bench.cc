@@ -161,7 +161,7 @@ struct Corpus {
   std::size_t largest = 0;
 };
 
-const Corpus& TheCorpus() {
+const Corpus& theCorpus() {
   static const Corpus corpus = [] {
     Corpus c;
     PageGenerator gen(20240501);
@@ -177,8 +177,8 @@ const Corpus& TheCorpus() {
   return corpus;
 }
 
-void BM_ExtractAnchors(benchmark::State& state) {
-  const Corpus& corpus = TheCorpus();
+void bM_ExtractAnchors(benchmark::State& state) {
+  const Corpus& corpus = theCorpus();
   std::size_t anchors = 0;
   for (auto _ : state) {
     anchors = 0;
@@ -191,12 +191,12 @@ void BM_ExtractAnchors(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus.bytes));
   state.counters["anchors"] = static_cast<double>(anchors);
 }
-BENCHMARK(BM_ExtractAnchors);
+BENCHMARK(bM_ExtractAnchors);
 
 // The corpus with its <meta charset="utf-8"> replaced by the given
 // declaration (empty: none).
-std::vector<std::string> Redeclared(std::string_view meta) {
-  std::vector<std::string> pages = TheCorpus().pages;
+std::vector<std::string> redeclared(std::string_view meta) {
+  std::vector<std::string> pages = theCorpus().pages;
   constexpr std::string_view kUtf8Meta = "<meta charset=\"utf-8\">\n";
   for (std::string& page : pages) {
     const std::size_t at = page.find(kUtf8Meta);
@@ -205,7 +205,7 @@ std::vector<std::string> Redeclared(std::string_view meta) {
   return pages;
 }
 
-void ExtractLinksOver(benchmark::State& state, const std::vector<std::string>& pages,
+void extractLinksOver(benchmark::State& state, const std::vector<std::string>& pages,
                       std::string_view contentType) {
   std::size_t bytes = 0;
   for (const std::string& page : pages) bytes += page.size();
@@ -222,36 +222,36 @@ void ExtractLinksOver(benchmark::State& state, const std::vector<std::string>& p
   state.counters["anchors"] = static_cast<double>(anchors);
 }
 
-void BM_ExtractLinksUtf8Header(benchmark::State& state) {
-  ExtractLinksOver(state, TheCorpus().pages, "text/html; charset=utf-8");
+void bM_ExtractLinksUtf8Header(benchmark::State& state) {
+  extractLinksOver(state, theCorpus().pages, "text/html; charset=utf-8");
 }
-BENCHMARK(BM_ExtractLinksUtf8Header);
+BENCHMARK(bM_ExtractLinksUtf8Header);
 
-void BM_ExtractLinksUtf8Meta(benchmark::State& state) {
-  ExtractLinksOver(state, TheCorpus().pages, "text/html");
+void bM_ExtractLinksUtf8Meta(benchmark::State& state) {
+  extractLinksOver(state, theCorpus().pages, "text/html");
 }
-BENCHMARK(BM_ExtractLinksUtf8Meta);
+BENCHMARK(bM_ExtractLinksUtf8Meta);
 
-void BM_ExtractLinksUndeclared(benchmark::State& state) {
-  static const std::vector<std::string> pages = Redeclared("");
-  ExtractLinksOver(state, pages, "text/html");
+void bM_ExtractLinksUndeclared(benchmark::State& state) {
+  static const std::vector<std::string> pages = redeclared("");
+  extractLinksOver(state, pages, "text/html");
 }
-BENCHMARK(BM_ExtractLinksUndeclared);
+BENCHMARK(bM_ExtractLinksUndeclared);
 
-void BM_ExtractLinksLatin1(benchmark::State& state) {
-  static const std::vector<std::string> pages = Redeclared("<meta charset=\"iso-8859-1\">\n");
-  ExtractLinksOver(state, pages, "text/html");
+void bM_ExtractLinksLatin1(benchmark::State& state) {
+  static const std::vector<std::string> pages = redeclared("<meta charset=\"iso-8859-1\">\n");
+  extractLinksOver(state, pages, "text/html");
 }
-BENCHMARK(BM_ExtractLinksLatin1);
+BENCHMARK(bM_ExtractLinksLatin1);
 
-void BM_ExtractLinksKoi8r(benchmark::State& state) {
-  static const std::vector<std::string> pages = Redeclared("<meta charset=\"koi8-r\">\n");
-  ExtractLinksOver(state, pages, "text/html");
+void bM_ExtractLinksKoi8r(benchmark::State& state) {
+  static const std::vector<std::string> pages = redeclared("<meta charset=\"koi8-r\">\n");
+  extractLinksOver(state, pages, "text/html");
 }
-BENCHMARK(BM_ExtractLinksKoi8r);
+BENCHMARK(bM_ExtractLinksKoi8r);
 
 #ifdef SITEGAUGE_HAVE_LIBXML2
-void StartElement(void* user, const xmlChar* name, const xmlChar** atts) {
+void onStartElement(void* user, const xmlChar* name, const xmlChar** atts) {
   auto* hrefs = static_cast<std::vector<std::string>*>(user);
   if (atts == nullptr || std::string_view(reinterpret_cast<const char*>(name)) != "a") return;
   for (; atts[0] != nullptr; atts += 2) {
@@ -262,14 +262,14 @@ void StartElement(void* user, const xmlChar* name, const xmlChar** atts) {
   }
 }
 
-void Silent(void*, const char*, ...) {}
+void silent(void*, const char*, ...) {}
 
-void BM_Libxml2Sax(benchmark::State& state) {
-  const Corpus& corpus = TheCorpus();
+void bM_Libxml2Sax(benchmark::State& state) {
+  const Corpus& corpus = theCorpus();
   htmlSAXHandler sax{};
-  sax.startElement = StartElement;
-  sax.warning = Silent;
-  sax.error = Silent;
+  sax.startElement = onStartElement;
+  sax.warning = silent;
+  sax.error = silent;
   std::size_t anchors = 0;
   for (auto _ : state) {
     anchors = 0;
@@ -287,7 +287,7 @@ void BM_Libxml2Sax(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus.bytes));
   state.counters["anchors"] = static_cast<double>(anchors);
 }
-BENCHMARK(BM_Libxml2Sax);
+BENCHMARK(bM_Libxml2Sax);
 #endif
 
 // Keeps each benchmark's rate so that the ratio can be printed at the end.
@@ -315,7 +315,7 @@ class RateReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  const Corpus& corpus = TheCorpus();
+  const Corpus& corpus = theCorpus();
   std::printf("corpus: %zu pages, %.1f MB, %.1f KB per page (%.1f to %.1f KB)\n",
               corpus.pages.size(), corpus.bytes / 1e6,
               corpus.bytes / 1e3 / static_cast<double>(corpus.pages.size()), corpus.smallest / 1e3,

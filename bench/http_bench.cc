@@ -29,7 +29,7 @@ struct Rate {
   long Failures = 0;
 };
 
-Rate Measure(Client& client, const std::string& url, Method method, double seconds, int threads) {
+Rate measure(Client& client, const std::string& url, Method method, double seconds, int threads) {
   std::atomic<long> done{0};
   std::atomic<long> failed{0};
   std::atomic<bool> go{false};
@@ -87,8 +87,8 @@ int main(int argc, char** argv) {
   }
 
   Client client;
-  const Rate get = Measure(client, url, Method::kGet, seconds, threads);
-  const Rate head = Measure(client, url, Method::kHead, seconds, threads);
+  const Rate get = measure(client, url, Method::kGet, seconds, threads);
+  const Rate head = measure(client, url, Method::kHead, seconds, threads);
   std::printf("url      %s\nthreads  %d\n", url.c_str(), threads);
   std::printf("GET      %.0f requests/s (%ld failed)\n", get.PerSecond, get.Failures);
   std::printf("HEAD     %.0f requests/s (%ld failed)\n", head.PerSecond, head.Failures);

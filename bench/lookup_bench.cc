@@ -30,7 +30,7 @@ struct Figures {
   int Failures = 0;
 };
 
-Figures Run(const std::chrono::milliseconds delay, int workers,
+Figures run(const std::chrono::milliseconds delay, int workers,
             const std::function<std::string(int)>& urlOf) {
   sitegauge::testing::DohResolver dns(false, delay);
   Client client(sitegauge::testing::ResolvingThrough(dns));
@@ -68,9 +68,9 @@ Figures Run(const std::chrono::milliseconds delay, int workers,
 int main(int argc, char** argv) {
   const std::chrono::milliseconds delay(argc > 1 ? std::atol(argv[1]) : 50);
   const int workers = argc > 2 ? std::atoi(argv[2]) : 4;
-  const Figures one = Run(delay, workers, [](int) { return std::string("http://gone.invalid/"); });
+  const Figures one = run(delay, workers, [](int) { return std::string("http://gone.invalid/"); });
   const Figures each =
-      Run(delay, workers, [](int n) { return "http://gone-" + std::to_string(n) + ".invalid/"; });
+      run(delay, workers, [](int n) { return "http://gone-" + std::to_string(n) + ".invalid/"; });
   std::printf("%d requests (%d links, HEAD and GET), %d workers, resolver says no after %lld ms\n",
               2 * kLinks, kLinks, workers, static_cast<long long>(delay.count()));
   std::printf("  one host that does not resolve:   %6.3f s, %2d lookups, %d failed\n", one.Seconds,

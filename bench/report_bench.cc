@@ -41,27 +41,27 @@ struct Lcg {
   }
 };
 
-std::string PageUrl(int i) {
+std::string pageUrl(int i) {
   char buf[96];
   std::snprintf(buf, sizeof buf, "https://bench.example/section-%03d/page-%06d.html", i % 997, i);
   return buf;
 }
 
-std::string ExternalUrl(int i) {
+std::string externalUrl(int i) {
   char buf[96];
   std::snprintf(buf, sizeof buf, "https://cdn-%d.example.org/assets/item?id=%d&ref=site", i % 50,
                 i);
   return buf;
 }
 
-const Input& Synthetic() {
+const Input& synthetic() {
   static const Input* input = [] {
     auto* in = new Input;
     Lcg rng;
     std::vector<UrlId> pages(kPages);
-    for (int i = 0; i < kPages; ++i) pages[i] = in->Crawl.Urls.Intern(PageUrl(i)).Id;
+    for (int i = 0; i < kPages; ++i) pages[i] = in->Crawl.Urls.Intern(pageUrl(i)).Id;
     std::vector<UrlId> externals(kExternalPool);
-    for (int i = 0; i < kExternalPool; ++i) externals[i] = in->Crawl.Urls.Intern(ExternalUrl(i)).Id;
+    for (int i = 0; i < kExternalPool; ++i) externals[i] = in->Crawl.Urls.Intern(externalUrl(i)).Id;
     for (int i = 0; i < kPages; ++i) {
       in->Crawl.Visited.push_back(pages[i]);
       std::vector<UrlId>& links = in->Crawl.Outlinks[pages[i]];
@@ -74,10 +74,10 @@ const Input& Synthetic() {
         const UrlId link = externals[rng.Next() % kExternalPool];
         if (std::find(links.begin(), links.end(), link) == links.end()) links.push_back(link);
       }
-      if (i % 100 == 7) in->Crawl.Errors[pages[i]] = Error{"Get \"" + PageUrl(i) + "\": timeout"};
-      if (i % 10 != 3) in->Sitemap.insert(PageUrl(i));
+      if (i % 100 == 7) in->Crawl.Errors[pages[i]] = Error{"Get \"" + pageUrl(i) + "\": timeout"};
+      if (i % 10 != 3) in->Sitemap.insert(pageUrl(i));
     }
-    for (int i = 0; i < kSitemapOnly; ++i) in->Sitemap.insert(PageUrl(kPages + i));
+    for (int i = 0; i < kSitemapOnly; ++i) in->Sitemap.insert(pageUrl(kPages + i));
     in->Statuses.reserve(in->Crawl.Urls.Size());
     for (std::size_t id = 0; id < in->Crawl.Urls.Size(); ++id) {
       const bool bad = id % 50 == 0;
@@ -93,99 +93,99 @@ const Input& Synthetic() {
 
 // The same document as ToJson, written by plain appends with no escaping and
 // no writer state: the floor any JSON writer could reach on this data.
-void AppendRaw(std::string& out, std::string_view s) {
+void appendRaw(std::string& out, std::string_view s) {
   out.push_back('"');
   out.append(s);
   out.push_back('"');
 }
 
-void PlainEntry(std::string& out, bool& first, std::size_t depth) {
+void plainEntry(std::string& out, bool& first, std::size_t depth) {
   if (!first) out.push_back(',');
   first = false;
   out.push_back('\n');
   out.append(2 * depth, ' ');
 }
 
-void PlainList(std::string& out, const std::vector<std::string_view>& list) {
+void plainList(std::string& out, const std::vector<std::string_view>& list) {
   out.push_back('[');
   bool first = true;
   for (const std::string_view s : list) {
-    PlainEntry(out, first, 2);
-    AppendRaw(out, s);
+    plainEntry(out, first, 2);
+    appendRaw(out, s);
   }
   out.append("\n  ]");
 }
 
-void PlainMap(std::string& out, const UrlListMap& map) {
+void plainMap(std::string& out, const UrlListMap& map) {
   out.push_back('{');
   bool first = true;
   for (std::size_t i = 0; i < map.Size(); ++i) {
-    PlainEntry(out, first, 2);
-    AppendRaw(out, map.Key(i));
+    plainEntry(out, first, 2);
+    appendRaw(out, map.Key(i));
     out.append(": [");
     bool firstValue = true;
     for (const UrlId id : map.List(i)) {
-      PlainEntry(out, firstValue, 3);
-      AppendRaw(out, map.Text(id));
+      plainEntry(out, firstValue, 3);
+      appendRaw(out, map.Text(id));
     }
     out.append("\n    ]");
   }
   out.append("\n  }");
 }
 
-std::string PlainDocument(const Report& r, std::size_t reserve) {
+std::string plainDocument(const Report& r, std::size_t reserve) {
   std::string out;
   out.reserve(reserve);
   out.append("{\n  \"target\": ");
-  AppendRaw(out, r.Target);
+  appendRaw(out, r.Target);
   out.append(",\n  \"crawledUrls\": ");
-  PlainList(out, r.CrawledURLs);
+  plainList(out, r.CrawledURLs);
   out.append(",\n  \"sitemapUrls\": ");
-  PlainList(out, r.SitemapURLs);
+  plainList(out, r.SitemapURLs);
   out.append(",\n  \"crawlErrors\": {");
   bool first = true;
   for (const CrawlError& e : r.CrawlErrors) {
-    PlainEntry(out, first, 2);
-    AppendRaw(out, e.URL);
+    plainEntry(out, first, 2);
+    appendRaw(out, e.Url);
     out.append(": ");
-    AppendRaw(out, e.Message);
+    appendRaw(out, e.Message);
   }
   out.append("\n  },\n  \"linkStatuses\": [");
   first = true;
   for (const LinkStatus& s : r.LinkStatuses) {
-    PlainEntry(out, first, 2);
+    plainEntry(out, first, 2);
     out.append("{\n      \"url\": ");
-    AppendRaw(out, s.URL);
+    appendRaw(out, s.URL);
     out.append(",\n      \"statusCode\": ").append(std::to_string(s.StatusCode));
     out.append(",\n      \"ok\": ").append(s.OK ? "true" : "false");
     if (!s.Err.empty()) {
       out.append(",\n      \"error\": ");
-      AppendRaw(out, s.Err);
+      appendRaw(out, s.Err);
     }
     out.append("\n    }");
   }
   out.append("\n  ],\n  \"pageOutlinks\": ");
-  PlainMap(out, r.PageOutlinks);
+  plainMap(out, r.PageOutlinks);
   out.append(",\n  \"linkSources\": ");
-  PlainMap(out, r.LinkSources);
+  plainMap(out, r.LinkSources);
   out.append(",\n  \"missingInSitemap\": ");
-  PlainList(out, r.MissingInSitemap);
+  plainList(out, r.MissingInSitemap);
   out.append(",\n  \"inSitemapNotCrawled\": ");
-  PlainList(out, r.InSitemapNotCrawled);
+  plainList(out, r.InSitemapNotCrawled);
   out.append("\n}\n");
   return out;
 }
 
-const Report& BuiltReport() {
+const Report& builtReport() {
   static const Report* report = [] {
-    const Input& in = Synthetic();
+    const Input& in = synthetic();
     return new Report(Build("https://bench.example/", in.Crawl, in.Sitemap, in.Statuses));
   }();
   return *report;
 }
 
-void BM_Build(benchmark::State& state) {
-  const Input& in = Synthetic();
+void bM_Build(benchmark::State& state) {
+  const Input& in = synthetic();
   for (auto _ : state) {
     state.PauseTiming();
     Results statuses = in.Statuses;
@@ -194,10 +194,10 @@ void BM_Build(benchmark::State& state) {
     benchmark::DoNotOptimize(r);
   }
 }
-BENCHMARK(BM_Build)->Unit(benchmark::kMillisecond);
+BENCHMARK(bM_Build)->Unit(benchmark::kMillisecond);
 
-void BM_ToJson(benchmark::State& state) {
-  const Report& r = BuiltReport();
+void bM_ToJson(benchmark::State& state) {
+  const Report& r = builtReport();
   std::size_t bytes = 0;
   for (auto _ : state) {
     std::string json = ToJson(r);
@@ -206,21 +206,21 @@ void BM_ToJson(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
-BENCHMARK(BM_ToJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(bM_ToJson)->Unit(benchmark::kMillisecond);
 
-void BM_PlainAppendReference(benchmark::State& state) {
-  const Report& r = BuiltReport();
+void bM_PlainAppendReference(benchmark::State& state) {
+  const Report& r = builtReport();
   const std::size_t size = ToJson(r).size();
   for (auto _ : state) {
-    std::string doc = PlainDocument(r, size + size / 64);
+    std::string doc = plainDocument(r, size + size / 64);
     benchmark::DoNotOptimize(doc);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
-BENCHMARK(BM_PlainAppendReference)->Unit(benchmark::kMillisecond);
+BENCHMARK(bM_PlainAppendReference)->Unit(benchmark::kMillisecond);
 
-void BM_CopyReference(benchmark::State& state) {
-  const std::string json = ToJson(BuiltReport());
+void bM_CopyReference(benchmark::State& state) {
+  const std::string json = ToJson(builtReport());
   for (auto _ : state) {
     std::string copy;
     copy.reserve(json.size());
@@ -229,16 +229,16 @@ void BM_CopyReference(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * json.size()));
 }
-BENCHMARK(BM_CopyReference)->Unit(benchmark::kMillisecond);
+BENCHMARK(bM_CopyReference)->Unit(benchmark::kMillisecond);
 
-long PeakRssKiB() {
+long peakRssKiB() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
 }
 
 template <typename F>
-double BestSeconds(int rounds, F&& f) {
+double bestSeconds(int rounds, F&& f) {
   double best = 1e9;
   for (int i = 0; i < rounds; ++i) {
     const auto start = std::chrono::steady_clock::now();
@@ -249,7 +249,7 @@ double BestSeconds(int rounds, F&& f) {
   return best;
 }
 
-std::size_t ReportBytes(const Report& r) {
+std::size_t reportBytes(const Report& r) {
   const auto map = [](const UrlListMap& m) {
     return m.Keys.capacity() * sizeof(UrlId) + m.Offsets.capacity() * sizeof(std::size_t) +
            m.Values.capacity() * sizeof(UrlId);
@@ -263,33 +263,33 @@ std::size_t ReportBytes(const Report& r) {
 
 // Figures for the report: each path's best of several rounds, ratios against
 // the references, and the memory the phases add on top of the crawl.
-void PrintFigures() {
+void printFigures() {
   const double mb = 1e6;
-  const long rssStart = PeakRssKiB();
-  const Input& in = Synthetic();
-  const long rssInput = PeakRssKiB();
-  const Report& r = BuiltReport();
-  const long rssReport = PeakRssKiB();
+  const long rssStart = peakRssKiB();
+  const Input& in = synthetic();
+  const long rssInput = peakRssKiB();
+  const Report& r = builtReport();
+  const long rssReport = peakRssKiB();
   std::string json = ToJson(r);
-  const long rssJson = PeakRssKiB();
+  const long rssJson = peakRssKiB();
   const std::size_t size = json.size();
   const std::size_t reserved = json.capacity();
   json = std::string();
 
-  const double build = BestSeconds(5, [&] {
+  const double build = bestSeconds(5, [&] {
     Report built = Build("https://bench.example/", in.Crawl, in.Sitemap, Results{});
     benchmark::DoNotOptimize(built);
   });
-  const double toJson = BestSeconds(7, [&] {
+  const double toJson = bestSeconds(7, [&] {
     std::string doc = ToJson(r);
     benchmark::DoNotOptimize(doc);
   });
-  const double plain = BestSeconds(7, [&] {
-    std::string doc = PlainDocument(r, size + size / 64);
+  const double plain = bestSeconds(7, [&] {
+    std::string doc = plainDocument(r, size + size / 64);
     benchmark::DoNotOptimize(doc);
   });
   const std::string source = ToJson(r);
-  const double copy = BestSeconds(7, [&] {
+  const double copy = bestSeconds(7, [&] {
     std::string doc;
     doc.reserve(source.size());
     doc.append(source);
@@ -304,7 +304,7 @@ void PrintFigures() {
   }
   constexpr int kRepeats = 25;
   std::size_t writerBytes = 0;
-  const double writer = BestSeconds(5, [&] {
+  const double writer = bestSeconds(5, [&] {
     std::string doc;
     doc.reserve(writerBytes);
     JsonWriter w(&doc);
@@ -322,15 +322,15 @@ void PrintFigures() {
     writerBytes = doc.size();
     benchmark::DoNotOptimize(doc);
   });
-  const double writerPlain = BestSeconds(5, [&] {
+  const double writerPlain = bestSeconds(5, [&] {
     std::string doc;
     doc.reserve(writerBytes);
     doc.append("{\n  \"k\": {\n    \"k\": [");
     bool first = true;
     for (int rep = 0; rep < kRepeats; ++rep) {
       for (const std::string& t : texts) {
-        PlainEntry(doc, first, 3);
-        AppendRaw(doc, t);
+        plainEntry(doc, first, 3);
+        appendRaw(doc, t);
       }
     }
     doc.append("\n    ]\n  }\n}");
@@ -353,20 +353,20 @@ void PrintFigures() {
       texts.size() * kRepeats, writerBytes / mb, writerBytes / mb / writer,
       writerBytes / mb / writerPlain, writerPlain / writer);
   std::printf("report structure: %.1f MB (%.1f bytes per link occurrence, both directions)\n",
-              ReportBytes(r) / mb, static_cast<double>(ReportBytes(r)) / occurrences);
+              reportBytes(r) / mb, static_cast<double>(reportBytes(r)) / occurrences);
   std::printf(
       "peak RSS: start %.1f MB, after input %.1f MB, after Build %.1f MB (+%.1f), "
       "after ToJson %.1f MB (+%.1f; JSON %.1f MB)\n",
       rssStart / 1024.0, rssInput / 1024.0, rssReport / 1024.0, (rssReport - rssInput) / 1024.0,
       rssJson / 1024.0, (rssJson - rssReport) / 1024.0, size / mb);
-  std::printf("peak RSS at end of figures: %.1f MB\n\n", PeakRssKiB() / 1024.0);
+  std::printf("peak RSS at end of figures: %.1f MB\n\n", peakRssKiB() / 1024.0);
 }
 
 }  // namespace
 }  // namespace sitegauge::report
 
 int main(int argc, char** argv) {
-  sitegauge::report::PrintFigures();
+  sitegauge::report::printFigures();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

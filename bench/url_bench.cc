@@ -23,7 +23,7 @@ struct Link {
 // Pages of one site and the hrefs found on them, in the proportions a crawl
 // sees: mostly relative and same-host links, some other hosts, a few queries,
 // fragments, parent references and non-HTTP links.
-std::vector<Link> MakeLinks() {
+std::vector<Link> makeLinks() {
   const std::vector<std::string> pages = {
       "https://www.example.com/",
       "https://www.example.com/blog/2024/05/some-article-title",
@@ -71,13 +71,13 @@ std::vector<Link> MakeLinks() {
   return links;
 }
 
-const std::vector<Link>& Links() {
-  static const std::vector<Link> links = MakeLinks();
+const std::vector<Link>& linksOf() {
+  static const std::vector<Link> links = makeLinks();
   return links;
 }
 
-void BM_Normalize(benchmark::State& state) {
-  const auto& links = Links();
+void bM_Normalize(benchmark::State& state) {
+  const auto& links = linksOf();
   for (auto _ : state) {
     for (const auto& link : links) {
       auto n = sitegauge::urlutil::Normalize(link.Page, link.Href);
@@ -86,11 +86,11 @@ void BM_Normalize(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * links.size()));
 }
-BENCHMARK(BM_Normalize);
+BENCHMARK(bM_Normalize);
 
 // The general parser alone, to show what the fast path for plain links gains.
-void BM_NormalizeGeneral(benchmark::State& state) {
-  const auto& links = Links();
+void bM_NormalizeGeneral(benchmark::State& state) {
+  const auto& links = linksOf();
   for (auto _ : state) {
     for (const auto& link : links) {
       auto n = sitegauge::urlutil::internal::NormalizeGeneral(link.Page, link.Href);
@@ -99,14 +99,14 @@ void BM_NormalizeGeneral(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * links.size()));
 }
-BENCHMARK(BM_NormalizeGeneral);
+BENCHMARK(bM_NormalizeGeneral);
 
 struct CurlUrlDeleter {
   void operator()(CURLU* h) const { curl_url_cleanup(h); }
 };
 
-void BM_CurlUrl(benchmark::State& state) {
-  const auto& links = Links();
+void bM_CurlUrl(benchmark::State& state) {
+  const auto& links = linksOf();
   for (auto _ : state) {
     for (const auto& link : links) {
       std::unique_ptr<CURLU, CurlUrlDeleter> h(curl_url());
@@ -121,7 +121,7 @@ void BM_CurlUrl(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * links.size()));
 }
-BENCHMARK(BM_CurlUrl);
+BENCHMARK(bM_CurlUrl);
 
 // Keeps each benchmark's rate so that the ratio can be printed at the end.
 class RateReporter : public benchmark::ConsoleReporter {
@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
   auto ours = rates.find("BM_Normalize");
   auto general = rates.find("BM_NormalizeGeneral");
   auto curl = rates.find("BM_CurlUrl");
-  std::printf("links: %zu per pass\n", Links().size());
+  std::printf("links: %zu per pass\n", linksOf().size());
   if (ours != rates.end()) std::printf("Normalize: %.2f M links/s\n", ours->second / 1e6);
   if (general != rates.end()) {
     std::printf("Normalize, general parser only: %.2f M links/s\n", general->second / 1e6);

@@ -15,7 +15,7 @@ namespace {
 
 // Whether s is well-formed UTF-8. Written here, apart from the decoders it
 // checks.
-bool IsUtf8(std::string_view s) {
+bool isUtf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     const auto b = static_cast<unsigned char>(s[i]);
     const std::size_t len = b < 0x80                 ? 1
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& href : links.Hrefs) {
       Check(!href.empty(), "no empty href is reported");
       Check(sitegauge::TrimSpace(href) == href, "hrefs are trimmed", href);
-      if (decoded) Check(IsUtf8(href), "a decoded page gives UTF-8 hrefs", href);
+      if (decoded) Check(isUtf8(href), "a decoded page gives UTF-8 hrefs", href);
     }
   }
 

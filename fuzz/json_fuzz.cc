@@ -14,7 +14,7 @@ namespace {
 
 // The UTF-8 helpers below are an oracle: written apart from common/utf8.h on
 // purpose, so that a fault there is not repeated here and missed.
-void AppendUtf8(std::string* out, std::uint32_t r) {
+void appendUtf8(std::string* out, std::uint32_t r) {
   if (r < 0x80) {
     out->push_back(static_cast<char>(r));
   } else if (r < 0x800) {
@@ -33,7 +33,7 @@ void AppendUtf8(std::string* out, std::uint32_t r) {
 }
 
 // Length of a valid UTF-8 sequence at s[i], or 0.
-std::size_t ValidAt(std::string_view s, std::size_t i) {
+std::size_t validAt(std::string_view s, std::size_t i) {
   const auto b0 = static_cast<unsigned char>(s[i]);
   if (b0 < 0x80) return 1;
   const std::size_t len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC2 ? 2 : 0;
@@ -52,13 +52,13 @@ std::size_t ValidAt(std::string_view s, std::size_t i) {
 }
 
 // Decodes one JSON string literal strictly (RFC 8259); false when malformed.
-bool DecodeJsonString(std::string_view j, std::string* out) {
+bool decodeJsonString(std::string_view j, std::string* out) {
   if (j.size() < 2 || j.front() != '"' || j.back() != '"') return false;
   for (std::size_t i = 1; i + 1 < j.size();) {
     const auto c = static_cast<unsigned char>(j[i]);
     if (c < 0x20 || c == '"') return false;
     if (c != '\\') {
-      const std::size_t n = ValidAt(j, i);
+      const std::size_t n = validAt(j, i);
       if (n == 0) return false;  // the output itself must be valid UTF-8
       out->append(j.substr(i, n));
       i += n;
@@ -109,7 +109,7 @@ bool DecodeJsonString(std::string_view j, std::string* out) {
         }
         i += 4;
         if (r >= 0xD800 && r <= 0xDFFF) return false;  // the writer never splits surrogates
-        AppendUtf8(out, r);
+        appendUtf8(out, r);
         break;
       }
       default:
@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string want;
   for (std::size_t i = 0; i < input.size();) {
-    const std::size_t n = ValidAt(input, i);
+    const std::size_t n = validAt(input, i);
     if (n == 0) {
       want.append("\xEF\xBF\xBD");
       ++i;
@@ -138,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   std::string got;
-  Check(DecodeJsonString(json, &got), "the output is one valid JSON string", json);
+  Check(decodeJsonString(json, &got), "the output is one valid JSON string", json);
   Check(got == want, "the string round-trips with U+FFFD for invalid bytes", json);
   for (char c : std::string_view(json).substr(1, json.size() - 2)) {
     Check(c != '<' && c != '>' && c != '&', "<, > and & are always escaped", json);

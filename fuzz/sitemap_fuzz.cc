@@ -12,7 +12,7 @@ namespace sitemap = sitegauge::sitemap;
 
 namespace {
 
-void Decode(std::string_view bytes) {
+void decode(std::string_view bytes) {
   const auto doc = sitemap::DecodeSitemapDocument(bytes);
   if (doc.Err) {
     Check(doc.Pages.URLs.empty() && doc.Index.Sitemaps.empty(), "a failed document keeps no entry");
@@ -23,13 +23,13 @@ void Decode(std::string_view bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  Decode(input);
+  decode(input);
   if (sitemap::HasGzipHeader(input)) {
     constexpr std::size_t kBound = 1 << 20;
     const auto gunzip = sitemap::Gunzip(input, kBound);
     Check(gunzip.Data.size() <= kBound, "decompression keeps to its bound");
     if (gunzip.TooLarge) Check(gunzip.Data.empty(), "an oversized content is dropped");
-    Decode(gunzip.Data);
+    decode(gunzip.Data);
   }
   return 0;
 }

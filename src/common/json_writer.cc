@@ -15,7 +15,7 @@ namespace {
 
 enum ByteClass : std::uint8_t { kPlain, kEscape, kNonAscii };
 
-constexpr std::array<std::uint8_t, 256> MakeByteClasses() {
+constexpr std::array<std::uint8_t, 256> makeByteClasses() {
   std::array<std::uint8_t, 256> classes{};
   for (int b = 0; b < 0x20; ++b) classes[b] = kEscape;
   for (int b = 0x80; b < 0x100; ++b) classes[b] = kNonAscii;
@@ -23,9 +23,9 @@ constexpr std::array<std::uint8_t, 256> MakeByteClasses() {
   return classes;
 }
 
-constexpr std::array<std::uint8_t, 256> kByteClasses = MakeByteClasses();
+constexpr std::array<std::uint8_t, 256> kByteClasses = makeByteClasses();
 
-void AppendAsciiEscape(std::string* out, unsigned char c) {
+void appendAsciiEscape(std::string* out, unsigned char c) {
   char two[2] = {'\\', 0};
   switch (c) {
     case '"':
@@ -59,7 +59,7 @@ void AppendAsciiEscape(std::string* out, unsigned char c) {
 }
 
 // The position of the first byte at or after i that is not copied as it is.
-std::size_t SkipPlain(std::string_view s, std::size_t i) {
+std::size_t skipPlain(std::string_view s, std::size_t i) {
 #if defined(__SSE2__)
   const __m128i limit = _mm_set1_epi8(0x20);
   const __m128i quote = _mm_set1_epi8('"');
@@ -96,7 +96,7 @@ void AppendJsonString(std::string* out, std::string_view s) {
   out->push_back('"');
   std::size_t runStart = 0;
   std::size_t i = 0;
-  while ((i = SkipPlain(s, i)) < s.size()) {
+  while ((i = skipPlain(s, i)) < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (kByteClasses[c] == kNonAscii) {
       const std::size_t n = DecodeRune(s.substr(i)).Width;
@@ -119,7 +119,7 @@ void AppendJsonString(std::string* out, std::string_view s) {
       continue;
     }
     out->append(s.data() + runStart, i - runStart);
-    AppendAsciiEscape(out, c);
+    appendAsciiEscape(out, c);
     runStart = ++i;
   }
   out->append(s.data() + runStart, s.size() - runStart);
@@ -129,7 +129,7 @@ void AppendJsonString(std::string* out, std::string_view s) {
 std::size_t JsonStringSize(std::string_view s) {
   std::size_t size = 2 + s.size();
   std::size_t i = 0;
-  while ((i = SkipPlain(s, i)) < s.size()) {
+  while ((i = skipPlain(s, i)) < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (kByteClasses[c] == kNonAscii) {
       const std::size_t n = DecodeRune(s.substr(i)).Width;

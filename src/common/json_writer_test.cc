@@ -8,7 +8,7 @@
 namespace sitegauge {
 namespace {
 
-std::string Quoted(std::string_view s) {
+std::string quotedText(std::string_view s) {
   std::string out;
   AppendJsonString(&out, s);
   return out;
@@ -66,7 +66,7 @@ TEST(AppendJsonStringTest, EscapesEachRule) {
        "\\u003ca href=\\\"/x?y\\u0026z\\\"\\u003e\\ufffd\\u003c/a\\u003e"sv},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(Quoted(row.in), "\"" + std::string(row.want) + "\"") << row.label;
+    EXPECT_EQ(quotedText(row.in), "\"" + std::string(row.want) + "\"") << row.label;
     EXPECT_EQ(JsonStringSize(row.in), row.want.size() + 2) << row.label;
   }
 }
@@ -96,7 +96,8 @@ TEST(AppendJsonStringTest, FindsEscapesAtEveryPosition) {
         const std::string tail(after, 'z');
         const std::string in = before + std::string(row.in) + tail;
         const std::string want = "\"" + before + std::string(row.want) + tail + "\"";
-        EXPECT_EQ(Quoted(in), want) << row.label << " at " << at << " with " << after << " after";
+        EXPECT_EQ(quotedText(in), want)
+            << row.label << " at " << at << " with " << after << " after";
         EXPECT_EQ(JsonStringSize(in), want.size()) << row.label << " at " << at;
       }
     }
@@ -214,7 +215,7 @@ TEST(JsonWriterTest, QuotedTextsWriteLikeTheirPlainForms) {
     JsonWriter w(&out);
     w.BeginObject();
     for (const std::string_view text : {"a&b", "\xff<"}) {
-      const std::string q = Quoted(text);
+      const std::string q = quotedText(text);
       quoted ? w.QuotedKey(q) : w.Key(text);
       w.BeginArray();
       quoted ? w.QuotedString(q) : w.String(text);

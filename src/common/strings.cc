@@ -9,7 +9,7 @@
 namespace sitegauge {
 namespace {
 
-bool IsSpaceRune(std::uint32_t r) {
+bool isSpaceRune(std::uint32_t r) {
   switch (r) {
     case 0x09:
     case 0x0A:
@@ -37,7 +37,7 @@ std::string_view TrimSpace(std::string_view s) {
   std::size_t start = 0;
   while (start < s.size()) {
     const Rune r = DecodeRune(s.substr(start));
-    if (r.Width == 0 || !IsSpaceRune(r.Value)) break;
+    if (r.Width == 0 || !isSpaceRune(r.Value)) break;
     start += r.Width;
   }
   std::size_t end = s.size();
@@ -49,7 +49,7 @@ std::string_view TrimSpace(std::string_view s) {
       ++back;
     }
     const Rune r = DecodeRune(s.substr(end - back, back));
-    if (r.Width != back || !IsSpaceRune(r.Value)) break;
+    if (r.Width != back || !isSpaceRune(r.Value)) break;
     end -= back;
   }
   return s.substr(start, end - start);

@@ -115,7 +115,7 @@ int Run(const std::vector<std::string>& argv, const Output& out, const Output& e
 
   // Sitemap phase: "not found" leaves the set empty and is not reported.
   err.Write("Fetching sitemap...\n");
-  const UrlSet smURLs = sitemap::FetchAll(ctx, target, client, o.UserAgent).URLs;
+  const UrlSet smURLs = sitemap::FetchAll(ctx, target, client, o.UserAgent).Urls;
 
   // Link-check phase. The pending count and current URL keep the crawl's values.
   const std::vector<std::string_view> urls = linksToCheck(crawl);

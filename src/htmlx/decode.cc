@@ -23,7 +23,7 @@ constexpr std::uint16_t kWindows1252High[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
-std::string DecodeSingleByteInHouse(DecoderKind kind, std::string_view bytes) {
+std::string decodeSingleByteInHouse(DecoderKind kind, std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 8);
   std::size_t i = 0;
@@ -56,7 +56,7 @@ class IconvToUtf8 {
   iconv_t cd_;
 };
 
-std::string DecodeWithIconv(const Encoding& encoding, std::string_view bytes) {
+std::string decodeWithIconv(const Encoding& encoding, std::string_view bytes) {
   const IconvToUtf8 cd{std::string(encoding.Iconv)};
   if (!cd.Ok()) return std::string(bytes);
   constexpr auto kFailed = static_cast<std::size_t>(-1);
@@ -110,13 +110,13 @@ std::string DecodeToUtf8(const Encoding& encoding, std::string_view bytes) {
       return bytes.empty() ? std::string() : std::string(kReplacementCharacter);
     case kWindows1252:
     case kXUserDefined:
-      return DecodeSingleByteInHouse(encoding.Kind, bytes);
+      return decodeSingleByteInHouse(encoding.Kind, bytes);
     case kSingleByte:
     case kMultiByte:
     case kUtf16:
       break;
   }
-  return DecodeWithIconv(encoding, bytes);
+  return decodeWithIconv(encoding, bytes);
 }
 
 std::uint32_t Windows1252CodePoint(unsigned char byte) {

@@ -101,7 +101,7 @@ constexpr Encoding kEncodings[] = {
     {"x-user-defined", "", kXUserDefined},
 };
 
-constexpr const Encoding* Of(Id id) { return &kEncodings[static_cast<std::size_t>(id)]; }
+constexpr const Encoding* of(Id id) { return &kEncodings[static_cast<std::size_t>(id)]; }
 
 struct Label {
   std::string_view Text;
@@ -109,13 +109,13 @@ struct Label {
 };
 
 template <std::size_t N>
-constexpr std::array<Label, N> SortedLabels(std::array<Label, N> labels) {
+constexpr std::array<Label, N> sortedLabels(std::array<Label, N> labels) {
   std::ranges::sort(labels, {}, &Label::Text);
   return labels;
 }
 
 // Every label of the WHATWG Encoding standard, sorted for binary search.
-constexpr auto kLabels = SortedLabels(std::to_array<Label>({
+constexpr auto kLabels = sortedLabels(std::to_array<Label>({
     {"unicode-1-1-utf-8", Id::kUtf8},
     {"unicode11utf8", Id::kUtf8},
     {"unicode20utf8", Id::kUtf8},
@@ -350,13 +350,13 @@ constexpr std::size_t kLongestLabel =
     std::ranges::max(kLabels, {}, [](const Label& l) { return l.Text.size(); }).Text.size();
 
 // ASCII white space as HTML and the Encoding standard read it.
-bool IsAsciiSpace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
-bool IsAsciiAlpha(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+bool isAsciiSpace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+bool isAsciiAlpha(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 // HTTP white space: tab, LF, CR, space.
-bool IsHttpSpace(char c) { return c == '\t' || c == ' ' || c == '\n' || c == '\r'; }
+bool isHttpSpace(char c) { return c == '\t' || c == ' ' || c == '\n' || c == '\r'; }
 
 // Position of lowerNeedle in s at or after from, ignoring ASCII case; npos if absent.
-std::size_t FindIgnoringCase(std::string_view s, std::string_view lowerNeedle, std::size_t from) {
+std::size_t findIgnoringCase(std::string_view s, std::string_view lowerNeedle, std::size_t from) {
   for (std::size_t i = from; i + lowerNeedle.size() <= s.size(); ++i) {
     std::size_t k = 0;
     while (k < lowerNeedle.size() && AsciiLower(s[i + k]) == lowerNeedle[k]) ++k;
@@ -367,20 +367,20 @@ std::size_t FindIgnoringCase(std::string_view s, std::string_view lowerNeedle, s
 
 // The WHATWG algorithm for extracting a character encoding from the content
 // of a <meta>.
-const Encoding* EncodingFromMetaContent(std::string_view s) {
+const Encoding* encodingFromMetaContent(std::string_view s) {
   const std::size_t n = s.size();
   std::size_t pos = 0;
   for (;;) {
-    const std::size_t at = FindIgnoringCase(s, "charset", pos);
+    const std::size_t at = findIgnoringCase(s, "charset", pos);
     if (at == std::string_view::npos) return nullptr;
     std::size_t i = at + 7;
-    while (i < n && IsAsciiSpace(s[i])) ++i;
+    while (i < n && isAsciiSpace(s[i])) ++i;
     if (i >= n || s[i] != '=') {
       pos = i;
       continue;
     }
     ++i;
-    while (i < n && IsAsciiSpace(s[i])) ++i;
+    while (i < n && isAsciiSpace(s[i])) ++i;
     if (i >= n) return nullptr;
     if (s[i] == '"' || s[i] == '\'') {
       const std::size_t close = s.find(s[i], i + 1);
@@ -388,7 +388,7 @@ const Encoding* EncodingFromMetaContent(std::string_view s) {
       return EncodingForLabel(s.substr(i + 1, close - i - 1));
     }
     std::size_t end = i;
-    while (end < n && !IsAsciiSpace(s[end]) && s[end] != ';') ++end;
+    while (end < n && !isAsciiSpace(s[end]) && s[end] != ';') ++end;
     return EncodingForLabel(s.substr(i, end - i));
   }
 }
@@ -404,9 +404,9 @@ enum class Got { kAttribute, kNone, kEndOfInput };
 
 // The prescan's "get an attribute", from s[i]. kNone: at the '>' that ends
 // the tag (i stays on it). kEndOfInput: the bytes ran out first.
-Got GetAttribute(std::string_view s, std::size_t& i, PrescanAttribute& a) {
+Got getAttribute(std::string_view s, std::size_t& i, PrescanAttribute& a) {
   const std::size_t n = s.size();
-  while (i < n && (IsAsciiSpace(s[i]) || s[i] == '/')) ++i;
+  while (i < n && (isAsciiSpace(s[i]) || s[i] == '/')) ++i;
   if (i >= n) return Got::kEndOfInput;
   if (s[i] == '>') return Got::kNone;
   a.Value = {};
@@ -415,15 +415,15 @@ Got GetAttribute(std::string_view s, std::size_t& i, PrescanAttribute& a) {
   for (;; ++i) {
     if (i >= n) return Got::kEndOfInput;
     const char c = s[i];
-    if (c == '=' || IsAsciiSpace(c) || c == '/' || c == '>') break;
+    if (c == '=' || isAsciiSpace(c) || c == '/' || c == '>') break;
   }
   a.Name = s.substr(nameStart, i - nameStart);
   if (s[i] == '/' || s[i] == '>') return Got::kAttribute;
-  while (i < n && IsAsciiSpace(s[i])) ++i;
+  while (i < n && isAsciiSpace(s[i])) ++i;
   if (i >= n) return Got::kEndOfInput;
   if (s[i] != '=') return Got::kAttribute;
   ++i;
-  while (i < n && IsAsciiSpace(s[i])) ++i;
+  while (i < n && isAsciiSpace(s[i])) ++i;
   if (i >= n) return Got::kEndOfInput;
   if (s[i] == '"' || s[i] == '\'') {
     const std::size_t close = s.find(s[i], i + 1);
@@ -436,7 +436,7 @@ Got GetAttribute(std::string_view s, std::size_t& i, PrescanAttribute& a) {
   const std::size_t valueStart = i;
   for (;; ++i) {
     if (i >= n) return Got::kEndOfInput;
-    if (IsAsciiSpace(s[i]) || s[i] == '>') break;
+    if (isAsciiSpace(s[i]) || s[i] == '>') break;
   }
   a.Value = s.substr(valueStart, i - valueStart);
   return Got::kAttribute;
@@ -444,7 +444,7 @@ Got GetAttribute(std::string_view s, std::size_t& i, PrescanAttribute& a) {
 
 // The attributes of a <meta> from s[i] up to its '>'; the encoding they
 // declare, or nullptr. Sets endOfInput when the bytes ran out first.
-const Encoding* MetaDeclaration(std::string_view s, std::size_t& i, bool& endOfInput) {
+const Encoding* metaDeclaration(std::string_view s, std::size_t& i, bool& endOfInput) {
   // Only the first of each name counts; other names play no part.
   bool seenHttpEquiv = false;
   bool seenContent = false;
@@ -454,7 +454,7 @@ const Encoding* MetaDeclaration(std::string_view s, std::size_t& i, bool& endOfI
   std::optional<const Encoding*> charset;  // nullptr: a label that names nothing
   PrescanAttribute a;
   for (;;) {
-    const Got got = GetAttribute(s, i, a);
+    const Got got = getAttribute(s, i, a);
     if (got == Got::kEndOfInput) {
       endOfInput = true;
       return nullptr;
@@ -465,7 +465,7 @@ const Encoding* MetaDeclaration(std::string_view s, std::size_t& i, bool& endOfI
       if (EqualsIgnoreAsciiCase(a.Value, "content-type")) gotPragma = true;
     } else if (EqualsIgnoreAsciiCase(a.Name, "content")) {
       if (std::exchange(seenContent, true)) continue;
-      const Encoding* e = EncodingFromMetaContent(a.Value);
+      const Encoding* e = encodingFromMetaContent(a.Value);
       if (e != nullptr && !charset) {
         charset = e;
         needPragma = true;
@@ -480,23 +480,23 @@ const Encoding* MetaDeclaration(std::string_view s, std::size_t& i, bool& endOfI
     return nullptr;
   }
   const Encoding* e = *charset;
-  if (e == Of(Id::kUtf16Be) || e == Of(Id::kUtf16Le)) return Of(Id::kUtf8);
-  if (e == Of(Id::kXUserDefined)) return Of(Id::kWindows1252);
+  if (e == of(Id::kUtf16Be) || e == of(Id::kUtf16Le)) return of(Id::kUtf8);
+  if (e == of(Id::kXUserDefined)) return of(Id::kWindows1252);
   return e;
 }
 
 }  // namespace
 
 const Encoding* EncodingForLabel(std::string_view label) {
-  while (!label.empty() && IsAsciiSpace(label.front())) label.remove_prefix(1);
-  while (!label.empty() && IsAsciiSpace(label.back())) label.remove_suffix(1);
+  while (!label.empty() && isAsciiSpace(label.front())) label.remove_prefix(1);
+  while (!label.empty() && isAsciiSpace(label.back())) label.remove_suffix(1);
   if (label.empty() || label.size() > kLongestLabel) return nullptr;
   std::array<char, kLongestLabel> lower;
   std::ranges::transform(label, lower.begin(), [](char c) { return AsciiLower(c); });
   const std::string_view key(lower.data(), label.size());
   const auto it = std::ranges::lower_bound(kLabels, key, {}, &Label::Text);
   if (it == kLabels.end() || it->Text != key) return nullptr;
-  return Of(it->Enc);
+  return of(it->Enc);
 }
 
 std::optional<std::string> CharsetParameter(std::string_view contentType) {
@@ -504,7 +504,7 @@ std::optional<std::string> CharsetParameter(std::string_view contentType) {
   std::size_t i = contentType.find(';');
   while (i < n) {
     ++i;  // past ';'
-    while (i < n && IsHttpSpace(contentType[i])) ++i;
+    while (i < n && isHttpSpace(contentType[i])) ++i;
     const std::size_t nameStart = i;
     while (i < n && contentType[i] != ';' && contentType[i] != '=') ++i;
     const std::string_view name = contentType.substr(nameStart, i - nameStart);
@@ -521,7 +521,7 @@ std::optional<std::string> CharsetParameter(std::string_view contentType) {
     } else {
       const std::size_t end = std::min(contentType.find(';', i), n);
       std::string_view v = contentType.substr(i, end - i);
-      while (!v.empty() && IsHttpSpace(v.back())) v.remove_suffix(1);
+      while (!v.empty() && isHttpSpace(v.back())) v.remove_suffix(1);
       value = v;
       i = end;
       if (value.empty()) continue;
@@ -547,18 +547,18 @@ const Encoding* PrescanEncoding(std::string_view page) {
       continue;
     }
     if (rest.size() >= 6 && EqualsIgnoreAsciiCase(rest.substr(1, 4), "meta") &&
-        (IsAsciiSpace(rest[5]) || rest[5] == '/')) {
+        (isAsciiSpace(rest[5]) || rest[5] == '/')) {
       i += 6;
       bool endOfInput = false;
-      if (const Encoding* e = MetaDeclaration(s, i, endOfInput)) return e;
+      if (const Encoding* e = metaDeclaration(s, i, endOfInput)) return e;
       if (endOfInput) return nullptr;
       continue;
     }
     if (rest.size() >= 2 &&
-        (IsAsciiAlpha(rest[1]) || (rest[1] == '/' && rest.size() >= 3 && IsAsciiAlpha(rest[2])))) {
-      while (i < n && !IsAsciiSpace(s[i]) && s[i] != '>') ++i;
+        (isAsciiAlpha(rest[1]) || (rest[1] == '/' && rest.size() >= 3 && isAsciiAlpha(rest[2])))) {
+      while (i < n && !isAsciiSpace(s[i]) && s[i] != '>') ++i;
       Got got;
-      while ((got = GetAttribute(s, i, ignored)) == Got::kAttribute) {
+      while ((got = getAttribute(s, i, ignored)) == Got::kAttribute) {
       }
       if (got == Got::kEndOfInput) return nullptr;
       continue;
@@ -574,14 +574,14 @@ const Encoding* PrescanEncoding(std::string_view page) {
 }
 
 SniffedEncoding SniffEncoding(std::string_view contentType, std::string_view page) {
-  if (page.starts_with("\xEF\xBB\xBF")) return {Of(Id::kUtf8), 3};
-  if (page.starts_with("\xFE\xFF")) return {Of(Id::kUtf16Be), 2};
-  if (page.starts_with("\xFF\xFE")) return {Of(Id::kUtf16Le), 2};
+  if (page.starts_with("\xEF\xBB\xBF")) return {of(Id::kUtf8), 3};
+  if (page.starts_with("\xFE\xFF")) return {of(Id::kUtf16Be), 2};
+  if (page.starts_with("\xFF\xFE")) return {of(Id::kUtf16Le), 2};
   if (const std::optional<std::string> charset = CharsetParameter(contentType)) {
     if (const Encoding* e = EncodingForLabel(*charset)) return {e, 0};
   }
   if (const Encoding* e = PrescanEncoding(page)) return {e, 0};
-  return {Of(Id::kUtf8), 0};
+  return {of(Id::kUtf8), 0};
 }
 
 }  // namespace sitegauge::htmlx

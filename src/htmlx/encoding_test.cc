@@ -12,7 +12,7 @@ namespace {
 using namespace std::string_view_literals;
 
 // The name of the encoding, or "none".
-std::string_view NameOf(const Encoding* e) { return e == nullptr ? "none" : e->Name; }
+std::string_view nameOf(const Encoding* e) { return e == nullptr ? "none" : e->Name; }
 
 TEST(EncodingForLabelTest, NamesTheWhatwgEncoding) {
   struct Case {
@@ -71,7 +71,7 @@ TEST(EncodingForLabelTest, NamesTheWhatwgEncoding) {
       {"utf-32", "none"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(NameOf(EncodingForLabel(c.label)), c.want) << "label \"" << c.label << "\"";
+    EXPECT_EQ(nameOf(EncodingForLabel(c.label)), c.want) << "label \"" << c.label << "\"";
   }
 }
 
@@ -162,7 +162,7 @@ TEST(PrescanEncodingTest, FindsTheMetaDeclaration) {
       {"empty page", "", "none"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(NameOf(PrescanEncoding(c.page)), c.want) << c.label << "\npage: " << c.page;
+    EXPECT_EQ(nameOf(PrescanEncoding(c.page)), c.want) << c.label << "\npage: " << c.page;
   }
 }
 
@@ -187,7 +187,7 @@ TEST(SniffEncodingTest, ByteOrderMarkThenContentTypeThenPrescan) {
   };
   for (const Case& c : cases) {
     const SniffedEncoding got = SniffEncoding(c.contentType, c.page);
-    EXPECT_EQ(NameOf(got.Enc), c.want) << c.label;
+    EXPECT_EQ(nameOf(got.Enc), c.want) << c.label;
     EXPECT_EQ(got.BomLength, c.bom) << c.label;
   }
 }

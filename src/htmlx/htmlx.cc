@@ -44,19 +44,19 @@ void scan(std::string_view page, std::vector<std::string>& hrefs,
   }
 }
 
-// baseHref resolved against documentURL without cleaning its path, which
+// baseHref resolved against documentUrl without cleaning its path, which
 // would drop the trailing slash that relative links depend on.
-std::string resolveBase(std::string_view documentURL, const std::optional<std::string>& baseHref) {
-  if (!baseHref) return std::string(documentURL);
-  auto [document, documentErr] = urlutil::Parse(documentURL);
+std::string resolveBase(std::string_view documentUrl, const std::optional<std::string>& baseHref) {
+  if (!baseHref) return std::string(documentUrl);
+  auto [document, documentErr] = urlutil::Parse(documentUrl);
   auto [ref, refErr] = urlutil::Parse(*baseHref);
-  if (documentErr || refErr) return std::string(documentURL);
+  if (documentErr || refErr) return std::string(documentUrl);
   urlutil::Url resolved = urlutil::ResolveReference(document, ref);
   // Without a host (as in "http:x") it is no URL a browser could have made
   // of it, so the document's URL serves better.
   if ((resolved.Scheme != "http" && resolved.Scheme != "https") || resolved.Host.empty() ||
       !resolved.Opaque.empty()) {
-    return std::string(documentURL);
+    return std::string(documentUrl);
   }
   resolved.Fragment.clear();
   resolved.RawFragment.clear();
@@ -71,7 +71,7 @@ std::vector<std::string> ExtractAnchors(std::string_view page) {
   return anchors;
 }
 
-PageLinks ExtractLinks(std::string_view page, std::string_view documentURL,
+PageLinks ExtractLinks(std::string_view page, std::string_view documentUrl,
                        std::string_view contentType) {
   const SniffedEncoding sniffed = SniffEncoding(contentType, page);
   std::string decoded;
@@ -82,7 +82,7 @@ PageLinks ExtractLinks(std::string_view page, std::string_view documentURL,
   PageLinks links;
   std::optional<std::string> baseHref;
   scan(page, links.Hrefs, &baseHref);
-  links.Base = resolveBase(documentURL, baseHref);
+  links.Base = resolveBase(documentUrl, baseHref);
   return links;
 }
 

@@ -21,11 +21,11 @@ struct PageLinks {
   std::vector<std::string> Hrefs;
 };
 
-// The links of a page fetched from documentURL, decoded from the encoding
+// The links of a page fetched from documentUrl, decoded from the encoding
 // that the page and contentType (its Content-Type value) declare. A page that
 // declares none, or UTF-8, is read byte for byte as ExtractAnchors reads it.
 // Never fails.
-[[nodiscard]] PageLinks ExtractLinks(std::string_view page, std::string_view documentURL,
+[[nodiscard]] PageLinks ExtractLinks(std::string_view page, std::string_view documentUrl,
                                      std::string_view contentType);
 
 }  // namespace sitegauge::htmlx

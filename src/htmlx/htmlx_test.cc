@@ -19,7 +19,7 @@ struct Case {
   std::vector<std::string> want;
 };
 
-void RunCases(const std::vector<Case>& cases) {
+void runCases(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     EXPECT_THAT(ExtractAnchors(c.page), ElementsAreArray(c.want))
         << c.label << "\npage: " << c.page;
@@ -27,7 +27,7 @@ void RunCases(const std::vector<Case>& cases) {
 }
 
 TEST(ExtractAnchorsTest, HrefValues) {
-  RunCases({
+  runCases({
       {"empty page", "", {}},
       {"text only", "just text, no tags", {}},
       {"surrounding spaces trimmed", R"(<a href=" /x ">)", {"/x"}},
@@ -65,7 +65,7 @@ TEST(ExtractAnchorsTest, HrefValues) {
 }
 
 TEST(ExtractAnchorsTest, TagSyntax) {
-  RunCases({
+  runCases({
       {"unquoted value", "<a href=/x?y=1&z=2>", {"/x?y=1&z=2"}},
       {"single-quoted value", "<a href='/x \"y\"'>", {"/x \"y\""}},
       {"quoted value holds > and <", R"(<a href="/x>y<z">)", {"/x>y<z"}},
@@ -92,7 +92,7 @@ TEST(ExtractAnchorsTest, TagSyntax) {
 }
 
 TEST(ExtractAnchorsTest, RawTextAndComments) {
-  RunCases({
+  runCases({
       {"inside script", "<script><a href=/x></script>", {}},
       {"inside noscript", "<noscript><a href=/x></noscript><a href=/y>", {"/y"}},
       {"inside textarea", "<textarea><a href=/x></textarea><a href=/y>", {"/y"}},
@@ -124,7 +124,7 @@ TEST(ExtractAnchorsTest, RawTextAndComments) {
 }
 
 TEST(ExtractAnchorsTest, ScriptEscapes) {
-  RunCases({
+  runCases({
       {"double escape hides the first end tag",
        "<script><!--<script></script><a href=/x></script>",
        {}},
@@ -143,7 +143,7 @@ TEST(ExtractAnchorsTest, ScriptEscapes) {
 }
 
 TEST(ExtractAnchorsTest, MarkupDeclarations) {
-  RunCases({
+  runCases({
       {"<!--> is a whole comment", "<!--><a href=/1>", {"/1"}},
       {"<!---> is a whole comment", "<!---><a href=/2>", {"/2"}},
       {"<!----> is a whole comment", "<!----><a href=/3>", {"/3"}},
@@ -165,7 +165,7 @@ TEST(ExtractAnchorsTest, MarkupDeclarations) {
 }
 
 TEST(ExtractAnchorsTest, ReferencesInValues) {
-  RunCases({
+  runCases({
       {"&amp at the end", R"(<a href="/a&amp">)", {"/a&"}},
       {"&ampx is not decoded", R"(<a href="/a&ampx">)", {"/a&ampx"}},
       {"&amp= is not decoded", R"(<a href="/a&amp=1">)", {"/a&amp=1"}},

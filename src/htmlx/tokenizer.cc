@@ -33,13 +33,13 @@ constexpr auto kCharClass = [] {
   return t;
 }();
 
-bool Is(char c, std::uint8_t cls) { return (kCharClass[static_cast<unsigned char>(c)] & cls) != 0; }
-bool IsSpace(char c) { return Is(c, kSpace); }
-bool IsAlpha(char c) { return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsAlnum(char c) { return IsAlpha(c) || IsDigit(c); }
+bool is(char c, std::uint8_t cls) { return (kCharClass[static_cast<unsigned char>(c)] & cls) != 0; }
+bool isSpace(char c) { return is(c, kSpace); }
+bool isAlpha(char c) { return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAlnum(char c) { return isAlpha(c) || isDigit(c); }
 // What may follow the name of an end tag that closes raw text.
-bool IsEndTagNameEnd(char c) { return Is(c, kTagNameEnd); }
+bool isEndTagNameEnd(char c) { return is(c, kTagNameEnd); }
 
 // The tree builder switches the tokenizer on these start tags; without a tree
 // builder the tokenizer does it from the name alone.
@@ -60,13 +60,13 @@ constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 // Reads the numeric reference whose '#' is at raw[hash]; returns the
 // position after it.
-std::size_t AppendNumericReference(std::string_view raw, std::size_t hash, std::string& out) {
+std::size_t appendNumericReference(std::string_view raw, std::size_t hash, std::string& out) {
   std::size_t i = hash + 1;
   const bool hex = i < raw.size() && (raw[i] == 'x' || raw[i] == 'X');
   if (hex) ++i;
   const std::size_t digits = i;
   std::uint32_t code = 0;
-  for (; i < raw.size() && (hex ? IsHexDigit(raw[i]) : IsDigit(raw[i])); ++i) {
+  for (; i < raw.size() && (hex ? IsHexDigit(raw[i]) : isDigit(raw[i])); ++i) {
     const char c = raw[i];
     const std::uint32_t v = HexDigitValue(c);
     // Saturate above the last code point so long digit runs cannot overflow.
@@ -91,7 +91,7 @@ std::size_t AppendNumericReference(std::string_view raw, std::size_t hash, std::
 // The longest reference name that text starts with, or nullptr. The names
 // sharing a prefix are adjacent in the sorted table, so each further character
 // narrows the range; the walk stops as soon as no name continues the prefix.
-const NamedReference* LongestNamedReference(std::string_view text) {
+const NamedReference* longestNamedReference(std::string_view text) {
   const auto table = NamedReferences();
   const NamedReference* first = table.data();
   const NamedReference* last = first + table.size();
@@ -113,8 +113,8 @@ const NamedReference* LongestNamedReference(std::string_view text) {
 
 // Reads the named reference whose first letter is at raw[start]; returns the
 // position after what was consumed.
-std::size_t AppendNamedReference(std::string_view raw, std::size_t start, std::string& out) {
-  const NamedReference* found = LongestNamedReference(raw.substr(start));
+std::size_t appendNamedReference(std::string_view raw, std::size_t start, std::string& out) {
+  const NamedReference* found = longestNamedReference(raw.substr(start));
   if (found == nullptr) {  // an ambiguous ampersand: kept with what follows
     out += '&';
     return start;
@@ -122,7 +122,7 @@ std::size_t AppendNamedReference(std::string_view raw, std::size_t start, std::s
   const std::size_t end = start + found->name.size();
   // In attribute values a legacy name followed by '=' or an alphanumeric is
   // left alone (so "?a=1&copy=2" survives).
-  if (found->name.back() != ';' && end < raw.size() && (raw[end] == '=' || IsAlnum(raw[end]))) {
+  if (found->name.back() != ';' && end < raw.size() && (raw[end] == '=' || isAlnum(raw[end]))) {
     out.append(raw.substr(start - 1, end - start + 1));
     return end;
   }
@@ -151,9 +151,9 @@ void AppendAttributeValue(std::string_view raw, std::string& out) {
         break;
       default:  // '&'
         if (j + 1 < raw.size() && raw[j + 1] == '#') {
-          i = AppendNumericReference(raw, j + 1, out);
-        } else if (j + 1 < raw.size() && IsAlnum(raw[j + 1])) {
-          i = AppendNamedReference(raw, j + 1, out);
+          i = appendNumericReference(raw, j + 1, out);
+        } else if (j + 1 < raw.size() && isAlnum(raw[j + 1])) {
+          i = appendNamedReference(raw, j + 1, out);
         } else {
           out += '&';
           i = j + 1;
@@ -177,7 +177,7 @@ bool Tokenizer::IsAppropriateEndTag(std::size_t nameStart) const {
   const std::size_t len = rawTextName_.size();
   return nameStart + len < page_.size() &&
          EqualsIgnoreAsciiCase(page_.substr(nameStart, len), rawTextName_) &&
-         IsEndTagNameEnd(page_[nameStart + len]);
+         isEndTagNameEnd(page_[nameStart + len]);
 }
 
 std::size_t Tokenizer::FindRawTextEnd(std::size_t from) const {
@@ -227,10 +227,10 @@ std::size_t Tokenizer::FindScriptEnd(std::size_t i) const {
         if (p[i] == '/') {
           if (IsAppropriateEndTag(i + 1)) return i - 1;
           ++i;
-        } else if (IsAlpha(p[i])) {
+        } else if (isAlpha(p[i])) {
           const std::size_t start = i;
-          while (i < n && IsAlpha(p[i])) ++i;
-          if (i < n && IsEndTagNameEnd(p[i]) &&
+          while (i < n && isAlpha(p[i])) ++i;
+          if (i < n && isEndTagNameEnd(p[i]) &&
               EqualsIgnoreAsciiCase(page_.substr(start, i - start), "script")) {
             doubleEscaped = true;
             ++i;
@@ -238,8 +238,8 @@ std::size_t Tokenizer::FindScriptEnd(std::size_t i) const {
         }
       } else if (p[i] == '/') {
         const std::size_t start = ++i;
-        while (i < n && IsAlpha(p[i])) ++i;
-        if (i < n && IsEndTagNameEnd(p[i]) &&
+        while (i < n && isAlpha(p[i])) ++i;
+        if (i < n && isEndTagNameEnd(p[i]) &&
             EqualsIgnoreAsciiCase(page_.substr(start, i - start), "script")) {
           doubleEscaped = false;
           ++i;
@@ -275,7 +275,7 @@ AttributeReader::Step AttributeReader::Read(RawAttribute& attribute) {
   std::size_t& i = pos_;
   for (;;) {
     // Before attribute name; also where a quoted value or a stray '/' leads.
-    while (i < n && IsSpace(p[i])) ++i;
+    while (i < n && isSpace(p[i])) ++i;
     if (i >= n) return Step::kEndOfInput;
     char c = p[i];
     if (c == '>') {
@@ -293,17 +293,17 @@ AttributeReader::Step AttributeReader::Read(RawAttribute& attribute) {
     // Attribute name: a leading '=' belongs to the name.
     const std::size_t nameStart = i;
     if (c == '=') ++i;
-    while (i < n && !Is(p[i], kAttrNameEnd)) ++i;
+    while (i < n && !is(p[i], kAttrNameEnd)) ++i;
     if (i >= n) return Step::kEndOfInput;
     attribute.name = page_.substr(nameStart, i - nameStart);
     attribute.value = {};
     // After attribute name.
-    while (i < n && IsSpace(p[i])) ++i;
+    while (i < n && isSpace(p[i])) ++i;
     if (i >= n) return Step::kEndOfInput;
     if (p[i] != '=') return Step::kAttribute;
     // Before attribute value; a missing value ('>') leaves it empty.
     ++i;
-    while (i < n && IsSpace(p[i])) ++i;
+    while (i < n && isSpace(p[i])) ++i;
     if (i >= n) return Step::kEndOfInput;
     c = p[i];
     if (c == '"' || c == '\'') {
@@ -316,7 +316,7 @@ AttributeReader::Step AttributeReader::Read(RawAttribute& attribute) {
     }
     if (c == '>') return Step::kAttribute;
     const std::size_t valueStart = i;
-    while (i < n && !Is(p[i], kUnquotedEnd)) ++i;
+    while (i < n && !is(p[i], kUnquotedEnd)) ++i;
     if (i >= n) return Step::kEndOfInput;
     attribute.value = page_.substr(valueStart, i - valueStart);
     return Step::kAttribute;
@@ -329,7 +329,7 @@ bool Tokenizer::ScanTag(std::size_t nameStart, TagKind kind) {
   const char* p = page_.data();
   const std::size_t n = page_.size();
   std::size_t i = nameStart;
-  while (i < n && !Is(p[i], kTagNameEnd)) ++i;
+  while (i < n && !is(p[i], kTagNameEnd)) ++i;
   // Walk the attributes once to find where the tag ends; they are read again
   // only when asked for, so nothing is stored for them.
   AttributeReader reader(page_, i);
@@ -399,7 +399,7 @@ bool Tokenizer::Next() {
       return false;
     }
     const char c = p[i];
-    if (IsAlpha(c)) {
+    if (isAlpha(c)) {
       if (!ScanTag(i, TagKind::kStart)) return false;
       EnterRawText();
       return true;
@@ -409,7 +409,7 @@ bool Tokenizer::Next() {
         pos_ = n;
         return false;
       }
-      if (IsAlpha(p[i])) return ScanTag(i, TagKind::kEnd);
+      if (isAlpha(p[i])) return ScanTag(i, TagKind::kEnd);
       if (p[i] == '>') {  // "</>" is dropped
         pos_ = i + 1;
         continue;

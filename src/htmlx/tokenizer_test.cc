@@ -82,7 +82,7 @@ TEST(NamedReferencesTest, TableIsCompleteAndSorted) {
 
 // The tags of a page, one per line: "<name attr=value ...>" with the name
 // lower-cased, "/" before the name of an end tag and after a self-closing one.
-std::string Tags(std::string_view page) {
+std::string tags(std::string_view page) {
   std::string out;
   Tokenizer tokenizer(page);
   while (tokenizer.Next()) {
@@ -120,7 +120,7 @@ TEST(TokenizerTest, ReportsTags) {
       {"cut tag is not reported", "<p><b class=x", "<p>\n"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Tags(c.page), c.want) << c.label;
+    EXPECT_EQ(tags(c.page), c.want) << c.label;
   }
 }
 

@@ -44,7 +44,7 @@ struct SlistDeleter {
 };
 using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
 
-bool HasBadHeaderByte(std::string_view v) {
+bool hasBadHeaderByte(std::string_view v) {
   return std::any_of(v.begin(), v.end(), [](char c) {
     const auto b = static_cast<unsigned char>(c);
     return (b < 0x20 && b != '\t') || b == 0x7F;
@@ -52,7 +52,7 @@ bool HasBadHeaderByte(std::string_view v) {
 }
 
 // host (its wire form) and the port, the scheme's default when none is written.
-std::string HostPort(std::string_view host, const urlutil::Url& u) {
+std::string hostPort(std::string_view host, const urlutil::Url& u) {
   std::string port(urlutil::Port(u));
   if (port.empty()) port = u.Scheme == "https" ? "443" : "80";
   return std::string(host) + ":" + port;
@@ -94,7 +94,7 @@ struct CaStore {
 
 // SSL_CERT_FILE and SSL_CERT_DIR as OpenSSL's default paths read them: each,
 // when set, takes the place of the system's bundle file or hashed directory.
-CaStore CaStoreFrom(const std::string& fileVar, const std::string& dirVar) {
+CaStore caStoreFrom(const std::string& fileVar, const std::string& dirVar) {
   std::string systemFile;
   std::string systemPath;
   if (std::unique_ptr<CURL, EasyDeleter> probe(curl_easy_init()); probe) {
@@ -197,7 +197,7 @@ Client::Client(ClientOptions options) : impl_(std::make_unique<Impl>(std::move(o
     };
   }
   c.proxies = ProxyConfig::FromEnvironment(getenv);
-  c.ca = CaStoreFrom(getenv("SSL_CERT_FILE"), getenv("SSL_CERT_DIR"));
+  c.ca = caStoreFrom(getenv("SSL_CERT_FILE"), getenv("SSL_CERT_DIR"));
 
   c.share.reset(curl_share_init());
   if (c.share) {
@@ -219,28 +219,28 @@ Client::~Client() {
 
 namespace {
 
-size_t HeaderCallback(char* data, size_t size, size_t n, void* p) {
+size_t headerCallback(char* data, size_t size, size_t n, void* p) {
   const size_t len = size * n;
   return static_cast<Hop*>(p)->OnHeaderLine(std::string_view(data, len)) ? len : 0;
 }
 
-size_t WriteCallback(char* data, size_t size, size_t n, void* p) {
+size_t writeCallback(char* data, size_t size, size_t n, void* p) {
   const size_t len = size * n;
   return static_cast<Hop*>(p)->OnBody(data, len) ? len : 0;
 }
 
-int ResolverStart(void*, void*, void* p) {
+int resolverStart(void*, void*, void* p) {
   static_cast<Hop*>(p)->LookupStarted = true;
   return 0;
 }
 
-curl_socket_t OpenSocket(void* p, curlsocktype, curl_sockaddr* a) {
+curl_socket_t openSocket(void* p, curlsocktype, curl_sockaddr* a) {
   const curl_socket_t fd = socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
   static_cast<Hop*>(p)->Socket = fd;
   return fd;
 }
 
-bool SocketConnected(curl_socket_t fd) {
+bool socketConnected(curl_socket_t fd) {
   sockaddr_storage peer{};
   socklen_t len = sizeof peer;
   return fd != CURL_SOCKET_BAD && getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0;
@@ -260,13 +260,13 @@ struct Session::Impl {
     // lookup; its resolver thread is left to end by itself.
     curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &HeaderCallback);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &headerCallback);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteCallback);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &writeCallback);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
-    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &openSocket);
     curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &hop);
-    curl_easy_setopt(h, CURLOPT_RESOLVER_START_FUNCTION, &ResolverStart);
+    curl_easy_setopt(h, CURLOPT_RESOLVER_START_FUNCTION, &resolverStart);
     curl_easy_setopt(h, CURLOPT_RESOLVER_START_DATA, &hop);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
@@ -400,7 +400,7 @@ struct Session::Impl {
         curl_off_t ready = 0;
         curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &ready);
         if (ready == 0) {
-          if (!handshakeStart && SocketConnected(hop.Socket)) handshakeStart = now;
+          if (!handshakeStart && socketConnected(hop.Socket)) handshakeStart = now;
           if (handshakeStart) {
             const auto handshakeEnd = *handshakeStart + client.options.TlsHandshakeTimeout;
             if (now >= handshakeEnd) {
@@ -429,7 +429,7 @@ struct Session::Impl {
     f.Detail = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(code);
     curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &f.OsErrno);
     f.Host = host;
-    f.HostPort = HostPort(host, url);
+    f.HostPort = hostPort(host, url);
     f.ViaProxy = !proxy.empty();
     f.CaStore = client.ca.Description;
     if (code == CURLE_COULDNT_CONNECT) {
@@ -494,7 +494,7 @@ FetchResult Session::Fetch(const Request& request, std::stop_token stop) {
       result.Err = FetchFailure(method, shown(), UnsupportedScheme(current.Scheme));
       return result;
     }
-    if (HasBadHeaderByte(request.UserAgent)) {
+    if (hasBadHeaderByte(request.UserAgent)) {
       result.Err = FetchFailure(method, shown(), kBadUserAgent);
       return result;
     }

@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 
 using Resolver = testing::DohResolver;
 
-ClientOptions Through(const Resolver& dns, std::chrono::nanoseconds timeout = 5s,
+ClientOptions through(const Resolver& dns, std::chrono::nanoseconds timeout = 5s,
                       std::map<std::string, std::string> env = {}) {
   ClientOptions o;
   o.Timeout = timeout;
@@ -34,7 +34,7 @@ ClientOptions Through(const Resolver& dns, std::chrono::nanoseconds timeout = 5s
 // and every request fails with that lookup's error.
 TEST(LookupTest, FailedLookupIsRememberedForEverySession) {
   Resolver dns;
-  Client client(Through(dns));
+  Client client(through(dns));
   auto want = [](Method m, const std::string& url) {
     return std::string(m == Method::kHead ? "Head" : "Get") + " \"" + url +
            "\": dial tcp: lookup gone.invalid: no such host";
@@ -72,7 +72,7 @@ TEST(LookupTest, FailedLookupIsRememberedForEverySession) {
 
 TEST(LookupTest, EachHostHasItsOwnLookupInItsAsciiForm) {
   Resolver dns;
-  Client client(Through(dns));
+  Client client(through(dns));
   Session session(client);
   for (int i = 0; i < 3; ++i) {
     for (const char* url : {"http://gone.invalid/", "https://b\u00fccher.invalid/x"}) {
@@ -93,7 +93,7 @@ TEST(LookupTest, EachHostHasItsOwnLookupInItsAsciiForm) {
 // out the whole time limit.
 TEST(LookupTest, LookupThatRunsOutOfTimeIsRemembered) {
   Resolver dns(/*held=*/true);
-  Client client(Through(dns, 300ms));
+  Client client(through(dns, 300ms));
   Session session(client);
   const FetchResult first = session.Fetch(Req("http://slow.invalid/a"));
   EXPECT_EQ(ErrText(first),
@@ -115,7 +115,7 @@ TEST(LookupTest, RequestsThroughAProxyAreNotHeldBack) {
     res.set_content("via proxy", "text/plain");
   });
   proxy.Start();
-  Client client(Through(dns, 5s, {{"HTTP_PROXY", "127.0.0.1:" + std::to_string(proxy.Port())}}));
+  Client client(through(dns, 5s, {{"HTTP_PROXY", "127.0.0.1:" + std::to_string(proxy.Port())}}));
   Session session(client);
   const FetchResult direct = session.Fetch(Req("https://gone.invalid/"));
   EXPECT_EQ(ErrText(direct),

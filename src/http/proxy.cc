@@ -10,7 +10,7 @@
 namespace sitegauge::http {
 namespace {
 
-std::string_view TrimAsciiSpace(std::string_view s) {
+std::string_view trimAsciiSpace(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' ||
                         s.front() == '\r' || s.front() == '\v' || s.front() == '\f')) {
     s.remove_prefix(1);
@@ -22,7 +22,7 @@ std::string_view TrimAsciiSpace(std::string_view s) {
   return s;
 }
 
-std::string_view StripBrackets(std::string_view host) {
+std::string_view stripBrackets(std::string_view host) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
     return host.substr(1, host.size() - 2);
   }
@@ -31,8 +31,8 @@ std::string_view StripBrackets(std::string_view host) {
 
 // An IPv4 address is kept in its IPv4-mapped IPv6 form, so that both families
 // compare in one representation.
-bool ParseIp(std::string_view text, unsigned char out[16]) {
-  const std::string s(StripBrackets(text));
+bool parseIp(std::string_view text, unsigned char out[16]) {
+  const std::string s(stripBrackets(text));
   unsigned char v4[4];
   if (inet_pton(AF_INET, s.c_str(), v4) == 1) {
     std::memset(out, 0, 10);
@@ -44,18 +44,18 @@ bool ParseIp(std::string_view text, unsigned char out[16]) {
   return inet_pton(AF_INET6, s.c_str(), out) == 1;
 }
 
-bool IsV4Mapped(const unsigned char a[16]) {
+bool isV4Mapped(const unsigned char a[16]) {
   static const unsigned char kPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
   return std::memcmp(a, kPrefix, 12) == 0;
 }
 
-bool IsLoopback(const unsigned char a[16]) {
-  if (IsV4Mapped(a)) return a[12] == 127;
+bool isLoopback(const unsigned char a[16]) {
+  if (isV4Mapped(a)) return a[12] == 127;
   static const unsigned char kLoopback6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
   return std::memcmp(a, kLoopback6, 16) == 0;
 }
 
-bool PrefixEqual(const unsigned char a[16], const unsigned char b[16], int bits) {
+bool prefixEqual(const unsigned char a[16], const unsigned char b[16], int bits) {
   const int bytes = bits / 8;
   if (std::memcmp(a, b, static_cast<std::size_t>(bytes)) != 0) return false;
   const int rest = bits % 8;
@@ -88,7 +88,7 @@ bool splitNoProxyEntry(std::string_view s, std::string_view& host, std::string_v
 
 // A proxy value without a usable scheme is taken as an http proxy. An
 // unusable value leaves the proxy unset.
-std::string ParseProxyValue(std::string_view value) {
+std::string parseProxyValue(std::string_view value) {
   if (value.empty()) return {};
   auto usable = [](const urlutil::ParseResult& p) {
     const auto& s = p.Value.Scheme;
@@ -116,15 +116,15 @@ ProxyConfig ProxyConfig::FromEnvironment(const std::function<std::string(const c
     return v.empty() ? getenv(lower) : v;
   };
   ProxyConfig c;
-  c.httpProxy_ = ParseProxyValue(either("HTTP_PROXY", "http_proxy"));
-  c.httpsProxy_ = ParseProxyValue(either("HTTPS_PROXY", "https_proxy"));
+  c.httpProxy_ = parseProxyValue(either("HTTP_PROXY", "http_proxy"));
+  c.httpsProxy_ = parseProxyValue(either("HTTPS_PROXY", "https_proxy"));
   c.cgi_ = !getenv("REQUEST_METHOD").empty();
 
   const std::string noProxy = either("NO_PROXY", "no_proxy");
   std::string_view rest = noProxy;
   while (true) {
     const auto comma = rest.find(',');
-    const std::string entry = AsciiLower(TrimAsciiSpace(rest.substr(0, comma)));
+    const std::string entry = AsciiLower(trimAsciiSpace(rest.substr(0, comma)));
     if (!entry.empty()) {
       if (entry == "*") {
         c.noProxyAll_ = true;
@@ -137,7 +137,7 @@ ProxyConfig ProxyConfig::FromEnvironment(const std::function<std::string(const c
       if (slash != std::string::npos) {
         // CIDR: address/prefix-length.
         const std::string bitsText = entry.substr(slash + 1);
-        if (ParseIp(entry.substr(0, slash), ip.Addr) && !bitsText.empty() && bitsText.size() <= 3 &&
+        if (parseIp(entry.substr(0, slash), ip.Addr) && !bitsText.empty() && bitsText.size() <= 3 &&
             bitsText.find_first_not_of("0123456789") == std::string::npos) {
           int bits = 0;
           for (const char ch : bitsText) bits = bits * 10 + (ch - '0');
@@ -158,8 +158,8 @@ ProxyConfig ProxyConfig::FromEnvironment(const std::function<std::string(const c
           host = h;
           port = p;
         }
-        host = StripBrackets(host);
-        if (!skip && ParseIp(host, ip.Addr)) {
+        host = stripBrackets(host);
+        if (!skip && parseIp(host, ip.Addr)) {
           ip.PrefixBits = 128;
           ip.Port = std::string(port);
           c.ips_.push_back(ip);
@@ -180,15 +180,15 @@ ProxyConfig ProxyConfig::FromEnvironment(const std::function<std::string(const c
 }
 
 bool ProxyConfig::useProxy(std::string_view host, std::string_view port) const {
-  const std::string name = AsciiLower(StripBrackets(host));
+  const std::string name = AsciiLower(stripBrackets(host));
   if (name == "localhost") return false;
   unsigned char addr[16];
-  const bool isIp = ParseIp(name, addr);
-  if (isIp && IsLoopback(addr)) return false;
+  const bool isIp = parseIp(name, addr);
+  if (isIp && isLoopback(addr)) return false;
   if (noProxyAll_) return false;
   if (isIp) {
     for (const auto& m : ips_) {
-      if (PrefixEqual(m.Addr, addr, m.PrefixBits) && (m.Port.empty() || m.Port == port)) {
+      if (prefixEqual(m.Addr, addr, m.PrefixBits) && (m.Port.empty() || m.Port == port)) {
         return false;
       }
     }

@@ -23,17 +23,17 @@ using namespace testutil;
 
 using Env = std::map<std::string, std::string>;
 
-ProxyConfig FromEnv(const Env& env) {
+ProxyConfig fromEnv(const Env& env) {
   return ProxyConfig::FromEnvironment([&](const char* name) {
     const auto it = env.find(name);
     return it == env.end() ? std::string() : it->second;
   });
 }
 
-std::string Choose(const Env& env, std::string_view url) {
+std::string choose(const Env& env, std::string_view url) {
   const auto parsed = urlutil::Parse(url);
   if (parsed.Err) return "bad url";
-  const ProxyChoice c = FromEnv(env).ForUrl(parsed.Value, AsciiHost(parsed.Value).Name);
+  const ProxyChoice c = fromEnv(env).ForUrl(parsed.Value, AsciiHost(parsed.Value).Name);
   if (c.Err) return "error";
   return c.Proxy.empty() ? "direct" : c.Proxy;
 }
@@ -131,7 +131,7 @@ TEST(ProxyConfigTest, ChoosesByVariableAndExceptions) {
        p},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Choose(c.env, c.url), c.want) << c.label;
+    EXPECT_EQ(choose(c.env, c.url), c.want) << c.label;
   }
 }
 
@@ -154,7 +154,7 @@ struct RecordingProxy {
   std::vector<std::string> seen;
 };
 
-ClientOptions WithEnv(Env env) {
+ClientOptions withEnv(Env env) {
   ClientOptions o;
   o.Timeout = std::chrono::seconds(5);
   o.Environment = std::move(env);
@@ -164,7 +164,7 @@ ClientOptions WithEnv(Env env) {
 TEST(ProxyTest, PlainRequestsGoThroughTheProxyInAbsoluteForm) {
   RecordingProxy proxy;
   for (const char* var : {"HTTP_PROXY", "http_proxy"}) {
-    Client client(WithEnv({{var, "127.0.0.1:" + std::to_string(proxy.server.Port())}}));
+    Client client(withEnv({{var, "127.0.0.1:" + std::to_string(proxy.server.Port())}}));
     const FetchResult r = Get(client, "http://user:pw@example.test/page?q=1#frag");
     ASSERT_FALSE(r.Err) << var << ": " << ErrText(r);
     EXPECT_EQ(r.Resp.Body, "via proxy");
@@ -183,7 +183,7 @@ TEST(ProxyTest, LoopbackGoesDirect) {
   });
   origin.Start();
   Client client(
-      WithEnv({{"HTTP_PROXY", "http://127.0.0.1:" + std::to_string(proxy.server.Port())}}));
+      withEnv({{"HTTP_PROXY", "http://127.0.0.1:" + std::to_string(proxy.server.Port())}}));
   const FetchResult r = Get(client, origin.Url("/"));
   ASSERT_FALSE(r.Err) << ErrText(r);
   EXPECT_EQ(r.Resp.Body, "direct");
@@ -200,7 +200,7 @@ TEST(ProxyTest, RequestMethodWithHttpProxyFailsEveryHttpRequest) {
     res.set_content("direct", "text/plain");
   });
   origin.Start();
-  Client client(WithEnv({{"HTTP_PROXY", "127.0.0.1:" + std::to_string(proxy.server.Port())},
+  Client client(withEnv({{"HTTP_PROXY", "127.0.0.1:" + std::to_string(proxy.server.Port())},
                          {"REQUEST_METHOD", "GET"}}));
   for (const std::string& url : {origin.Url("/"), std::string("http://example.test/")}) {
     const FetchResult r = Get(client, url);
@@ -222,7 +222,7 @@ TEST(ProxyTest, HttpsGoesThroughAConnectTunnel) {
     }
     RawServer::SendAll(fd, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
   });
-  Client client(WithEnv({{"HTTPS_PROXY", "127.0.0.1:" + std::to_string(proxy.Port())}}));
+  Client client(withEnv({{"HTTPS_PROXY", "127.0.0.1:" + std::to_string(proxy.Port())}}));
   const FetchResult r = Get(client, "https://example.test/secret");
   EXPECT_TRUE(r.Err);
   std::lock_guard lock(mu);
@@ -230,7 +230,7 @@ TEST(ProxyTest, HttpsGoesThroughAConnectTunnel) {
 }
 
 // Reads exactly n bytes, or fewer when the peer goes quiet or away.
-std::string ReadExactly(int fd, std::size_t n) {
+std::string readExactly(int fd, std::size_t n) {
   std::string out;
   while (out.size() < n) {
     pollfd p{fd, POLLIN, 0};
@@ -247,7 +247,7 @@ std::string ReadExactly(int fd, std::size_t n) {
 // response keeps the URL as written.
 TEST(ProxyTest, InternationalHostGoesOutInItsAsciiForm) {
   RecordingProxy proxy;
-  Client client(WithEnv({{"HTTP_PROXY", "127.0.0.1:" + std::to_string(proxy.server.Port())}}));
+  Client client(withEnv({{"HTTP_PROXY", "127.0.0.1:" + std::to_string(proxy.server.Port())}}));
   struct Case {
     const char* label;
     const char* url;
@@ -275,7 +275,7 @@ TEST(ProxyTest, InternationalHostGoesOutInItsAsciiForm) {
 
 TEST(ProxyTest, HostWithoutAnIdnaFormFailsBeforeAnythingIsSent) {
   RecordingProxy proxy;
-  Client client(WithEnv({{"HTTP_PROXY", "127.0.0.1:" + std::to_string(proxy.server.Port())}}));
+  Client client(withEnv({{"HTTP_PROXY", "127.0.0.1:" + std::to_string(proxy.server.Port())}}));
   const FetchResult joiner = Get(client, "http://a\u200db.test/");
   EXPECT_EQ(ErrText(joiner),
             "Get \"http://a\\u200db.test/\": invalid international host name \"a\\u200db.test\": "
@@ -288,7 +288,7 @@ TEST(ProxyTest, HostWithoutAnIdnaFormFailsBeforeAnythingIsSent) {
 }
 
 // The name the client gives a TLS ClientHello record (server_name), or "".
-std::string ServerNameOf(std::string_view hello) {
+std::string serverNameOf(std::string_view hello) {
   auto u8 = [&](std::size_t i) -> std::size_t {
     return i < hello.size() ? static_cast<unsigned char>(hello[i]) : 0;
   };
@@ -314,9 +314,9 @@ TEST(ProxyTest, InternationalHttpsHostInTheTunnelAndTheHandshake) {
   RawServer proxy([&](int fd) {
     const std::string head = RawServer::ReadRequestHead(fd);
     RawServer::SendAll(fd, "HTTP/1.1 200 Connection established\r\n\r\n");
-    std::string hello = ReadExactly(fd, 5);
+    std::string hello = readExactly(fd, 5);
     if (hello.size() == 5) {
-      hello += ReadExactly(
+      hello += readExactly(
           fd, static_cast<unsigned char>(hello[3]) * 256u + static_cast<unsigned char>(hello[4]));
     }
     std::lock_guard lock(mu);
@@ -325,9 +325,9 @@ TEST(ProxyTest, InternationalHttpsHostInTheTunnelAndTheHandshake) {
         head.substr(0, head.find("\r\n")) + " | " +
         (host == std::string::npos ? ""
                                    : head.substr(host + 2, head.find("\r\n", host + 2) - host - 2));
-    serverName = ServerNameOf(hello);
+    serverName = serverNameOf(hello);
   });
-  Client client(WithEnv({{"HTTPS_PROXY", "127.0.0.1:" + std::to_string(proxy.Port())}}));
+  Client client(withEnv({{"HTTPS_PROXY", "127.0.0.1:" + std::to_string(proxy.Port())}}));
   const FetchResult r = Get(client, "https://b\u00fccher.test/secret");
   EXPECT_TRUE(r.Err);
   std::lock_guard lock(mu);
@@ -340,16 +340,16 @@ TEST(ProxyTest, SocksProxyTunnelsPlainRequestsInOriginForm) {
   std::string target;     // what the client asked the proxy to reach
   std::string firstLine;  // the request line that came through the tunnel
   RawServer proxy([&](int fd) {
-    const std::string hello = ReadExactly(fd, 2);
+    const std::string hello = readExactly(fd, 2);
     if (hello.size() < 2 || hello[0] != 5) return;
-    ReadExactly(fd, static_cast<unsigned char>(hello[1]));
+    readExactly(fd, static_cast<unsigned char>(hello[1]));
     RawServer::SendAll(fd, std::string("\x05\x00", 2));
-    const std::string req = ReadExactly(fd, 4);
+    const std::string req = readExactly(fd, 4);
     if (req.size() < 4 || req[3] != 3) return;  // only a domain name is expected
-    const std::string len = ReadExactly(fd, 1);
+    const std::string len = readExactly(fd, 1);
     if (len.empty()) return;
-    const std::string name = ReadExactly(fd, static_cast<unsigned char>(len[0]));
-    const std::string port = ReadExactly(fd, 2);
+    const std::string name = readExactly(fd, static_cast<unsigned char>(len[0]));
+    const std::string port = readExactly(fd, 2);
     if (port.size() < 2) return;
     RawServer::SendAll(fd, std::string("\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00", 10));
     const std::string head = RawServer::ReadRequestHead(fd);
@@ -362,7 +362,7 @@ TEST(ProxyTest, SocksProxyTunnelsPlainRequestsInOriginForm) {
     }
     RawServer::SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\norigin");
   });
-  Client client(WithEnv({{"HTTP_PROXY", "socks5://127.0.0.1:" + std::to_string(proxy.Port())}}));
+  Client client(withEnv({{"HTTP_PROXY", "socks5://127.0.0.1:" + std::to_string(proxy.Port())}}));
   const FetchResult r = Get(client, "http://example.test/page?q=1");
   ASSERT_FALSE(r.Err) << ErrText(r);
   EXPECT_EQ(r.Resp.Body, "origin");

@@ -15,7 +15,7 @@ using testing::TestServer;
 using namespace testutil;
 
 // /r/N answers with a redirect to /r/N-1; /r/0 with a page.
-void AddChain(TestServer& server) {
+void addChain(TestServer& server) {
   server.Routes().Get(R"(/r/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
     const int n = std::stoi(req.matches[1]);
     if (n == 0) {
@@ -29,7 +29,7 @@ void AddChain(TestServer& server) {
 
 TEST(RedirectTest, FollowsNineRedirectsAndStopsAtTheTenth) {
   TestServer server;
-  AddChain(server);
+  addChain(server);
   server.Routes().set_tcp_nodelay(true);
   server.Start();
   Client client;

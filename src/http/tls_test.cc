@@ -28,7 +28,7 @@ using namespace testutil;
 
 const std::string kData = SITEGAUGE_HTTP_TESTDATA;
 
-ClientOptions Trusting(std::map<std::string, std::string> env = {
+ClientOptions trusting(std::map<std::string, std::string> env = {
                            {"SSL_CERT_FILE", kData + "/ca.pem"}}) {
   ClientOptions o;
   o.Timeout = std::chrono::seconds(5);
@@ -75,13 +75,13 @@ TEST(TlsTest, CertificateIsVerifiedAgainstTrustedRootsAndName) {
   TlsServer server("localhost");
   ASSERT_TRUE(server.Valid());
 
-  Client untrusting(Trusting({}));
+  Client untrusting(trusting({}));
   const FetchResult unknown = Get(untrusting, server.Url("127.0.0.1", "/"));
   EXPECT_TRUE(ErrText(unknown).starts_with("Get \"" + server.Url("127.0.0.1", "/") +
                                            "\": tls: failed to verify certificate: "))
       << ErrText(unknown);
 
-  Client client(Trusting());
+  Client client(trusting());
   for (const char* host : {"127.0.0.1", "localhost"}) {
     const FetchResult ok = Get(client, server.Url(host, "/"));
     ASSERT_FALSE(ok.Err) << host << ": " << ErrText(ok);
@@ -163,7 +163,7 @@ TEST(TlsTest, TrustedRootsFromSslCertFileAndSslCertDir) {
        "(trusted roots: SSL_CERT_FILE \"/nonexistent/ca.pem\", system directory \""},
   };
   for (const Case& c : cases) {
-    Client client(Trusting(c.env));
+    Client client(trusting(c.env));
     const std::string url = server.Url("127.0.0.1", "/");
     const FetchResult r = Get(client, url);
     if (c.fails.empty()) {
@@ -187,14 +187,14 @@ TEST(TlsTest, NoRefererFromHttpsToHttp) {
   TlsServer server("localhost");
   ASSERT_TRUE(server.Valid());
   server.SetPlainTarget(plain.Url("/landing"));
-  Client client(Trusting());
+  Client client(trusting());
   const FetchResult r = Get(client, server.Url("127.0.0.1", "/to-plain"));
   ASSERT_FALSE(r.Err) << ErrText(r);
   EXPECT_EQ(r.Resp.Body, "plain");
   EXPECT_EQ(referer, "");
 }
 
-int FreePort() {
+int freePort() {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -206,7 +206,7 @@ int FreePort() {
   return ntohs(addr.sin_port);
 }
 
-bool Accepts(int port) {
+bool accepts(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -225,7 +225,7 @@ TEST(TlsTest, Http2WhenTheServerOffersIt) {
       std::filesystem::temp_directory_path() / ("sitegauge-h2-" + std::to_string(getpid()));
   std::filesystem::create_directories(docs);
   std::ofstream(docs / "page.html") << "<p>over h2</p>";
-  const int port = FreePort();
+  const int port = freePort();
   const std::string portText = std::to_string(port);
   const std::string docsArg = "--htdocs=" + docs.string();
   const std::string key = kData + "/localhost.key";
@@ -250,12 +250,12 @@ TEST(TlsTest, Http2WhenTheServerOffersIt) {
   } stopServer{pid, docs};
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   bool up = false;
-  while (!(up = Accepts(port)) && std::chrono::steady_clock::now() < deadline) {
+  while (!(up = accepts(port)) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 
   if (up) {
-    Client client(Trusting());
+    Client client(trusting());
     Session session(client);
     const std::string url = "https://127.0.0.1:" + portText + "/page.html";
     const FetchResult r = session.Fetch(Req(url));
@@ -273,7 +273,7 @@ TEST(TlsTest, Http2WhenTheServerOffersIt) {
 TEST(TlsTest, StalledHandshakeHasItsOwnBound) {
   Gate gate;
   RawServer silent([&](int) { gate.Wait(); });
-  ClientOptions o = Trusting();
+  ClientOptions o = trusting();
   o.TlsHandshakeTimeout = std::chrono::milliseconds(100);
   Client client(o);
   const std::string url = "https://127.0.0.1:" + std::to_string(silent.Port()) + "/";

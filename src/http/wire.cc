@@ -16,7 +16,7 @@ struct FreeDeleter {
   void operator()(char* p) const { std::free(p); }
 };
 
-bool IsAscii(std::string_view s) {
+bool isAscii(std::string_view s) {
   for (unsigned char c : s) {
     if (c >= 0x80) return false;
   }
@@ -25,7 +25,7 @@ bool IsAscii(std::string_view s) {
 
 // The bytes that stand unescaped in a request-target (RFC 9112 section 3.2,
 // RFC 3986 pchar plus "/" and "?"): unreserved, sub-delims, ":" and "@".
-constexpr std::array<bool, 256> MakeTargetBytes() {
+constexpr std::array<bool, 256> makeTargetBytes() {
   std::array<bool, 256> t{};
   for (int c = 'a'; c <= 'z'; ++c) t[c] = true;
   for (int c = 'A'; c <= 'Z'; ++c) t[c] = true;
@@ -34,9 +34,9 @@ constexpr std::array<bool, 256> MakeTargetBytes() {
   return t;
 }
 
-constexpr std::array<bool, 256> kTargetByte = MakeTargetBytes();
+constexpr std::array<bool, 256> kTargetByte = makeTargetBytes();
 
-void AppendTarget(std::string& out, std::string_view s) {
+void appendTarget(std::string& out, std::string_view s) {
   for (size_t i = 0; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (kTargetByte[c] ||
@@ -58,7 +58,7 @@ WireHost AsciiHost(const urlutil::Url& u) {
     return {u.Host.substr(0, u.Host.rfind(']') + 1), std::nullopt};
   }
   std::string name = urlutil::Hostname(u);
-  if (IsAscii(name)) return {std::move(name), std::nullopt};
+  if (isAscii(name)) return {std::move(name), std::nullopt};
   char* ascii = nullptr;
   const int rc = idn2_to_ascii_8z(name.c_str(), &ascii, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
   const std::unique_ptr<char, FreeDeleter> owner(ascii);
@@ -84,10 +84,10 @@ std::string RequestTarget(const urlutil::Url& u) {
   std::string out;
   out.reserve(path.size() + u.RawQuery.size() + 2);
   if (path.empty() || path.front() != '/') out += '/';
-  AppendTarget(out, path);
+  appendTarget(out, path);
   if (u.ForceQuery || !u.RawQuery.empty()) {
     out += '?';
-    AppendTarget(out, u.RawQuery);
+    appendTarget(out, u.RawQuery);
   }
   return out;
 }

@@ -44,7 +44,7 @@ class MethodLog {
   std::map<std::string, std::vector<std::string>> byPath_;
 };
 
-std::map<std::string, LinkStatus> ByUrl(const Results& results) {
+std::map<std::string, LinkStatus> byUrlOf(const Results& results) {
   std::map<std::string, LinkStatus> out;
   for (const LinkStatus& r : results) {
     EXPECT_TRUE(out.emplace(r.URL, r).second) << "two records for " << r.URL;
@@ -52,7 +52,7 @@ std::map<std::string, LinkStatus> ByUrl(const Results& results) {
   return out;
 }
 
-std::string Show(const LinkStatus& r) {
+std::string show(const LinkStatus& r) {
   return "{URL=" + r.URL + " StatusCode=" + std::to_string(r.StatusCode) +
          " OK=" + (r.OK ? "true" : "false") + " Err=\"" + r.Err + "\"}";
 }
@@ -164,7 +164,7 @@ TEST(CheckTest, OutcomesOfOneCheck) {
   http::Client client(testing::ResolvingThrough(dns));
   const Results results = Check({}, urls, 3, client, "sitegauge-test/1.0", nullptr);
   ASSERT_EQ(results.size(), rows.size());
-  const auto byUrl = ByUrl(results);
+  const auto byUrl = byUrlOf(results);
 
   int expectedRequests = 0;
   for (const Row& row : rows) {
@@ -172,13 +172,13 @@ TEST(CheckTest, OutcomesOfOneCheck) {
     const auto it = byUrl.find(row.url);
     ASSERT_NE(it, byUrl.end()) << "no record for " << row.url;
     const LinkStatus& r = it->second;
-    EXPECT_EQ(r.StatusCode, row.status) << Show(r);
-    EXPECT_EQ(r.OK, row.ok) << Show(r);
+    EXPECT_EQ(r.StatusCode, row.status) << show(r);
+    EXPECT_EQ(r.OK, row.ok) << show(r);
     if (row.errStart.empty() && row.errEnd.empty()) {
-      EXPECT_EQ(r.Err, "") << Show(r);
+      EXPECT_EQ(r.Err, "") << show(r);
     } else {
-      EXPECT_TRUE(r.Err.starts_with(row.errStart)) << Show(r);
-      EXPECT_TRUE(r.Err.ends_with(row.errEnd)) << Show(r);
+      EXPECT_TRUE(r.Err.starts_with(row.errStart)) << show(r);
+      EXPECT_TRUE(r.Err.ends_with(row.errEnd)) << show(r);
       EXPECT_FALSE(r.Err.empty());
     }
     if (!row.path.empty()) {
@@ -212,7 +212,7 @@ TEST(CheckTest, HeadRunningOutOfTimeIsMadeGoodByGet) {
 
   ASSERT_EQ(results.size(), 1U);
   EXPECT_EQ(results[0], (LinkStatus{.URL = url, .StatusCode = 200, .OK = true, .Err = ""}))
-      << Show(results[0]);
+      << show(results[0]);
   EXPECT_EQ(log.For("/slow-head"), (std::vector<std::string>{"HEAD", "GET"}));
 }
 
@@ -247,7 +247,7 @@ TEST(CheckTest, EveryUrlGetsOneRecordAndOneCallback) {
                                 [&](bool ok) { (ok ? okCalls : failedCalls).fetch_add(1); });
 
   ASSERT_EQ(results.size(), static_cast<std::size_t>(kUrls));
-  const auto byUrl = ByUrl(results);
+  const auto byUrl = byUrlOf(results);
   EXPECT_EQ(byUrl.size(), static_cast<std::size_t>(kUrls));
   for (const std::string& u : texts) EXPECT_TRUE(byUrl.contains(u)) << "no record for " << u;
   const auto okRecords =
@@ -334,7 +334,7 @@ TEST(CheckTest, GetFallbackLeavesALargeBodyUnread) {
 
   ASSERT_EQ(results.size(), 1U);
   EXPECT_EQ(results[0], (LinkStatus{.URL = url, .StatusCode = 200, .OK = true, .Err = ""}))
-      << Show(results[0]);
+      << show(results[0]);
   EXPECT_LT(written.load(), kBody / 4) << "the body was downloaded";
 }
 

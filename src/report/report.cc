@@ -21,7 +21,7 @@ struct Ranking {
   std::vector<UrlId> Rank;
 };
 
-Ranking RankTexts(const UrlTable& table) {
+Ranking rankTexts(const UrlTable& table) {
   struct Entry {
     std::string_view Text;
     UrlId Id;
@@ -43,7 +43,7 @@ Ranking RankTexts(const UrlTable& table) {
   return ranking;
 }
 
-void BuildPageOutlinks(const CrawlResult& crawl, const Ranking& ranking,
+void buildPageOutlinks(const CrawlResult& crawl, const Ranking& ranking,
                        std::vector<std::uint8_t>& marks, UrlListMap& out) {
   out.Urls = &crawl.Urls;
   using Page = std::pair<UrlId, const std::vector<UrlId>*>;  // rank, links
@@ -80,7 +80,7 @@ void BuildPageOutlinks(const CrawlResult& crawl, const Ranking& ranking,
 
 // Inverts pageOutlinks. Pages are walked in key order, so every list comes out
 // sorted as well.
-void BuildLinkSources(const UrlListMap& pageOutlinks, const Ranking& ranking,
+void buildLinkSources(const UrlListMap& pageOutlinks, const Ranking& ranking,
                       const std::vector<std::uint8_t>& marks, UrlListMap& out) {
   out.Urls = pageOutlinks.Urls;
   const std::size_t n = ranking.Order.size();
@@ -132,13 +132,13 @@ class QuotedTexts {
   std::vector<std::size_t> offsets_;
 };
 
-void WriteList(JsonWriter& w, const std::vector<std::string_view>& list) {
+void writeList(JsonWriter& w, const std::vector<std::string_view>& list) {
   w.BeginArray();
   for (const std::string_view s : list) w.String(s);
   w.End();
 }
 
-void WriteMap(JsonWriter& w, const UrlListMap& map, const QuotedTexts& quoted) {
+void writeMap(JsonWriter& w, const UrlListMap& map, const QuotedTexts& quoted) {
   // The values are visited in storage order; fetching a few texts ahead hides
   // the latency of their scattered places in memory.
   constexpr std::size_t kAhead = 8;
@@ -158,18 +158,18 @@ void WriteMap(JsonWriter& w, const UrlListMap& map, const QuotedTexts& quoted) {
 
 // Bytes of a string entry at the given depth beyond the string itself: comma,
 // newline and indentation.
-constexpr std::size_t EntryOverhead(std::size_t depth) { return 2 + 2 * depth; }
+constexpr std::size_t entryOverhead(std::size_t depth) { return 2 + 2 * depth; }
 
-std::size_t ListSize(const std::vector<std::string_view>& list, std::size_t depth) {
-  std::size_t size = 32 + list.size() * EntryOverhead(depth);
+std::size_t listSize(const std::vector<std::string_view>& list, std::size_t depth) {
+  std::size_t size = 32 + list.size() * entryOverhead(depth);
   for (const std::string_view s : list) size += JsonStringSize(s);
   return size;
 }
 
-std::size_t MapSize(const UrlListMap& map, const QuotedTexts& quoted) {
+std::size_t mapSize(const UrlListMap& map, const QuotedTexts& quoted) {
   // Per key: its line up to "[" and the line of the closing "]".
   std::size_t size =
-      32 + map.Size() * (EntryOverhead(2) + 12) + map.Values.size() * EntryOverhead(3);
+      32 + map.Size() * (entryOverhead(2) + 12) + map.Values.size() * entryOverhead(3);
   for (const UrlId id : map.Keys) size += quoted.Get(id).size();
   for (const UrlId id : map.Values) size += quoted.Get(id).size();
   return size;
@@ -178,18 +178,18 @@ std::size_t MapSize(const UrlListMap& map, const QuotedTexts& quoted) {
 // The document's size but for a few bytes, so that it is allocated once: a
 // string that outgrows its room doubles, which for a large crawl would briefly
 // hold three times the document.
-std::size_t EstimateJsonSize(const Report& r, const QuotedTexts& pageTexts,
+std::size_t estimateJsonSize(const Report& r, const QuotedTexts& pageTexts,
                              const QuotedTexts& linkTexts) {
   std::size_t size = 512 + JsonStringSize(r.Target);
-  size += ListSize(r.CrawledURLs, 2) + ListSize(r.SitemapURLs, 2);
-  size += ListSize(r.MissingInSitemap, 2) + ListSize(r.InSitemapNotCrawled, 2);
+  size += listSize(r.CrawledURLs, 2) + listSize(r.SitemapURLs, 2);
+  size += listSize(r.MissingInSitemap, 2) + listSize(r.InSitemapNotCrawled, 2);
   for (const CrawlError& e : r.CrawlErrors) {
-    size += JsonStringSize(e.URL) + JsonStringSize(e.Message) + EntryOverhead(2) + 2;
+    size += JsonStringSize(e.Url) + JsonStringSize(e.Message) + entryOverhead(2) + 2;
   }
   for (const LinkStatus& s : r.LinkStatuses) {
     size += JsonStringSize(s.URL) + JsonStringSize(s.Err) + 96;
   }
-  size += MapSize(r.PageOutlinks, pageTexts) + MapSize(r.LinkSources, linkTexts);
+  size += mapSize(r.PageOutlinks, pageTexts) + mapSize(r.LinkSources, linkTexts);
   return size;
 }
 
@@ -201,7 +201,7 @@ Report Build(std::string_view target, const CrawlResult& crawl, const UrlSet& si
   r.Target = std::string(target);
 
   const std::size_t n = crawl.Urls.Size();
-  const Ranking ranking = RankTexts(crawl.Urls);
+  const Ranking ranking = rankTexts(crawl.Urls);
   std::vector<std::uint8_t> marks(n, 0);
   for (const UrlId id : crawl.Visited) marks[id] |= kVisited;
 
@@ -239,8 +239,8 @@ Report Build(std::string_view target, const CrawlResult& crawl, const UrlSet& si
     r.CrawlErrors.push_back({crawl.Urls.Text(ranking.Order[rank]), err->Message});
   }
 
-  BuildPageOutlinks(crawl, ranking, marks, r.PageOutlinks);
-  BuildLinkSources(r.PageOutlinks, ranking, marks, r.LinkSources);
+  buildPageOutlinks(crawl, ranking, marks, r.PageOutlinks);
+  buildLinkSources(r.PageOutlinks, ranking, marks, r.LinkSources);
 
   r.LinkStatuses = std::move(check);
   return r;
@@ -267,22 +267,22 @@ std::string ToJson(const Report& r) {
   const QuotedTexts linkTexts(ownTable ? r.LinkSources.Urls : nullptr);
   const QuotedTexts& sourceTexts = ownTable ? linkTexts : pageTexts;
   std::string out;
-  out.reserve(EstimateJsonSize(r, pageTexts, sourceTexts));
+  out.reserve(estimateJsonSize(r, pageTexts, sourceTexts));
   JsonWriter w(&out);
   w.BeginObject();
   w.Key("target");
   w.String(r.Target);
   w.Key("crawledUrls");
-  WriteList(w, r.CrawledURLs);
+  writeList(w, r.CrawledURLs);
   if (!r.SitemapURLs.empty()) {
     w.Key("sitemapUrls");
-    WriteList(w, r.SitemapURLs);
+    writeList(w, r.SitemapURLs);
   }
   if (!r.CrawlErrors.empty()) {
     w.Key("crawlErrors");
     w.BeginObject();
     for (const CrawlError& e : r.CrawlErrors) {
-      w.Key(e.URL);
+      w.Key(e.Url);
       w.String(e.Message);
     }
     w.End();
@@ -309,16 +309,16 @@ std::string ToJson(const Report& r) {
     w.End();
   }
   w.Key("pageOutlinks");
-  WriteMap(w, r.PageOutlinks, pageTexts);
+  writeMap(w, r.PageOutlinks, pageTexts);
   w.Key("linkSources");
-  WriteMap(w, r.LinkSources, sourceTexts);
+  writeMap(w, r.LinkSources, sourceTexts);
   if (!r.MissingInSitemap.empty()) {
     w.Key("missingInSitemap");
-    WriteList(w, r.MissingInSitemap);
+    writeList(w, r.MissingInSitemap);
   }
   if (!r.InSitemapNotCrawled.empty()) {
     w.Key("inSitemapNotCrawled");
-    WriteList(w, r.InSitemapNotCrawled);
+    writeList(w, r.InSitemapNotCrawled);
   }
   w.End();
   out.push_back('\n');

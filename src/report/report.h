@@ -33,7 +33,7 @@ struct UrlListMap {
 };
 
 struct CrawlError {
-  std::string_view URL;
+  std::string_view Url;
   std::string_view Message;
 };
 

@@ -38,11 +38,11 @@ class Site {
   CrawlResult crawl_;
 };
 
-std::vector<std::string> Texts(const std::vector<std::string_view>& views) {
+std::vector<std::string> texts(const std::vector<std::string_view>& views) {
   return {views.begin(), views.end()};
 }
 
-std::vector<std::string> ListOf(const UrlListMap& map, std::string_view key) {
+std::vector<std::string> listOf(const UrlListMap& map, std::string_view key) {
   for (std::size_t i = 0; i < map.Size(); ++i) {
     if (map.Key(i) != key) continue;
     std::vector<std::string> out;
@@ -53,20 +53,20 @@ std::vector<std::string> ListOf(const UrlListMap& map, std::string_view key) {
   return {};
 }
 
-std::vector<std::string> KeysOf(const UrlListMap& map) {
+std::vector<std::string> keysOf(const UrlListMap& map) {
   std::vector<std::string> out;
   for (std::size_t i = 0; i < map.Size(); ++i) out.emplace_back(map.Key(i));
   return out;
 }
 
-std::string Text(const Report& r) {
+std::string text(const Report& r) {
   std::string out;
   PrintText(Output::ForString(&out), r);
   return out;
 }
 
 // Byte-for-byte comparison that shows both texts in full on a mismatch.
-void ExpectSameText(const std::string& want, const std::string& got) {
+void expectSameText(const std::string& want, const std::string& got) {
   EXPECT_EQ(want, got) << "want:\n" << want << "\ngot:\n" << got;
 }
 
@@ -80,7 +80,7 @@ TEST(ReportTest, ReproducesTheExampleReport) {
   const Results check = {{.URL = "https://site/a", .StatusCode = 404, .OK = false, .Err = ""},
                          {.URL = "https://site/", .StatusCode = 200, .OK = true, .Err = ""}};
   const Report r = Build("https://site/", site.Crawl(), sitemap, check);
-  ExpectSameText(
+  expectSameText(
       "{\n"
       "  \"target\": \"https://site/\",\n"
       "  \"crawledUrls\": [\n"
@@ -125,7 +125,7 @@ TEST(ReportTest, ReproducesTheExampleReport) {
       "  ]\n"
       "}\n",
       ToJson(r));
-  ExpectSameText(
+  expectSameText(
       "Target: https://site/\n"
       "\n"
       "Crawled URLs: 2\n"
@@ -134,7 +134,7 @@ TEST(ReportTest, ReproducesTheExampleReport) {
       "Missing in sitemap: 1\n"
       "In sitemap not crawled: 1\n"
       "\n",
-      Text(r));
+      text(r));
 }
 
 TEST(ReportTest, PrintTextWritesSixMessagesAndNothingElse) {
@@ -160,7 +160,7 @@ TEST(ReportTest, PrintTextWritesSixMessagesAndNothingElse) {
 TEST(ReportTest, EmptyInputsGiveTheMinimalDocument) {
   const CrawlResult crawl;
   const Report r = Build("https://site/", crawl, {}, {});
-  ExpectSameText(
+  expectSameText(
       "{\n"
       "  \"target\": \"https://site/\",\n"
       "  \"crawledUrls\": [],\n"
@@ -169,15 +169,15 @@ TEST(ReportTest, EmptyInputsGiveTheMinimalDocument) {
       "  \"linkSources\": {}\n"
       "}\n",
       ToJson(r));
-  ExpectSameText(
+  expectSameText(
       "Target: https://site/\n\nCrawled URLs: 0\nSitemap URLs: 0\nLinks checked: 0\n"
       "Missing in sitemap: 0\nIn sitemap not crawled: 0\n\n",
-      Text(r));
+      text(r));
 }
 
 TEST(ReportTest, DefaultReportWritesAsEmpty) {
   const Report r;
-  ExpectSameText(
+  expectSameText(
       "{\n"
       "  \"target\": \"\",\n"
       "  \"crawledUrls\": [],\n"
@@ -194,7 +194,7 @@ TEST(ReportTest, NoSitemapListsEveryVisitedUrlAsMissing) {
   const Report r = Build("https://site/", site.Crawl(), {}, {});
   EXPECT_TRUE(r.SitemapURLs.empty());
   EXPECT_TRUE(r.InSitemapNotCrawled.empty());
-  EXPECT_EQ(Texts(r.MissingInSitemap), (Strings{"https://site/a", "https://site/b"}));
+  EXPECT_EQ(texts(r.MissingInSitemap), (Strings{"https://site/a", "https://site/b"}));
   const std::string json = ToJson(r);
   EXPECT_EQ(json.find("sitemapUrls"), std::string::npos) << json;
   EXPECT_EQ(json.find("inSitemapNotCrawled"), std::string::npos) << json;
@@ -203,10 +203,10 @@ TEST(ReportTest, NoSitemapListsEveryVisitedUrlAsMissing) {
           "  \"missingInSitemap\": [\n    \"https://site/a\",\n    \"https://site/b\"\n  ]\n"),
       std::string::npos)
       << json;
-  ExpectSameText(
+  expectSameText(
       "Target: https://site/\n\nCrawled URLs: 2\nSitemap URLs: 0\nLinks checked: 0\n"
       "Missing in sitemap: 2\nIn sitemap not crawled: 0\n\n",
-      Text(r));
+      text(r));
 }
 
 TEST(ReportTest, EmptyVisitedSetLeavesOutMissingInSitemap) {
@@ -268,7 +268,7 @@ TEST(ReportTest, LinkStatusWritesErrorOnlyWhenPresent) {
                       "  ],\n"),
             std::string::npos)
       << json;
-  EXPECT_NE(Text(r).find("Links checked: 2\n"), std::string::npos);
+  EXPECT_NE(text(r).find("Links checked: 2\n"), std::string::npos);
 }
 
 TEST(ReportTest, LinkGraphInBothDirections) {
@@ -280,23 +280,23 @@ TEST(ReportTest, LinkGraphInBothDirections) {
       .Links("https://site/empty", {});
   const Report r = Build("https://site/", site.Crawl(), {}, {});
 
-  EXPECT_EQ(KeysOf(r.PageOutlinks),
+  EXPECT_EQ(keysOf(r.PageOutlinks),
             (Strings{"https://site/", "https://site/empty", "https://site/p", "https://site/q"}));
-  EXPECT_EQ(ListOf(r.PageOutlinks, "https://site/empty"), Strings{});
-  EXPECT_EQ(ListOf(r.PageOutlinks, "https://site/q"),
+  EXPECT_EQ(listOf(r.PageOutlinks, "https://site/empty"), Strings{});
+  EXPECT_EQ(listOf(r.PageOutlinks, "https://site/q"),
             (Strings{"https://site/q", "https://site/shared"}));
   // A link on three pages: one entry, each page once; a page with no links
   // adds nothing; a self link appears under its own URL.
-  EXPECT_EQ(KeysOf(r.LinkSources),
+  EXPECT_EQ(keysOf(r.LinkSources),
             (Strings{"https://site/p", "https://site/q", "https://site/shared"}));
-  EXPECT_EQ(ListOf(r.LinkSources, "https://site/shared"),
+  EXPECT_EQ(listOf(r.LinkSources, "https://site/shared"),
             (Strings{"https://site/", "https://site/p", "https://site/q"}));
-  EXPECT_EQ(ListOf(r.LinkSources, "https://site/q"), Strings{"https://site/q"});
+  EXPECT_EQ(listOf(r.LinkSources, "https://site/q"), Strings{"https://site/q"});
 
   // Page P is in the list of link L exactly when L is in the list of P.
   for (std::size_t i = 0; i < r.PageOutlinks.Size(); ++i) {
     for (const UrlId link : r.PageOutlinks.List(i)) {
-      const Strings sources = ListOf(r.LinkSources, r.PageOutlinks.Text(link));
+      const Strings sources = listOf(r.LinkSources, r.PageOutlinks.Text(link));
       EXPECT_EQ(std::count(sources.begin(), sources.end(), r.PageOutlinks.Key(i)), 1);
     }
   }
@@ -305,7 +305,7 @@ TEST(ReportTest, LinkGraphInBothDirections) {
     occurrences += r.LinkSources.List(i).size();
   EXPECT_EQ(occurrences, r.PageOutlinks.Values.size());
 
-  ExpectSameText(
+  expectSameText(
       "  \"pageOutlinks\": {\n"
       "    \"https://site/\": [\n"
       "      \"https://site/p\",\n"
@@ -346,9 +346,9 @@ TEST(ReportTest, UrlsDifferingInSlashCaseOrPortAreDifferent) {
   site.Visit({"https://site/a", "https://site/B", "https://site:443/c"});
   const UrlSet sitemap = {"https://site/a/", "https://site/b", "https://site/c"};
   const Report r = Build("https://site/", site.Crawl(), sitemap, {});
-  EXPECT_EQ(Texts(r.MissingInSitemap),
+  EXPECT_EQ(texts(r.MissingInSitemap),
             (Strings{"https://site/B", "https://site/a", "https://site:443/c"}));
-  EXPECT_EQ(Texts(r.InSitemapNotCrawled),
+  EXPECT_EQ(texts(r.InSitemapNotCrawled),
             (Strings{"https://site/a/", "https://site/b", "https://site/c"}));
   // Both differences count the same common part.
   EXPECT_EQ(r.CrawledURLs.size() - r.MissingInSitemap.size(),
@@ -362,9 +362,9 @@ TEST(ReportTest, DifferencesKeepTheCommonPartOut) {
   // https://site/9 is in the URL table (a link) but was never visited.
   const UrlSet sitemap = {"https://site/2", "https://site/3", "https://site/9", "https://site/0"};
   const Report r = Build("https://site/", site.Crawl(), sitemap, {});
-  EXPECT_EQ(Texts(r.MissingInSitemap), Strings{"https://site/1"});
-  EXPECT_EQ(Texts(r.InSitemapNotCrawled), (Strings{"https://site/0", "https://site/9"}));
-  EXPECT_EQ(Texts(r.SitemapURLs),
+  EXPECT_EQ(texts(r.MissingInSitemap), Strings{"https://site/1"});
+  EXPECT_EQ(texts(r.InSitemapNotCrawled), (Strings{"https://site/0", "https://site/9"}));
+  EXPECT_EQ(texts(r.SitemapURLs),
             (Strings{"https://site/0", "https://site/2", "https://site/3", "https://site/9"}));
 }
 
@@ -374,13 +374,13 @@ TEST(ReportTest, SortsByUnsignedBytes) {
               "https://site/", "https://site/~"});
   const Report r = Build("https://site/", site.Crawl(), {}, {});
   // Upper case before lower case, a prefix first, bytes >= 0x80 last.
-  EXPECT_EQ(Texts(r.CrawledURLs),
+  EXPECT_EQ(texts(r.CrawledURLs),
             (Strings{"https://site/", "https://site/Z", "https://site/a", "https://site/a/",
                      "https://site/~", "https://site/\xc3\xa9"}));
   const UrlSet sitemap = {"b", "\xff", "B", "ba", "a"};
   const CrawlResult none;
   const Report s = Build("t", none, sitemap, {});
-  EXPECT_EQ(Texts(s.SitemapURLs), (Strings{"B", "a", "b", "ba", "\xff"}));
+  EXPECT_EQ(texts(s.SitemapURLs), (Strings{"B", "a", "b", "ba", "\xff"}));
 }
 
 TEST(ReportTest, EscapesKeysAndValuesButNotSlash) {
@@ -392,7 +392,7 @@ TEST(ReportTest, EscapesKeysAndValuesButNotSlash) {
   const std::string json = ToJson(r);
   const std::string page = "https://site/?a=1\\u0026b=\\u003c2\\u003e";
   const std::string link = "https://site/x?q=\\\"\\u0026\\\"";
-  ExpectSameText(
+  expectSameText(
       "{\n"
       "  \"target\": \"" +
           page +
@@ -444,7 +444,7 @@ TEST(ReportTest, MapKeysSortedBeforeEscaping) {
       .Links("https://site/\"", {"x"});
   site.Links("https://site/!", {"x"});
   const Report r = Build("t", site.Crawl(), {}, {});
-  EXPECT_EQ(KeysOf(r.PageOutlinks),
+  EXPECT_EQ(keysOf(r.PageOutlinks),
             (Strings{"https://site/!", "https://site/\"", "https://site/%", "https://site/&"}));
   const std::string json = ToJson(r);
   const std::size_t bang = json.find("https://site/!\"");
@@ -467,7 +467,7 @@ TEST(ReportTest, InvalidUtf8BecomesReplacementInJsonOnly) {
   EXPECT_NE(json.find("  \"target\": \" https://site/\\ufffd\\ufffd \",\n"), std::string::npos)
       << json;
   EXPECT_NE(json.find("    \"https://site/\\ufffd\"\n"), std::string::npos) << json;
-  EXPECT_EQ(Text(r).substr(0, target.size() + 10), "Target: " + target + "\n\n");
+  EXPECT_EQ(text(r).substr(0, target.size() + 10), "Target: " + target + "\n\n");
 }
 
 TEST(ReportTest, TargetKeepsSurroundingBlanksAndEveryByte) {
@@ -475,7 +475,7 @@ TEST(ReportTest, TargetKeepsSurroundingBlanksAndEveryByte) {
   const CrawlResult crawl;
   const Report r = Build(target, crawl, {}, {});
   EXPECT_EQ(r.Target, target);
-  EXPECT_EQ(Text(r).substr(0, target.size() + 10), "Target: " + target + "\n\n");
+  EXPECT_EQ(text(r).substr(0, target.size() + 10), "Target: " + target + "\n\n");
   EXPECT_NE(ToJson(r).find("\"target\": \"  https://site/\\u0000x \\t\",\n"), std::string::npos);
 }
 
@@ -516,7 +516,7 @@ TEST(ReportTest, RandomGraphMatchesOrderedSetConstruction) {
   crawl.Visited = unique;
 
   const Report r = Build("t", crawl, {}, {});
-  EXPECT_EQ(Texts(r.CrawledURLs), Strings(wantCrawled.begin(), wantCrawled.end()));
+  EXPECT_EQ(texts(r.CrawledURLs), Strings(wantCrawled.begin(), wantCrawled.end()));
   const auto asMap = [](const UrlListMap& map) {
     std::map<std::string, Strings> out;
     for (std::size_t i = 0; i < map.Size(); ++i) {
@@ -533,8 +533,8 @@ TEST(ReportTest, RandomGraphMatchesOrderedSetConstruction) {
   };
   EXPECT_EQ(asMap(r.PageOutlinks), sorted(wantOut));
   EXPECT_EQ(asMap(r.LinkSources), sorted(wantSources));
-  EXPECT_TRUE(std::ranges::is_sorted(KeysOf(r.PageOutlinks)));
-  EXPECT_TRUE(std::ranges::is_sorted(KeysOf(r.LinkSources)));
+  EXPECT_TRUE(std::ranges::is_sorted(keysOf(r.PageOutlinks)));
+  EXPECT_TRUE(std::ranges::is_sorted(keysOf(r.LinkSources)));
 }
 
 // The document is composed in one allocation even when escapes make it far
@@ -563,9 +563,9 @@ TEST(ReportTest, RepeatedIdsInInputsAreListedOnce) {
   crawl.Visited = {page, page};
   crawl.Outlinks[page] = {link, link, page};
   const Report r = Build("t", crawl, {}, {});
-  EXPECT_EQ(Texts(r.CrawledURLs), Strings{"https://site/"});
-  EXPECT_EQ(ListOf(r.PageOutlinks, "https://site/"), (Strings{"https://site/", "https://site/l"}));
-  EXPECT_EQ(ListOf(r.LinkSources, "https://site/l"), Strings{"https://site/"});
+  EXPECT_EQ(texts(r.CrawledURLs), Strings{"https://site/"});
+  EXPECT_EQ(listOf(r.PageOutlinks, "https://site/"), (Strings{"https://site/", "https://site/l"}));
+  EXPECT_EQ(listOf(r.LinkSources, "https://site/l"), Strings{"https://site/"});
 }
 
 }  // namespace

@@ -18,20 +18,20 @@ constexpr unsigned char kFlagName = 0x08;
 constexpr unsigned char kFlagComment = 0x10;
 constexpr unsigned char kFlagReserved = 0xE0;
 
-unsigned char Byte(std::string_view s, std::size_t i) { return static_cast<unsigned char>(s[i]); }
+unsigned char byte(std::string_view s, std::size_t i) { return static_cast<unsigned char>(s[i]); }
 
 }  // namespace
 
 bool HasGzipHeader(std::string_view data) {
-  if (data.size() < 10 || Byte(data, 0) != 0x1f || Byte(data, 1) != 0x8b || Byte(data, 2) != 8) {
+  if (data.size() < 10 || byte(data, 0) != 0x1f || byte(data, 1) != 0x8b || byte(data, 2) != 8) {
     return false;
   }
-  const unsigned char flags = Byte(data, 3);
+  const unsigned char flags = byte(data, 3);
   if ((flags & kFlagReserved) != 0) return false;
   std::size_t pos = 10;
   if ((flags & kFlagExtra) != 0) {
     if (data.size() - pos < 2) return false;
-    const std::size_t extraLen = Byte(data, pos) | (std::size_t{Byte(data, pos + 1)} << 8);
+    const std::size_t extraLen = byte(data, pos) | (std::size_t{byte(data, pos + 1)} << 8);
     pos += 2;
     if (data.size() - pos < extraLen) return false;
     pos += extraLen;
@@ -45,7 +45,7 @@ bool HasGzipHeader(std::string_view data) {
   if ((flags & kFlagHeaderCrc) != 0) {
     if (data.size() - pos < 2) return false;
     const auto crc = crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(pos));
-    const std::uint32_t stored = Byte(data, pos) | (std::uint32_t{Byte(data, pos + 1)} << 8);
+    const std::uint32_t stored = byte(data, pos) | (std::uint32_t{byte(data, pos + 1)} << 8);
     if ((crc & 0xFFFF) != stored) return false;
   }
   return true;

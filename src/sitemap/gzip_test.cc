@@ -13,7 +13,7 @@ namespace {
 
 using sitegauge::testing::Gzip;
 
-std::string Content(int n) {
+std::string sitemapText(int n) {
   std::string s;
   for (int i = 0; s.size() < static_cast<std::size_t>(n); ++i) {
     s += "<url><loc>https://a.test/" + std::to_string(i * 7919 % 100003) + "</loc></url>\n";
@@ -56,8 +56,8 @@ TEST(HasGzipHeaderTest, Table) {
 }
 
 TEST(GunzipTest, ReadsWhatAReaderWouldSee) {
-  const std::string a = Content(5000);
-  const std::string b = Content(3000) + "tail";
+  const std::string a = sitemapText(5000);
+  const std::string b = sitemapText(3000) + "tail";
   const std::string one = Gzip(a);
   std::string badCrc = one;
   badCrc[badCrc.size() - 8] ^= 0x55;
@@ -86,7 +86,7 @@ TEST(GunzipTest, ReadsWhatAReaderWouldSee) {
 }
 
 TEST(GunzipTest, DamagedOrCutStreamGivesAPrefix) {
-  const std::string content = Content(200000);
+  const std::string content = sitemapText(200000);
   const std::string gz = Gzip(content, /*level=*/1);
   for (const std::string& cut : {gz.substr(0, gz.size() / 2), gz.substr(0, 12)}) {
     const GunzipResult got = Gunzip(cut, 1 << 20);
@@ -107,7 +107,7 @@ TEST(GunzipTest, DamagedOrCutStreamGivesAPrefix) {
 }
 
 TEST(GunzipTest, BoundOnContent) {
-  const std::string content = Content(4096);
+  const std::string content = sitemapText(4096);
   EXPECT_EQ(Gunzip(Gzip(content), 4096).Data, content);
   EXPECT_TRUE(Gunzip(Gzip(content), 4095).TooLarge);
   // Joined members count together.

@@ -17,12 +17,12 @@ namespace {
 
 // The body counts as compressed by its name or its declared type alone;
 // content coding was already undone by the client.
-bool LooksCompressed(std::string_view u, const http::Headers& headers) {
+bool looksCompressed(std::string_view u, const http::Headers& headers) {
   return AsciiLower(u).ends_with(".gz") ||
          AsciiLower(headers.Get("Content-Type")).find("gzip") != std::string::npos;
 }
 
-Error TooLarge(std::size_t bound) { return Error{Format("sitemap larger than %zu bytes", bound)}; }
+Error tooLarge(std::size_t bound) { return Error{Format("sitemap larger than %zu bytes", bound)}; }
 
 }  // namespace
 
@@ -38,13 +38,13 @@ ReadResult fetchOne(ReadState& state, std::string_view u, int depth) {
   auto [resp, err] = state.Session.Fetch(request, state.Ctx);
   if (err) return {{}, std::move(err)};
   if (resp.StatusCode != 200) return {{}, Error{resp.Status}};
-  if (resp.BodyTruncated) return {{}, TooLarge(state.MaxDocumentBytes)};
+  if (resp.BodyTruncated) return {{}, tooLarge(state.MaxDocumentBytes)};
   // A body read that ended early (resp.BodyError) leaves what had arrived,
   // which is read as the whole document.
   std::string data = std::move(resp.Body);
-  if (LooksCompressed(u, resp.Headers) && HasGzipHeader(data)) {
+  if (looksCompressed(u, resp.Headers) && HasGzipHeader(data)) {
     GunzipResult plain = Gunzip(data, state.MaxDocumentBytes);
-    if (plain.TooLarge) return {{}, TooLarge(state.MaxDocumentBytes)};
+    if (plain.TooLarge) return {{}, tooLarge(state.MaxDocumentBytes)};
     data = std::move(plain.Data);
   }
   resp = {};

@@ -17,7 +17,7 @@ namespace sitegauge::sitemap {
 extern const Error ErrNotFound;
 
 struct FetchAllResult {
-  UrlSet URLs;
+  UrlSet Urls;
   std::optional<Error> Err;  // absent, or ErrNotFound with an empty set
 };
 

@@ -37,7 +37,7 @@ struct ReadState {
 };
 
 struct ReadResult {
-  UrlSet URLs;
+  UrlSet Urls;
   std::optional<Error> Err;
 };
 

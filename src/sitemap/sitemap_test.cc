@@ -22,14 +22,14 @@ namespace {
 
 using sitegauge::testing::Gzip;
 
-std::string PageList(const std::vector<std::string>& locs) {
+std::string pageList(const std::vector<std::string>& locs) {
   std::string doc = R"(<?xml version="1.0" encoding="UTF-8"?>)"
                     "\n<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n";
   for (const auto& loc : locs) doc += "  <url><loc>" + loc + "</loc></url>\n";
   return doc + "</urlset>\n";
 }
 
-std::string Index(const std::vector<std::string>& locs) {
+std::string index(const std::vector<std::string>& locs) {
   std::string doc = "<sitemapindex xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n";
   for (const auto& loc : locs) doc += "  <sitemap><loc>" + loc + "</loc></sitemap>\n";
   return doc + "</sitemapindex>\n";
@@ -37,7 +37,7 @@ std::string Index(const std::vector<std::string>& locs) {
 
 // Where a served body names the site itself; bodies are built before the
 // server has its port.
-std::string At(std::string_view path) { return "{base}" + std::string(path); }
+std::string urlAt(std::string_view path) { return "{base}" + std::string(path); }
 
 // A loopback site that records, in its handlers (so before the answer goes
 // out), every path asked for and the User-Agent it came with.
@@ -108,7 +108,7 @@ class Site {
   std::vector<std::string> userAgents_;  // protected by mu_
 };
 
-http::ClientOptions TestClientOptions() {
+http::ClientOptions testClientOptions() {
   http::ClientOptions options;
   options.Timeout = std::chrono::seconds(10);
   options.Environment.emplace();  // no proxy from the environment for loopback tests
@@ -122,11 +122,11 @@ class FetchAllTest : public ::testing::Test {
   }
 
   Site site_;
-  http::Client client_{TestClientOptions()};
+  http::Client client_{testClientOptions()};
 };
 
 TEST_F(FetchAllTest, BothCandidatesUnderTheOriginInOrder) {
-  site_.Serve("/sitemap.xml", PageList({"https://a.test/1", "https://a.test/2"}));
+  site_.Serve("/sitemap.xml", pageList({"https://a.test/1", "https://a.test/2"}));
   site_.Status("/sitemap_index.xml", 404);
   site_.Start();
   const auto [urls, err] = Run(site_.Url("/deep/page.html?q=1&r=/x#frag"));
@@ -137,15 +137,15 @@ TEST_F(FetchAllTest, BothCandidatesUnderTheOriginInOrder) {
 }
 
 TEST_F(FetchAllTest, EmptyUserAgentSendsNone) {
-  site_.Serve("/sitemap.xml", PageList({"https://a.test/1"}));
+  site_.Serve("/sitemap.xml", pageList({"https://a.test/1"}));
   site_.Start();
   EXPECT_FALSE(Run(site_.Url(), "").Err.has_value());
   EXPECT_EQ(site_.UserAgents(), (std::vector<std::string>{"<none>"}));
 }
 
 TEST_F(FetchAllTest, UnparsableTargetSendsNothing) {
-  site_.Serve("/sitemap.xml", PageList({"https://a.test/1"}));
-  site_.Serve("/sitemap_index.xml", PageList({"https://a.test/2"}));
+  site_.Serve("/sitemap.xml", pageList({"https://a.test/1"}));
+  site_.Serve("/sitemap_index.xml", pageList({"https://a.test/2"}));
   site_.Start();
   const auto [urls, err] = Run(" " + site_.Url() + " ");
   EXPECT_EQ(err, ErrNotFound);
@@ -156,7 +156,7 @@ TEST_F(FetchAllTest, UnparsableTargetSendsNothing) {
 TEST_F(FetchAllTest, NotFoundThenAPageList) {
   site_.Status("/sitemap.xml", 404);
   site_.Serve("/sitemap_index.xml",
-              PageList({"https://a.test/1", "https://a.test/2", "https://a.test/3"}));
+              pageList({"https://a.test/1", "https://a.test/2", "https://a.test/3"}));
   site_.Start();
   const auto [urls, err] = Run(site_.Url("/"));
   EXPECT_FALSE(err.has_value());
@@ -164,8 +164,8 @@ TEST_F(FetchAllTest, NotFoundThenAPageList) {
 }
 
 TEST_F(FetchAllTest, BothPageListsInUnion) {
-  site_.Serve("/sitemap.xml", PageList({"https://a.test/1", "https://a.test/shared"}));
-  site_.Serve("/sitemap_index.xml", PageList({"https://a.test/shared", "https://a.test/2"}));
+  site_.Serve("/sitemap.xml", pageList({"https://a.test/1", "https://a.test/shared"}));
+  site_.Serve("/sitemap_index.xml", pageList({"https://a.test/shared", "https://a.test/2"}));
   site_.Start();
   const auto [urls, err] = Run(site_.Url());
   EXPECT_FALSE(err.has_value());
@@ -191,7 +191,8 @@ TEST_F(FetchAllTest, NothingUsableIsNotFound) {
     Site site;
     if (!c.First.empty()) site.Serve("/sitemap.xml", c.First, "text/html");
     if (c.Second == "index") {
-      site.Serve("/sitemap_index.xml", Index({At("/missing.xml"), At("/broken.xml"), "", "  "}));
+      site.Serve("/sitemap_index.xml",
+                 index({urlAt("/missing.xml"), urlAt("/broken.xml"), "", "  "}));
       site.Serve("/broken.xml", "<urlset><url><loc>https://a.test/cut</loc></url>");
     }
     site.Start();
@@ -202,11 +203,11 @@ TEST_F(FetchAllTest, NothingUsableIsNotFound) {
 }
 
 TEST_F(FetchAllTest, IndexEntriesFollowedInOrderFailuresPassedOver) {
-  site_.Serve("/sitemap.xml", Index({At("/gone.xml"), "\n   " + At("/pages.xml") + " \n",
-                                     "/relative.xml", At("/html.xml")}));
+  site_.Serve("/sitemap.xml", index({urlAt("/gone.xml"), "\n   " + urlAt("/pages.xml") + " \n",
+                                     "/relative.xml", urlAt("/html.xml")}));
   site_.Status("/gone.xml", 404);
-  site_.Serve("/pages.xml", PageList({"https://a.test/1", "\n  relative/kept  \n"}));
-  site_.Serve("/relative.xml", PageList({"https://a.test/never"}));
+  site_.Serve("/pages.xml", pageList({"https://a.test/1", "\n  relative/kept  \n"}));
+  site_.Serve("/relative.xml", pageList({"https://a.test/never"}));
   site_.Serve("/html.xml", "<html><body>no</body></html>", "text/html");
   site_.Status("/sitemap_index.xml", 500);
   site_.Start();
@@ -218,7 +219,7 @@ TEST_F(FetchAllTest, IndexEntriesFollowedInOrderFailuresPassedOver) {
 }
 
 TEST_F(FetchAllTest, GzipByNameOrTypeAndPlainUnderAGzipName) {
-  const auto page = [](const std::string& name) { return PageList({"https://a.test/" + name}); };
+  const auto page = [](const std::string& name) { return pageList({"https://a.test/" + name}); };
   std::string badCrc = Gzip(page("bad-crc"));
   badCrc[badCrc.size() - 8] ^= 0x55;
   const std::string joined = page("joined");
@@ -233,8 +234,8 @@ TEST_F(FetchAllTest, GzipByNameOrTypeAndPlainUnderAGzipName) {
               "application/gzip");
   site_.Serve("/g.xml", Gzip(page("untold")), "application/octet-stream");
   site_.Serve("/sitemap.xml",
-              Index({At("/a.xml.gz"), At("/b.XML.GZ"), At("/c.xml"), At("/d.xml.gz"),
-                     At("/h.xml.gz"), At("/e.xml.gz"), At("/f.xml.gz"), At("/g.xml")}));
+              index({urlAt("/a.xml.gz"), urlAt("/b.XML.GZ"), urlAt("/c.xml"), urlAt("/d.xml.gz"),
+                     urlAt("/h.xml.gz"), urlAt("/e.xml.gz"), urlAt("/f.xml.gz"), urlAt("/g.xml")}));
   site_.Start();
   const auto [urls, err] = Run(site_.Url());
   EXPECT_FALSE(err.has_value());
@@ -247,7 +248,7 @@ TEST_F(FetchAllTest, CandidateThatRedirects) {
   site_.Route("/sitemap\\.xml", [this](const httplib::Request&, httplib::Response& res) {
     res.set_redirect(site_.Url("/elsewhere/map.xml"), 302);
   });
-  site_.Serve("/elsewhere/map.xml", PageList({"https://a.test/moved"}));
+  site_.Serve("/elsewhere/map.xml", pageList({"https://a.test/moved"}));
   site_.Start();
   const auto [urls, err] = Run(site_.Url());
   EXPECT_FALSE(err.has_value());
@@ -255,12 +256,12 @@ TEST_F(FetchAllTest, CandidateThatRedirects) {
 }
 
 TEST_F(FetchAllTest, IndexesThatNameEachOtherAreReadOnce) {
-  site_.Serve("/sitemap.xml", Index({At("/sitemap.xml"), At("/sitemap_index.xml"), At("/leaf.xml"),
-                                     At("/leaf.xml")}));
-  site_.Serve("/sitemap_index.xml", Index({At("/sitemap.xml"), At("/sitemap_index.xml"),
-                                           At("/leaf.xml"), At("/other.xml")}));
-  site_.Serve("/leaf.xml", PageList({"https://a.test/leaf"}));
-  site_.Serve("/other.xml", PageList({"https://a.test/other"}));
+  site_.Serve("/sitemap.xml", index({urlAt("/sitemap.xml"), urlAt("/sitemap_index.xml"),
+                                     urlAt("/leaf.xml"), urlAt("/leaf.xml")}));
+  site_.Serve("/sitemap_index.xml", index({urlAt("/sitemap.xml"), urlAt("/sitemap_index.xml"),
+                                           urlAt("/leaf.xml"), urlAt("/other.xml")}));
+  site_.Serve("/leaf.xml", pageList({"https://a.test/leaf"}));
+  site_.Serve("/other.xml", pageList({"https://a.test/other"}));
   site_.Start();
   const auto [urls, err] = Run(site_.Url());
   EXPECT_FALSE(err.has_value());
@@ -276,13 +277,13 @@ TEST_F(FetchAllTest, EndlessChainOfIndexesIsCut) {
   site_.Route("/i/(\\d+)", [this](const httplib::Request& req, httplib::Response& res) {
     const int n = std::stoi(req.matches[1]);
     res.set_content(
-        Index({site_.Url("/i/" + std::to_string(n + 1)), site_.Url("/p/" + std::to_string(n))}),
+        index({site_.Url("/i/" + std::to_string(n + 1)), site_.Url("/p/" + std::to_string(n))}),
         "application/xml");
   });
   site_.Route("/p/(\\d+)", [](const httplib::Request& req, httplib::Response& res) {
-    res.set_content(PageList({"https://a.test/" + std::string(req.matches[1])}), "application/xml");
+    res.set_content(pageList({"https://a.test/" + std::string(req.matches[1])}), "application/xml");
   });
-  site_.Serve("/sitemap.xml", Index({At("/i/1"), At("/p/0")}));
+  site_.Serve("/sitemap.xml", index({urlAt("/i/1"), urlAt("/p/0")}));
   site_.Start();
   const auto [urls, err] = Run(site_.Url());
   EXPECT_FALSE(err.has_value());
@@ -312,7 +313,7 @@ TEST_F(FetchOneTest, OversizedDocumentsFailAlone) {
   // A valid page list padded past the bound with a comment.
   std::string huge = "<urlset><url><loc>https://a.test/huge</loc></url><!--";
   huge.resize(kBound + 1, '-');
-  std::string atBound = PageList({"https://a.test/at-bound"}) + "<!--";
+  std::string atBound = pageList({"https://a.test/at-bound"}) + "<!--";
   atBound.resize(kBound - 3, '-');
   atBound += "-->";
   site_.Serve("/bomb.xml.gz", sitegauge::testing::GzipBomb(2), "application/gzip");
@@ -322,9 +323,9 @@ TEST_F(FetchOneTest, OversizedDocumentsFailAlone) {
     res.set_content(sitegauge::testing::GzipBomb(2), "application/octet-stream");
   });
   site_.Serve("/at-bound.xml", atBound, "text/plain");
-  site_.Serve("/ok.xml", PageList({"https://a.test/ok"}));
-  site_.Serve("/index.xml", Index({At("/bomb.xml.gz"), At("/huge.xml"), At("/coded.xml"),
-                                   At("/at-bound.xml"), At("/ok.xml")}));
+  site_.Serve("/ok.xml", pageList({"https://a.test/ok"}));
+  site_.Serve("/index.xml", index({urlAt("/bomb.xml.gz"), urlAt("/huge.xml"), urlAt("/coded.xml"),
+                                   urlAt("/at-bound.xml"), urlAt("/ok.xml")}));
   site_.Start();
   const Error tooLarge{"sitemap larger than 1048576 bytes"};
   EXPECT_EQ(Fetch("/bomb.xml.gz", kBound).Err, tooLarge);
@@ -345,7 +346,7 @@ TEST_F(FetchOneTest, FailureMessages) {
 
 // Serves the first `sent` bytes of body under a Content-Length of the whole,
 // then drops the connection: the client's read of the body ends in an error.
-void ServeCut(Site& site, const std::string& path, std::string body, std::size_t sent,
+void serveCut(Site& site, const std::string& path, std::string body, std::size_t sent,
               const std::string& contentType) {
   site.Route(path, [body = std::move(body), sent, contentType](const httplib::Request&,
                                                                httplib::Response& res) {
@@ -360,12 +361,12 @@ void ServeCut(Site& site, const std::string& path, std::string body, std::size_t
 }
 
 TEST_F(FetchOneTest, BodyCutShortIsReadAsFarAsItCame) {
-  const std::string list = PageList({"https://a.test/1", "https://a.test/2"});
+  const std::string list = pageList({"https://a.test/1", "https://a.test/2"});
   const std::string gz = Gzip(list);
   // Cut in the page list: complete entries came, the root's end tag did not.
-  ServeCut(site_, "/cut\\.xml", list, list.find("</urlset>"), "text/plain");
+  serveCut(site_, "/cut\\.xml", list, list.find("</urlset>"), "text/plain");
   // Cut in the gzip trailer: every byte of content came.
-  ServeCut(site_, "/cut\\.xml\\.gz", gz, gz.size() - 4, "application/gzip");
+  serveCut(site_, "/cut\\.xml\\.gz", gz, gz.size() - 4, "application/gzip");
   site_.Start();
   EXPECT_EQ(Fetch("/cut.xml").Err, Error{"unrecognized sitemap XML"});
   const auto [urls, err] = Fetch("/cut.xml.gz");
@@ -374,10 +375,10 @@ TEST_F(FetchOneTest, BodyCutShortIsReadAsFarAsItCame) {
 }
 
 TEST_F(FetchOneTest, PageListWinsOverIndexEntries) {
-  site_.Serve("/both.xml", "<r><sitemap><loc>" + At("/child.xml") +
+  site_.Serve("/both.xml", "<r><sitemap><loc>" + urlAt("/child.xml") +
                                "</loc></sitemap><url><loc>\n\t https://a.test/p \xE3\x80\x80"
                                "</loc></url></r>");
-  site_.Serve("/child.xml", PageList({"https://a.test/child"}));
+  site_.Serve("/child.xml", pageList({"https://a.test/child"}));
   site_.Start();
   const auto [urls, err] = Fetch("/both.xml");
   EXPECT_FALSE(err.has_value());

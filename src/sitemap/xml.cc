@@ -24,17 +24,17 @@ using ParserPtr = std::unique_ptr<XML_ParserStruct, ParserDeleter>;
 
 // A parser that reads UTF-8 whatever the input claims, and never reads a DTD.
 // Without namespace processing, so that an unbound prefix is no error.
-ParserPtr NewParser() {
+ParserPtr newParser() {
   ParserPtr parser(XML_ParserCreate("UTF-8"));
   if (parser != nullptr) XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
   return parser;
 }
 
-bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // Whether s is valid UTF-8 holding only characters that XML 1.0 allows. Expat
 // judges everything from the root on; this serves the markup before it.
-bool AllXmlChars(std::string_view s) {
+bool allXmlChars(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
     const auto b0 = static_cast<unsigned char>(s[i]);
@@ -51,7 +51,7 @@ bool AllXmlChars(std::string_view s) {
 }
 
 // The local name of a qualified name: what follows the colon of "prefix:local".
-std::string_view LocalName(std::string_view name) {
+std::string_view localName(std::string_view name) {
   const std::size_t colon = name.find(':');
   if (colon == std::string_view::npos || colon == 0 || colon + 1 == name.size() ||
       name.find(':', colon + 1) != std::string_view::npos) {
@@ -60,7 +60,7 @@ std::string_view LocalName(std::string_view name) {
   return name.substr(colon + 1);
 }
 
-std::string ExpatError(XML_Parser parser, std::size_t base) {
+std::string expatError(XML_Parser parser, std::size_t base) {
   return Format("%s at byte %llu", XML_ErrorString(XML_GetErrorCode(parser)),
                 static_cast<unsigned long long>(base + XML_GetCurrentByteIndex(parser)));
 }
@@ -72,9 +72,9 @@ std::string ExpatError(XML_Parser parser, std::size_t base) {
 class PrologTextChecker {
  public:
   std::optional<Error> Check(std::string_view text, std::size_t offset) {
-    if (std::all_of(text.begin(), text.end(), IsXmlSpace)) return std::nullopt;
+    if (std::all_of(text.begin(), text.end(), isXmlSpace)) return std::nullopt;
     if (parser_ == nullptr) {
-      parser_ = NewParser();
+      parser_ = newParser();
       if (parser_ == nullptr) return Error{"out of memory"};
       if (!Feed("<x>")) return Failure(offset);
     }
@@ -97,16 +97,16 @@ class PrologTextChecker {
 };
 
 // Checks the pseudo-attributes of an XML declaration (what follows "<?xml").
-std::optional<Error> CheckXmlDeclaration(std::string_view body) {
+std::optional<Error> checkXmlDeclaration(std::string_view body) {
   std::size_t pos = 0;
   auto skipSpace = [&] {
-    while (pos < body.size() && IsXmlSpace(body[pos])) ++pos;
+    while (pos < body.size() && isXmlSpace(body[pos])) ++pos;
   };
   for (;;) {
     skipSpace();
     if (pos == body.size()) return std::nullopt;
     const std::size_t nameStart = pos;
-    while (pos < body.size() && !IsXmlSpace(body[pos]) && body[pos] != '=') ++pos;
+    while (pos < body.size() && !isXmlSpace(body[pos]) && body[pos] != '=') ++pos;
     const std::string_view name = body.substr(nameStart, pos - nameStart);
     skipSpace();
     if (pos == body.size() || body[pos] != '=') return Error{"malformed XML declaration"};
@@ -137,7 +137,7 @@ struct PrologEnd {
 // Skips everything before the root element: text, comments, processing
 // instructions (checking an XML declaration among them) and a document type
 // declaration, whose internal subset is stepped over, never interpreted.
-PrologEnd SkipProlog(std::string_view data) {
+PrologEnd skipProlog(std::string_view data) {
   std::size_t pos = 0;
   PrologTextChecker textChecker;
   for (;;) {
@@ -153,14 +153,14 @@ PrologEnd SkipProlog(std::string_view data) {
         return {.Root = 0, .Err = Error{"unterminated processing instruction"}};
       }
       const std::string_view body = data.substr(lt + 2, end - lt - 2);
-      if (!AllXmlChars(body)) {
+      if (!allXmlChars(body)) {
         return {.Root = 0, .Err = Error{"character not allowed in a processing instruction"}};
       }
       const std::size_t targetEnd =
-          std::find_if(body.begin(), body.end(), IsXmlSpace) - body.begin();
+          std::find_if(body.begin(), body.end(), isXmlSpace) - body.begin();
       if (targetEnd == 0) return {.Root = 0, .Err = Error{"processing instruction without target"}};
       if (body.substr(0, targetEnd) == "xml") {
-        if (auto err = CheckXmlDeclaration(body.substr(targetEnd))) {
+        if (auto err = checkXmlDeclaration(body.substr(targetEnd))) {
           return {.Root = 0, .Err = std::move(err)};
         }
       }
@@ -173,7 +173,7 @@ PrologEnd SkipProlog(std::string_view data) {
       if (body.find("--") != std::string_view::npos || body.ends_with('-')) {
         return {.Root = 0, .Err = Error{"\"--\" inside a comment"}};
       }
-      if (!AllXmlChars(body)) {
+      if (!allXmlChars(body)) {
         return {.Root = 0, .Err = Error{"character not allowed in a comment"}};
       }
       pos = end + 3;
@@ -199,7 +199,7 @@ PrologEnd SkipProlog(std::string_view data) {
         }
       }
       if (open > 0) return {.Root = 0, .Err = Error{"unterminated declaration"}};
-      if (!AllXmlChars(data.substr(lt, i - lt))) {
+      if (!allXmlChars(data.substr(lt, i - lt))) {
         return {.Root = 0, .Err = Error{"character not allowed in a declaration"}};
       }
       pos = i;
@@ -229,22 +229,22 @@ struct DecodeState {
   bool RootClosed = false;
 };
 
-void OnStart(void* userData, const XML_Char* name, const XML_Char** /*atts*/) {
+void onStart(void* userData, const XML_Char* name, const XML_Char** /*atts*/) {
   auto& s = *static_cast<DecodeState*>(userData);
   ++s.Depth;
   if (s.Depth == kEntryDepth) {
-    const std::string_view local = LocalName(name);
+    const std::string_view local = localName(name);
     s.Entry = local == "url"       ? EntryKind::kUrl
               : local == "sitemap" ? EntryKind::kSitemap
                                    : EntryKind::kNone;
     s.EntryLoc.clear();
-  } else if (s.Depth == kLocDepth && s.Entry != EntryKind::kNone && LocalName(name) == "loc") {
+  } else if (s.Depth == kLocDepth && s.Entry != EntryKind::kNone && localName(name) == "loc") {
     s.InLoc = true;
     s.LocText.clear();
   }
 }
 
-void OnEnd(void* userData, const XML_Char* /*name*/) {
+void onEnd(void* userData, const XML_Char* /*name*/) {
   auto& s = *static_cast<DecodeState*>(userData);
   if (s.Depth == kLocDepth && s.InLoc) {
     s.EntryLoc = std::move(s.LocText);
@@ -266,7 +266,7 @@ void OnEnd(void* userData, const XML_Char* /*name*/) {
   --s.Depth;
 }
 
-void OnText(void* userData, const XML_Char* text, int len) {
+void onText(void* userData, const XML_Char* text, int len) {
   auto& s = *static_cast<DecodeState*>(userData);
   if (s.InLoc && s.Depth == kLocDepth) s.LocText.append(text, static_cast<std::size_t>(len));
 }
@@ -281,19 +281,19 @@ DecodedDocument DecodeSitemapDocument(std::string_view data) {
     doc.Err = Error{std::move(message)};
     return std::move(doc);
   };
-  auto [root, prologErr] = SkipProlog(data);
+  auto [root, prologErr] = skipProlog(data);
   if (prologErr) return fail(std::move(prologErr->Message));
 
   // Expat reads from the root on and so never sees a DTD: only the predefined
   // entities and character references exist, and no entity can expand.
-  ParserPtr parser = NewParser();
+  ParserPtr parser = newParser();
   if (parser == nullptr) return fail("out of memory");
   DecodeState state;
   state.Parser = parser.get();
   state.Out = &doc;
   XML_SetUserData(parser.get(), &state);
-  XML_SetElementHandler(parser.get(), OnStart, OnEnd);
-  XML_SetCharacterDataHandler(parser.get(), OnText);
+  XML_SetElementHandler(parser.get(), onStart, onEnd);
+  XML_SetCharacterDataHandler(parser.get(), onText);
 
   for (std::size_t pos = root; pos < data.size() && !state.RootClosed;) {
     const std::size_t len = std::min(kParseChunk, data.size() - pos);
@@ -301,7 +301,7 @@ DecodedDocument DecodeSitemapDocument(std::string_view data) {
     const XML_Status status = XML_Parse(parser.get(), data.data() + pos, static_cast<int>(len),
                                         last ? XML_TRUE : XML_FALSE);
     if (state.RootClosed) break;
-    if (status != XML_STATUS_OK) return fail(ExpatError(parser.get(), root));
+    if (status != XML_STATUS_OK) return fail(expatError(parser.get(), root));
     pos += len;
   }
   if (!state.RootClosed) return fail("document ends before the root element's end tag");

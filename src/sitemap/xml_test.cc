@@ -16,30 +16,30 @@ struct DecodeCase {
   std::vector<std::string> Sitemaps;  // sitemap entries' locs, untrimmed
 };
 
-std::vector<std::string> PageLocs(const DecodedDocument& doc) {
+std::vector<std::string> pageLocs(const DecodedDocument& doc) {
   std::vector<std::string> out;
   for (const auto& e : doc.Pages.URLs) out.push_back(e.Loc);
   return out;
 }
 
-std::vector<std::string> SitemapLocs(const DecodedDocument& doc) {
+std::vector<std::string> sitemapLocs(const DecodedDocument& doc) {
   std::vector<std::string> out;
   for (const auto& e : doc.Index.Sitemaps) out.push_back(e.Loc);
   return out;
 }
 
-void RunCases(const std::vector<DecodeCase>& cases) {
+void runCases(const std::vector<DecodeCase>& cases) {
   for (const DecodeCase& c : cases) {
     SCOPED_TRACE(c.Label);
     const DecodedDocument doc = DecodeSitemapDocument(c.Doc);
     EXPECT_EQ(!doc.Err.has_value(), c.Ok) << (doc.Err ? doc.Err->Message : "no error");
-    EXPECT_EQ(PageLocs(doc), c.Pages);
-    EXPECT_EQ(SitemapLocs(doc), c.Sitemaps);
+    EXPECT_EQ(pageLocs(doc), c.Pages);
+    EXPECT_EQ(sitemapLocs(doc), c.Sitemaps);
   }
 }
 
 TEST(DecodeSitemapDocumentTest, FindsEntriesByPlaceAndLocalName) {
-  RunCases({
+  runCases({
       {"page list",
        R"(<?xml version="1.0" encoding="UTF-8"?>
 <urlset xmlns="http://www.sitemaps.org/schemas/sitemap/0.9">
@@ -101,7 +101,7 @@ TEST(DecodeSitemapDocumentTest, FindsEntriesByPlaceAndLocalName) {
 }
 
 TEST(DecodeSitemapDocumentTest, LocText) {
-  RunCases({
+  runCases({
       {"CDATA joined, comments dropped",
        "<urlset><url><loc>https://a.test<!-- no -->/<![CDATA[x&y<z>]]>?q</loc></url></urlset>",
        true,
@@ -153,7 +153,7 @@ TEST(DecodeSitemapDocumentTest, EntitiesAndDeclarations) {
       R"(<!ENTITY lol8 "&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;">)"
       R"(<!ENTITY lol9 "&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;">)"
       R"(]><urlset><url><loc>&lol9;</loc></url></urlset>)";
-  RunCases({
+  runCases({
       {"unknown entity", "<urlset><url><loc>a&nbsp;b</loc></url></urlset>", false, {}, {}},
       {"unknown entity in an attribute",
        R"(<urlset><url x="&e;"><loc>a</loc></url></urlset>)",
@@ -237,7 +237,7 @@ TEST(DecodeSitemapDocumentTest, EntitiesAndDeclarations) {
 }
 
 TEST(DecodeSitemapDocumentTest, WellFormedness) {
-  RunCases({
+  runCases({
       {"empty document", "", false, {}, {}},
       {"only a declaration", R"(<?xml version="1.0"?>)", false, {}, {}},
       {"cut short after complete entries",
@@ -312,7 +312,7 @@ TEST(DecodeSitemapDocumentTest, LargeDocumentAcrossParseChunks) {
   doc += "</urlset>";
   const DecodedDocument got = DecodeSitemapDocument(doc);
   ASSERT_FALSE(got.Err.has_value()) << got.Err->Message;
-  EXPECT_EQ(PageLocs(got), want);
+  EXPECT_EQ(pageLocs(got), want);
 }
 
 }  // namespace

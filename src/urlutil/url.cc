@@ -13,12 +13,12 @@ namespace {
 // bytes that may stand unescaped.
 enum class Mode { kPath, kHost, kZone, kUserPassword, kFragment };
 
-bool IsAlnum(unsigned char c) {
+bool isAlnum(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-bool ShouldEscape(unsigned char c, Mode mode) {
-  if (IsAlnum(c)) return false;
+bool shouldEscape(unsigned char c, Mode mode) {
+  if (isAlnum(c)) return false;
   if (mode == Mode::kHost || mode == Mode::kZone) {
     switch (c) {
       case '!':
@@ -86,9 +86,9 @@ bool ShouldEscape(unsigned char c, Mode mode) {
   return true;
 }
 
-void AppendEscaped(std::string& out, std::string_view s, Mode mode) {
+void appendEscaped(std::string& out, std::string_view s, Mode mode) {
   for (unsigned char c : s) {
-    if (ShouldEscape(c, mode)) {
+    if (shouldEscape(c, mode)) {
       out += '%';
       out += kUpperHexDigits[c >> 4];
       out += kUpperHexDigits[c & 15];
@@ -98,52 +98,52 @@ void AppendEscaped(std::string& out, std::string_view s, Mode mode) {
   }
 }
 
-std::string Escape(std::string_view s, Mode mode) {
+std::string escape(std::string_view s, Mode mode) {
   std::string out;
   out.reserve(s.size());
-  AppendEscaped(out, s, mode);
+  appendEscaped(out, s, mode);
   return out;
 }
 
-bool NeedsEscape(std::string_view s, Mode mode) {
+bool needsEscape(std::string_view s, Mode mode) {
   for (unsigned char c : s) {
-    if (ShouldEscape(c, mode)) return true;
+    if (shouldEscape(c, mode)) return true;
   }
   return false;
 }
 
-std::string EscapeError(std::string_view s) { return "invalid URL escape " + Quote(s); }
+std::string escapeError(std::string_view s) { return "invalid URL escape " + Quote(s); }
 
 // Checks s for mode and decodes its percent escapes into out. On failure sets
 // reason and returns false.
-bool Unescape(std::string_view s, Mode mode, std::string& out, std::string& reason) {
+bool unescape(std::string_view s, Mode mode, std::string& out, std::string& reason) {
   bool hasEscape = false;
   for (size_t i = 0; i < s.size();) {
     unsigned char c = s[i];
     if (c == '%') {
       if (i + 2 >= s.size() || !IsHexDigit(s[i + 1]) || !IsHexDigit(s[i + 2])) {
-        reason = EscapeError(s.substr(i, 3));
+        reason = escapeError(s.substr(i, 3));
         return false;
       }
       // A host may escape only non-ASCII bytes, and "%25" that introduces an
       // IPv6 zone (RFC 6874).
       if (mode == Mode::kHost && HexDigitValue(s[i + 1]) < 8 && s.substr(i, 3) != "%25") {
-        reason = EscapeError(s.substr(i, 3));
+        reason = escapeError(s.substr(i, 3));
         return false;
       }
       // A zone may escape what it could write directly, a space, and
       // non-ASCII bytes.
       if (mode == Mode::kZone) {
         unsigned char v = HexDigitValue(s[i + 1]) << 4 | HexDigitValue(s[i + 2]);
-        if (s.substr(i, 3) != "%25" && v != ' ' && v < 0x80 && ShouldEscape(v, Mode::kHost)) {
-          reason = EscapeError(s.substr(i, 3));
+        if (s.substr(i, 3) != "%25" && v != ' ' && v < 0x80 && shouldEscape(v, Mode::kHost)) {
+          reason = escapeError(s.substr(i, 3));
           return false;
         }
       }
       hasEscape = true;
       i += 3;
     } else {
-      if ((mode == Mode::kHost || mode == Mode::kZone) && c < 0x80 && ShouldEscape(c, mode)) {
+      if ((mode == Mode::kHost || mode == Mode::kZone) && c < 0x80 && shouldEscape(c, mode)) {
         reason = "invalid character " + Quote(s.substr(i, 1)) + " in host name";
         return false;
       }
@@ -169,7 +169,7 @@ bool Unescape(std::string_view s, Mode mode, std::string& out, std::string& reas
 
 // Whether raw's escapes are well formed and raw decodes to exactly decoded,
 // without building the decoded text.
-bool DecodesTo(std::string_view raw, std::string_view decoded) {
+bool decodesTo(std::string_view raw, std::string_view decoded) {
   size_t j = 0;
   for (size_t i = 0; i < raw.size();) {
     unsigned char c = raw[i];
@@ -187,7 +187,7 @@ bool DecodesTo(std::string_view raw, std::string_view decoded) {
 }
 
 // An encoded form is kept when every byte is one that may stand in it.
-bool ValidEncoded(std::string_view s, Mode mode) {
+bool validEncoded(std::string_view s, Mode mode) {
   for (unsigned char c : s) {
     switch (c) {
       case '!':
@@ -208,21 +208,21 @@ bool ValidEncoded(std::string_view s, Mode mode) {
       case '%':
         break;
       default:
-        if (ShouldEscape(c, mode)) return false;
+        if (shouldEscape(c, mode)) return false;
     }
   }
   return true;
 }
 
-std::string_view EscapedForm(std::string_view raw, std::string_view decoded, Mode mode,
+std::string_view escapedForm(std::string_view raw, std::string_view decoded, Mode mode,
                              std::string& scratch) {
-  if (!raw.empty() && ValidEncoded(raw, mode) && DecodesTo(raw, decoded)) return raw;
-  if (!NeedsEscape(decoded, mode)) return decoded;
-  scratch = Escape(decoded, mode);
+  if (!raw.empty() && validEncoded(raw, mode) && decodesTo(raw, decoded)) return raw;
+  if (!needsEscape(decoded, mode)) return decoded;
+  scratch = escape(decoded, mode);
   return scratch;
 }
 
-bool ValidOptionalPort(std::string_view port) {
+bool validOptionalPort(std::string_view port) {
   if (port.empty()) return true;
   if (port[0] != ':') return false;
   for (char c : port.substr(1)) {
@@ -231,9 +231,9 @@ bool ValidOptionalPort(std::string_view port) {
   return true;
 }
 
-bool ValidUserinfo(std::string_view s) {
+bool validUserinfo(std::string_view s) {
   for (unsigned char c : s) {
-    if (IsAlnum(c)) continue;
+    if (isAlnum(c)) continue;
     switch (c) {
       case '-':
       case '.':
@@ -261,7 +261,7 @@ bool ValidUserinfo(std::string_view s) {
   return true;
 }
 
-bool ParseHost(std::string_view host, std::string& out, std::string& reason) {
+bool parseHost(std::string_view host, std::string& out, std::string& reason) {
   if (!host.empty() && host[0] == '[') {
     size_t close = host.rfind(']');
     if (close == std::string_view::npos) {
@@ -269,16 +269,16 @@ bool ParseHost(std::string_view host, std::string& out, std::string& reason) {
       return false;
     }
     std::string_view colonPort = host.substr(close + 1);
-    if (!ValidOptionalPort(colonPort)) {
+    if (!validOptionalPort(colonPort)) {
       reason = "invalid port " + Quote(colonPort) + " after host";
       return false;
     }
     size_t zone = host.substr(0, close).find("%25");
     if (zone != std::string_view::npos) {
       std::string scratch;
-      if (!Unescape(host.substr(0, zone), Mode::kHost, scratch, reason) ||
-          !Unescape(host.substr(zone, close - zone), Mode::kZone, scratch, reason) ||
-          !Unescape(host.substr(close), Mode::kHost, scratch, reason)) {
+      if (!unescape(host.substr(0, zone), Mode::kHost, scratch, reason) ||
+          !unescape(host.substr(zone, close - zone), Mode::kZone, scratch, reason) ||
+          !unescape(host.substr(close), Mode::kHost, scratch, reason)) {
         return false;
       }
       out.assign(host);
@@ -286,34 +286,34 @@ bool ParseHost(std::string_view host, std::string& out, std::string& reason) {
     }
   } else if (size_t colon = host.rfind(':'); colon != std::string_view::npos) {
     std::string_view colonPort = host.substr(colon);
-    if (!ValidOptionalPort(colonPort)) {
+    if (!validOptionalPort(colonPort)) {
       reason = "invalid port " + Quote(colonPort) + " after host";
       return false;
     }
   }
   // The escapes must decode; the host itself is kept as written.
   std::string scratch;
-  if (!Unescape(host, Mode::kHost, scratch, reason)) return false;
+  if (!unescape(host, Mode::kHost, scratch, reason)) return false;
   out.assign(host);
   return true;
 }
 
-bool ParseAuthority(std::string_view authority, Url& u, std::string& reason) {
+bool parseAuthority(std::string_view authority, Url& u, std::string& reason) {
   size_t at = authority.rfind('@');
   std::string_view host = at == std::string_view::npos ? authority : authority.substr(at + 1);
-  if (!ParseHost(host, u.Host, reason)) return false;
+  if (!parseHost(host, u.Host, reason)) return false;
   if (at == std::string_view::npos) return true;
   std::string_view userinfo = authority.substr(0, at);
-  if (!ValidUserinfo(userinfo)) {
+  if (!validUserinfo(userinfo)) {
     reason = "net/url: invalid userinfo";
     return false;
   }
   // The escapes must decode; the text itself is kept as written.
   std::string scratch;
   size_t colon = userinfo.find(':');
-  if (!Unescape(userinfo.substr(0, colon), Mode::kUserPassword, scratch, reason)) return false;
+  if (!unescape(userinfo.substr(0, colon), Mode::kUserPassword, scratch, reason)) return false;
   if (colon != std::string_view::npos &&
-      !Unescape(userinfo.substr(colon + 1), Mode::kUserPassword, scratch, reason)) {
+      !unescape(userinfo.substr(colon + 1), Mode::kUserPassword, scratch, reason)) {
     return false;
   }
   u.User.assign(userinfo);
@@ -321,15 +321,15 @@ bool ParseAuthority(std::string_view authority, Url& u, std::string& reason) {
   return true;
 }
 
-bool SetPath(Url& u, std::string_view p, std::string& reason) {
-  if (!Unescape(p, Mode::kPath, u.Path, reason)) return false;
+bool setPath(Url& u, std::string_view p, std::string& reason) {
+  if (!unescape(p, Mode::kPath, u.Path, reason)) return false;
   u.RawPath.assign(p);
   return true;
 }
 
 // Splits off a leading scheme. A text beginning with ":" has a missing scheme;
 // a text whose first run is not a scheme has none.
-bool GetScheme(std::string_view raw, std::string_view& scheme, std::string_view& rest,
+bool getScheme(std::string_view raw, std::string_view& scheme, std::string_view& rest,
                std::string& reason) {
   for (size_t i = 0; i < raw.size(); ++i) {
     unsigned char c = raw[i];
@@ -354,7 +354,7 @@ bool GetScheme(std::string_view raw, std::string_view& scheme, std::string_view&
   return true;
 }
 
-bool ParseWithoutFragment(std::string_view raw, Url& u, std::string& reason) {
+bool parseWithoutFragment(std::string_view raw, Url& u, std::string& reason) {
   for (unsigned char c : raw) {
     if (c < 0x20 || c == 0x7F) {
       reason = "net/url: invalid control character in URL";
@@ -367,7 +367,7 @@ bool ParseWithoutFragment(std::string_view raw, Url& u, std::string& reason) {
     return true;
   }
   std::string_view scheme, rest;
-  if (!GetScheme(raw, scheme, rest, reason)) return false;
+  if (!getScheme(raw, scheme, rest, reason)) return false;
   u.Scheme.resize(scheme.size());
   for (size_t i = 0; i < scheme.size(); ++i) u.Scheme[i] = AsciiLower(scheme[i]);
 
@@ -387,7 +387,7 @@ bool ParseWithoutFragment(std::string_view raw, Url& u, std::string& reason) {
       // kept as written, but its escapes must be well formed.
       for (size_t i = rest.find('%'); i != std::string_view::npos; i = rest.find('%', i + 3)) {
         if (i + 2 >= rest.size() || !IsHexDigit(rest[i + 1]) || !IsHexDigit(rest[i + 2])) {
-          reason = EscapeError(rest.substr(i, 3));
+          reason = escapeError(rest.substr(i, 3));
           return false;
         }
       }
@@ -411,14 +411,14 @@ bool ParseWithoutFragment(std::string_view raw, Url& u, std::string& reason) {
       rest = authority.substr(slash);
       authority = authority.substr(0, slash);
     }
-    if (!ParseAuthority(authority, u, reason)) return false;
+    if (!parseAuthority(authority, u, reason)) return false;
   }
-  return SetPath(u, rest, reason);
+  return setPath(u, rest, reason);
 }
 
 // RFC 3986 section 5.2.3 merge and section 5.2.4 dot-segment removal, on
 // encoded paths. The result is rooted, with one leading slash at most doubled.
-std::string ResolvePath(std::string_view base, std::string_view ref) {
+std::string resolvePath(std::string_view base, std::string_view ref) {
   std::string full;
   if (ref.empty()) {
     full.assign(base);
@@ -472,12 +472,12 @@ ParseResult Parse(std::string_view text) {
   std::string reason;
   size_t hash = text.find('#');
   std::string_view withoutFragment = text.substr(0, hash);
-  if (!ParseWithoutFragment(withoutFragment, result.Value, reason)) {
+  if (!parseWithoutFragment(withoutFragment, result.Value, reason)) {
     return {{}, Error{"parse " + Quote(withoutFragment) + ": " + reason}};
   }
   if (hash != std::string_view::npos && hash + 1 < text.size()) {
     std::string_view fragment = text.substr(hash + 1);
-    if (!Unescape(fragment, Mode::kFragment, result.Value.Fragment, reason)) {
+    if (!unescape(fragment, Mode::kFragment, result.Value.Fragment, reason)) {
       return {{}, Error{"parse " + Quote(text) + ": " + reason}};
     }
     result.Value.RawFragment.assign(fragment);
@@ -490,9 +490,9 @@ Url ResolveReference(const Url& base, const Url& ref) {
   if (ref.Scheme.empty()) url.Scheme = base.Scheme;
   std::string scratch;
   if (!ref.Scheme.empty() || !ref.Host.empty() || ref.HasUser) {
-    std::string path = ResolvePath(EscapedPath(ref, scratch), "");
+    std::string path = resolvePath(EscapedPath(ref, scratch), "");
     std::string reason;
-    (void)SetPath(url, path, reason);  // re-encoded text always decodes
+    (void)setPath(url, path, reason);  // re-encoded text always decodes
     return url;
   }
   if (!ref.Opaque.empty()) {
@@ -523,20 +523,20 @@ Url ResolveReference(const Url& base, const Url& ref) {
   url.User = base.User;
   url.HasUser = base.HasUser;
   std::string baseScratch;
-  std::string path = ResolvePath(EscapedPath(base, baseScratch), EscapedPath(ref, scratch));
+  std::string path = resolvePath(EscapedPath(base, baseScratch), EscapedPath(ref, scratch));
   std::string reason;
-  (void)SetPath(url, path, reason);
+  (void)setPath(url, path, reason);
   return url;
 }
 
 std::string_view EscapedPath(const Url& u, std::string& scratch) {
   if (u.Path == "*" && u.RawPath.empty()) return u.Path;
-  return EscapedForm(u.RawPath, u.Path, Mode::kPath, scratch);
+  return escapedForm(u.RawPath, u.Path, Mode::kPath, scratch);
 }
 
 namespace {
 
-void AppendUrl(std::string& out, const Url& u, bool redact) {
+void appendUrl(std::string& out, const Url& u, bool redact) {
   if (!u.Scheme.empty()) {
     out += u.Scheme;
     out += ':';
@@ -577,7 +577,7 @@ void AppendUrl(std::string& out, const Url& u, bool redact) {
   if (!u.Fragment.empty()) {
     out += '#';
     std::string scratch;
-    out += EscapedForm(u.RawFragment, u.Fragment, Mode::kFragment, scratch);
+    out += escapedForm(u.RawFragment, u.Fragment, Mode::kFragment, scratch);
   }
 }
 
@@ -587,13 +587,13 @@ std::string String(const Url& u) {
   std::string out;
   out.reserve(u.Scheme.size() + u.User.size() + u.Host.size() + u.RawPath.size() + u.Path.size() +
               u.RawQuery.size() + u.Opaque.size() + 8);
-  AppendUrl(out, u, false);
+  appendUrl(out, u, false);
   return out;
 }
 
 std::string Redacted(const Url& u) {
   std::string out;
-  AppendUrl(out, u, true);
+  appendUrl(out, u, true);
   return out;
 }
 
@@ -606,7 +606,7 @@ void splitParsedHost(std::string_view hostPort, std::string_view& host, std::str
   host = hostPort;
   port = {};
   size_t colon = host.rfind(':');
-  if (colon != std::string_view::npos && ValidOptionalPort(host.substr(colon))) {
+  if (colon != std::string_view::npos && validOptionalPort(host.substr(colon))) {
     port = host.substr(colon + 1);
     host = host.substr(0, colon);
   }
@@ -616,7 +616,7 @@ void splitParsedHost(std::string_view hostPort, std::string_view& host, std::str
 }
 
 // The escapes of a host that Parse accepted, decoded.
-std::string DecodeHost(std::string_view s) {
+std::string decodeHost(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
@@ -632,12 +632,12 @@ std::string DecodeHost(std::string_view s) {
 
 }  // namespace
 
-std::string DecodedHost(const Url& u) { return DecodeHost(u.Host); }
+std::string DecodedHost(const Url& u) { return decodeHost(u.Host); }
 
 std::string Hostname(const Url& u) {
   std::string_view host, port;
   splitParsedHost(u.Host, host, port);
-  return DecodeHost(host);
+  return decodeHost(host);
 }
 
 std::string_view Port(const Url& u) {

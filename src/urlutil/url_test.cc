@@ -13,7 +13,7 @@ struct ResolveCase {
   std::string_view want;
 };
 
-std::string ResolveText(std::string_view base, std::string_view ref) {
+std::string resolveText(std::string_view base, std::string_view ref) {
   auto [b, bErr] = Parse(base);
   if (bErr) return "base error: " + bErr->Message;
   auto [r, rErr] = Parse(ref);
@@ -49,7 +49,7 @@ TEST(ResolveReferenceTest, Rfc3986NormalExamples) {
       {"../../g", "http://a/g"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ResolveText("http://a/b/c/d;p?q", c.ref), c.want) << "ref " << c.ref;
+    EXPECT_EQ(resolveText("http://a/b/c/d;p?q", c.ref), c.want) << "ref " << c.ref;
   }
 }
 
@@ -77,7 +77,7 @@ TEST(ResolveReferenceTest, Rfc3986AbnormalExamples) {
       {"http:g", "http:g"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ResolveText("http://a/b/c/d;p?q", c.ref), c.want) << "ref " << c.ref;
+    EXPECT_EQ(resolveText("http://a/b/c/d;p?q", c.ref), c.want) << "ref " << c.ref;
   }
 }
 
@@ -94,7 +94,7 @@ TEST(ResolveReferenceTest, QueryAndAuthorityQuirks) {
       {"//other/a%2Fb?c=%zz", "https://other/a%2Fb?c=%zz"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ResolveText("https://site/dir/page?q=1", c.ref), c.want) << "ref " << c.ref;
+    EXPECT_EQ(resolveText("https://site/dir/page?q=1", c.ref), c.want) << "ref " << c.ref;
   }
 }
 

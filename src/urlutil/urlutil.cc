@@ -13,9 +13,9 @@ namespace sitegauge::urlutil {
 
 namespace {
 
-bool IsHttpScheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
+bool isHttpScheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
 
-char32_t SimpleFold(char32_t r) {
+char32_t simpleFold(char32_t r) {
   if (r < 0x80) return (r >= 'A' && r <= 'Z') ? r + ('a' - 'A') : r;
   auto it = std::lower_bound(std::begin(kSimpleFold), std::end(kSimpleFold), r,
                              [](const FoldPair& p, char32_t v) { return p.From < v; });
@@ -24,7 +24,7 @@ char32_t SimpleFold(char32_t r) {
 
 // Equality under Unicode simple case folding. Bytes that are not valid UTF-8
 // compare only with themselves.
-bool EqualFold(std::string_view a, std::string_view b) {
+bool equalFold(std::string_view a, std::string_view b) {
   size_t i = 0;
   size_t j = 0;
   while (i < a.size() && j < b.size()) {
@@ -45,7 +45,7 @@ bool EqualFold(std::string_view a, std::string_view b) {
       i += 1, j += 1;
       continue;
     }
-    if (ra.Value != rb.Value && SimpleFold(ra.Value) != SimpleFold(rb.Value)) return false;
+    if (ra.Value != rb.Value && simpleFold(ra.Value) != simpleFold(rb.Value)) return false;
     i += ra.Width, j += rb.Width;
   }
   return i == a.size() && j == b.size();
@@ -57,7 +57,7 @@ using internal::SimpleRef;
 
 enum : unsigned char { kPlainPath = 1, kPlainHost = 2, kControl = 4, kSchemeByte = 8 };
 
-constexpr std::array<unsigned char, 256> MakeByteClasses() {
+constexpr std::array<unsigned char, 256> makeByteClasses() {
   std::array<unsigned char, 256> t{};
   for (int c = 0; c < 256; ++c) {
     bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -70,9 +70,9 @@ constexpr std::array<unsigned char, 256> MakeByteClasses() {
   return t;
 }
 
-constexpr std::array<unsigned char, 256> kByteClass = MakeByteClasses();
+constexpr std::array<unsigned char, 256> kByteClass = makeByteClasses();
 
-bool AllOf(std::string_view s, unsigned char cls) {
+bool allOf(std::string_view s, unsigned char cls) {
   for (unsigned char c : s) {
     if (!(kByteClass[c] & cls)) return false;
   }
@@ -80,9 +80,9 @@ bool AllOf(std::string_view s, unsigned char cls) {
 }
 
 // A host of letters, digits and - _ . ~ with an optional numeric port.
-bool IsPlainHost(std::string_view host) {
+bool isPlainHost(std::string_view host) {
   size_t colon = host.rfind(':');
-  if (colon == std::string_view::npos) return !host.empty() && AllOf(host, kPlainHost);
+  if (colon == std::string_view::npos) return !host.empty() && allOf(host, kPlainHost);
   for (char c : host.substr(colon + 1)) {
     if (c < '0' || c > '9') return false;
   }
@@ -97,7 +97,7 @@ bool IsPlainHost(std::string_view host) {
 // scheme (or none), a plain host, a path of bytes that stand unescaped, a
 // query without control characters and a fragment without escapes. Returns
 // false for anything else, which the general parser decides.
-bool SplitSimple(std::string_view text, SimpleRef& out) {
+bool splitSimple(std::string_view text, SimpleRef& out) {
   // One pass: before "?" or "#" no control characters and only escapes that
   // decode to neither "/" nor "." (which would change the path's segments once
   // decoded); the query free of control characters; the fragment free of them
@@ -148,7 +148,7 @@ bool SplitSimple(std::string_view text, SimpleRef& out) {
     size_t slash = authority.find('/');
     rest = slash == std::string_view::npos ? std::string_view{} : authority.substr(slash);
     out.Host = authority.substr(0, slash);
-    if (!IsPlainHost(out.Host)) return false;
+    if (!isPlainHost(out.Host)) return false;
   } else if (rest.empty() || rest[0] != '/') {
     // A colon in the first segment reads as a scheme or is an error.
     if (rest.substr(0, rest.find('/')).find(':') != std::string_view::npos) return false;
@@ -161,7 +161,7 @@ bool SplitSimple(std::string_view text, SimpleRef& out) {
 // (one ".." drops one segment, empty ones included), to out after its rooting
 // slash at root. Returns whether the last segment was "." or "..", after which
 // the resolved path ends in a slash.
-bool AppendDotRemoved(std::string& out, size_t root, std::string_view path, bool& first) {
+bool appendDotRemoved(std::string& out, size_t root, std::string_view path, bool& first) {
   while (true) {
     size_t slash = path.find('/');
     std::string_view elem = path.substr(0, slash);
@@ -189,7 +189,7 @@ bool AppendDotRemoved(std::string& out, size_t root, std::string_view path, bool
 
 // Cleans the rooted path out[root:] in place: the lexical clean never writes
 // ahead of where it reads.
-void CleanInPlace(std::string& out, size_t root) {
+void cleanInPlace(std::string& out, size_t root) {
   size_t n = out.size();
   size_t w = root + 1;
   size_t r = root + 1;
@@ -215,7 +215,7 @@ void CleanInPlace(std::string& out, size_t root) {
 
 // Whether every byte of an encoded path may stand in it as written: plain
 // bytes, ! ' ( ) * [ ] and (already checked) escapes.
-bool ValidEncodedPath(std::string_view path) {
+bool validEncodedPath(std::string_view path) {
   for (unsigned char c : path) {
     if (kByteClass[c] & kPlainPath) continue;
     switch (c) {
@@ -237,7 +237,7 @@ bool ValidEncodedPath(std::string_view path) {
 
 // Appends path with its escapes decoded and then every byte that the path
 // encoding rule does not leave unchanged written as an upper-case escape.
-void AppendReencoded(std::string& out, std::string_view path) {
+void appendReencoded(std::string& out, std::string_view path) {
   for (size_t i = 0; i < path.size(); ++i) {
     unsigned char c = path[i];
     if (c == '%') {
@@ -256,15 +256,15 @@ void AppendReencoded(std::string& out, std::string_view path) {
 
 // The encoded form of a path as resolution uses it: as written when that is a
 // valid encoding, else re-encoded into scratch.
-std::string_view EncodedPath(std::string_view path, bool special, std::string& scratch) {
-  if (!special || ValidEncodedPath(path)) return path;
-  AppendReencoded(scratch, path);
+std::string_view encodedPath(std::string_view path, bool special, std::string& scratch) {
+  if (!special || validEncodedPath(path)) return path;
+  appendReencoded(scratch, path);
   return scratch;
 }
 
 // Resolves ref against base (RFC 3986 section 5.2), cleans the path and
 // serialises, as the general route does, for texts that SplitSimple took.
-std::string NormalizeSimple(const SimpleRef& base, const SimpleRef& ref) {
+std::string normalizeSimple(const SimpleRef& base, const SimpleRef& ref) {
   bool absolute = !ref.Scheme.empty() || !ref.Host.empty();
   std::string_view scheme = ref.Scheme.empty() ? base.Scheme : ref.Scheme;
   std::string_view host = absolute ? ref.Host : base.Host;
@@ -280,11 +280,11 @@ std::string NormalizeSimple(const SimpleRef& base, const SimpleRef& ref) {
   // alone for an empty reference path.
   std::string refScratch;
   std::string baseScratch;
-  std::string_view refPath = EncodedPath(ref.Path, ref.Special, refScratch);
+  std::string_view refPath = encodedPath(ref.Path, ref.Special, refScratch);
   std::string_view first = refPath;
   std::string_view second;
   if (!absolute && (refPath.empty() || refPath[0] != '/')) {
-    std::string_view basePath = EncodedPath(base.Path, base.Special, baseScratch);
+    std::string_view basePath = encodedPath(base.Path, base.Special, baseScratch);
     size_t slash = basePath.rfind('/');
     if (refPath.empty()) {
       first = basePath;
@@ -305,8 +305,8 @@ std::string NormalizeSimple(const SimpleRef& base, const SimpleRef& ref) {
   } else {
     out += '/';
     bool firstElem = true;
-    bool endsInDot = AppendDotRemoved(out, root, first, firstElem);
-    if (!second.empty()) endsInDot = AppendDotRemoved(out, root, second, firstElem);
+    bool endsInDot = appendDotRemoved(out, root, first, firstElem);
+    if (!second.empty()) endsInDot = appendDotRemoved(out, root, second, firstElem);
     if (endsInDot) out += '/';
     // The resolved path (valid by now) is kept while it encodes the cleaned
     // path, which holds exactly when cleaning left it unchanged. The resolved
@@ -314,14 +314,14 @@ std::string NormalizeSimple(const SimpleRef& base, const SimpleRef& ref) {
     bool special = base.Special || ref.Special;
     if (special) {
       size_t resolvedSize = out.size() - (out.size() > root + 1 && out[root + 1] == '/');
-      CleanInPlace(out, root);
+      cleanInPlace(out, root);
       if (out.size() != resolvedSize) {
         std::string cleaned = out.substr(root);
         out.resize(root);
-        AppendReencoded(out, cleaned);
+        appendReencoded(out, cleaned);
       }
     } else {
-      CleanInPlace(out, root);
+      cleanInPlace(out, root);
     }
   }
   if (question || !query.empty()) {
@@ -341,7 +341,7 @@ Normalized NormalizeGeneral(std::string_view baseURL, std::string_view href) {
   auto [ref, refErr] = Parse(href);
   if (refErr) return {};
   Url u = ResolveReference(base, ref);
-  if (!IsHttpScheme(u.Scheme)) return {};
+  if (!isHttpScheme(u.Scheme)) return {};
   u.Fragment.clear();
   u.RawFragment.clear();
   u.Path = CleanPath(u.Path);
@@ -351,7 +351,7 @@ Normalized NormalizeGeneral(std::string_view baseURL, std::string_view href) {
 }  // namespace internal
 
 Normalizer::Normalizer(std::string_view baseURL) : baseURL_(baseURL) {
-  simpleBase_ = SplitSimple(baseURL, base_) && !base_.Scheme.empty();
+  simpleBase_ = splitSimple(baseURL, base_) && !base_.Scheme.empty();
 }
 
 Normalized Normalizer::Normalize(std::string_view href) const {
@@ -360,7 +360,7 @@ Normalized Normalizer::Normalize(std::string_view href) const {
     return {};
   }
   SimpleRef ref;
-  if (simpleBase_ && SplitSimple(href, ref)) return {NormalizeSimple(base_, ref), true};
+  if (simpleBase_ && splitSimple(href, ref)) return {normalizeSimple(base_, ref), true};
   return internal::NormalizeGeneral(baseURL_, href);
 }
 
@@ -371,17 +371,17 @@ Normalized Normalize(std::string_view baseURL, std::string_view href) {
 bool SameHost(std::string_view baseURL, std::string_view candidate) {
   SimpleRef x;
   SimpleRef y;
-  if (SplitSimple(baseURL, x) && SplitSimple(candidate, y)) return EqualFold(x.Host, y.Host);
+  if (splitSimple(baseURL, x) && splitSimple(candidate, y)) return equalFold(x.Host, y.Host);
   auto [a, aErr] = Parse(baseURL);
   if (aErr) return false;
   auto [b, bErr] = Parse(candidate);
   if (bErr) return false;
   // Escaped and raw spellings of one host are the same host.
-  return EqualFold(DecodedHost(a), DecodedHost(b));
+  return equalFold(DecodedHost(a), DecodedHost(b));
 }
 
 std::string Origin(std::string_view raw) {
-  if (SimpleRef r; SplitSimple(raw, r)) {
+  if (SimpleRef r; splitSimple(raw, r)) {
     std::string out;
     out.reserve(r.Scheme.size() + 3 + r.Host.size());
     AppendAsciiLower(out, r.Scheme);

@@ -20,7 +20,7 @@ struct NormalizeCase {
   std::string_view want;  // empty: rejected
 };
 
-void ExpectNormalized(const NormalizeCase& c) {
+void expectNormalized(const NormalizeCase& c) {
   Normalized got = Normalize(c.base, c.href);
   if (c.want.empty()) {
     EXPECT_FALSE(got.Ok) << c.label << ": got " << got.Url;
@@ -45,7 +45,7 @@ TEST(NormalizeTest, Consequences) {
       {"other scheme", "https://site/dir/page", "ftp://site/f", ""},
       {"mailto", "https://site/dir/page", "mailto:a", ""},
   };
-  for (const auto& c : cases) ExpectNormalized(c);
+  for (const auto& c : cases) expectNormalized(c);
 }
 
 TEST(NormalizeTest, Rejections) {
@@ -65,7 +65,7 @@ TEST(NormalizeTest, Rejections) {
       {"base with other scheme", "ftp://site/", "x", ""},
       {"malformed escape in an opaque URL", "https://site/", "http:%zz", ""},
   };
-  for (const auto& c : cases) ExpectNormalized(c);
+  for (const auto& c : cases) expectNormalized(c);
 }
 
 TEST(NormalizeTest, EdgeCases) {
@@ -101,7 +101,7 @@ TEST(NormalizeTest, EdgeCases) {
       {"escaped host kept on relative links", "http://b%C3%BCcher.example/dir/a", "b",
        "http://b%C3%BCcher.example/dir/b"},
   };
-  for (const auto& c : cases) ExpectNormalized(c);
+  for (const auto& c : cases) expectNormalized(c);
 }
 
 // RFC 3986 section 5.4 examples after the link rules' cleaning.
@@ -122,7 +122,7 @@ TEST(NormalizeTest, Rfc3986ExamplesCleaned) {
       {"g:h", "http://a/b/c/d;p?q", "g:h", ""},
       {"http:g", "http://a/b/c/d;p?q", "http:g", "http:g"},
   };
-  for (const auto& c : cases) ExpectNormalized(c);
+  for (const auto& c : cases) expectNormalized(c);
 }
 
 TEST(SameHostTest, ComparesHostAndPortIgnoringCase) {

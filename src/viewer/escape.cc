@@ -79,7 +79,8 @@ void AppendTerminalText(std::string* out, std::string_view text) {
     const std::size_t n = b >= 0x80 ? Utf8SequenceLength(text, i) : 0;
     if (n == 2 && b == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
       const auto c1 = static_cast<unsigned char>(text[i + 1]);
-      const char escape[6] = {'\\', 'u', '0', '0', kLowerHexDigits[c1 >> 4], kLowerHexDigits[c1 & 0xF]};
+      const char escape[6] = {
+          '\\', 'u', '0', '0', kLowerHexDigits[c1 >> 4], kLowerHexDigits[c1 & 0xF]};
       out->append(escape, 6);
       i += 2;
     } else if (n > 0) {

@@ -15,7 +15,7 @@ namespace {
 using testing::RunBinary;
 using testing::TestServer;
 
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos;
        at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
@@ -49,7 +49,7 @@ TEST(JsonReportTest, SmallSiteReportMatchesInFull) {
                               "-output", "json", "-quiet"},
                              std::chrono::seconds(30));
   ASSERT_EQ(run.ExitStatus, 0) << run.Stderr;
-  const std::string want = Replace(R"({
+  const std::string want = replaceAll(R"({
   "target": "ORIGIN/",
   "crawledUrls": [
     "ORIGIN/",
@@ -128,7 +128,7 @@ TEST(JsonReportTest, SmallSiteReportMatchesInFull) {
   ]
 }
 )",
-                                   "ORIGIN", server.Url());
+                                      "ORIGIN", server.Url());
   EXPECT_EQ(run.Stdout, want) << "expected:\n" << want << "\nactual:\n" << run.Stdout;
 }
 

@@ -30,7 +30,7 @@ using std::chrono::seconds;
 constexpr long kMemoryBoundKb = 400 * 1024;
 
 // An oracle for the report's text, apart from common/utf8.h on purpose.
-bool IsValidUtf8(const std::string& s) {
+bool isValidUtf8(const std::string& s) {
   for (std::size_t i = 0; i < s.size();) {
     const auto b = static_cast<unsigned char>(s[i]);
     std::size_t n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
@@ -67,7 +67,7 @@ class HostileSiteTest : public ::testing::Test {
     EXPECT_LT(run.Outcome.PeakRssKb, kMemoryBoundKb);
     EXPECT_EQ(run.Outcome.Stdout.rfind("{\n  \"target\": ", 0), 0U) << "no report";
     EXPECT_TRUE(run.Outcome.Stdout.ends_with("\n}\n")) << "the report is cut short";
-    EXPECT_TRUE(IsValidUtf8(run.Outcome.Stdout)) << "the report is not UTF-8";
+    EXPECT_TRUE(isValidUtf8(run.Outcome.Stdout)) << "the report is not UTF-8";
     return run;
   }
 

@@ -20,7 +20,7 @@ struct OptionEntry {
   std::string Default;  // as the listing writes it (10, 10s, "text"); empty when it shows none
 };
 
-std::string Describe(const std::vector<OptionEntry>& entries) {
+std::string describe(const std::vector<OptionEntry>& entries) {
   std::string out;
   for (const auto& e : entries) {
     out += "  -" + e.Name + (e.Type.empty() ? "" : " " + e.Type) +
@@ -29,14 +29,14 @@ std::string Describe(const std::vector<OptionEntry>& entries) {
   return out;
 }
 
-std::string ReadFile(const std::string& path) {
+std::string readFile(const std::string& path) {
   std::ifstream file(path);
   std::stringstream text;
   text << file.rdbuf();
   return text.str();
 }
 
-std::vector<std::string> Lines(std::string_view text) {
+std::vector<std::string> linesOf(std::string_view text) {
   std::vector<std::string> lines;
   while (!text.empty()) {
     const auto end = text.find('\n');
@@ -48,9 +48,9 @@ std::vector<std::string> Lines(std::string_view text) {
 }
 
 // Entries of "  -name[ type]" followed by "    \tusage[ (default X)]".
-std::vector<OptionEntry> FromUsage(std::string_view listing) {
+std::vector<OptionEntry> fromUsage(std::string_view listing) {
   std::vector<OptionEntry> entries;
-  for (const auto& line : Lines(listing)) {
+  for (const auto& line : linesOf(listing)) {
     if (line.starts_with("  -")) {
       const std::string head = line.substr(3);
       const auto blank = head.find(' ');
@@ -71,7 +71,7 @@ std::vector<OptionEntry> FromUsage(std::string_view listing) {
 
 // The listing leaves out a default that is its kind's zero value; the manual
 // names every default, so such a one must not count as a difference.
-bool IsZeroValue(const OptionEntry& e) {
+bool isZeroValue(const OptionEntry& e) {
   if (e.Type.empty()) return e.Default == "false";
   if (e.Type == "int") return e.Default == "0";
   if (e.Type == "duration") return e.Default == "0s";
@@ -81,10 +81,10 @@ bool IsZeroValue(const OptionEntry& e) {
 // The OPTIONS section of the scdoc source: an entry opens with "*-name*" or
 // "*-name* _type_" on a line of its own, and a "Default: X" line in its
 // indented text names the default. "*-h*, *-help*" is no entry of the listing.
-std::vector<OptionEntry> FromManual(std::string_view source) {
+std::vector<OptionEntry> fromManual(std::string_view source) {
   std::vector<OptionEntry> entries;
   bool inOptions = false;
-  for (const auto& line : Lines(source)) {
+  for (const auto& line : linesOf(source)) {
     if (line.starts_with("# ")) {
       inOptions = line == "# OPTIONS";
       continue;
@@ -100,14 +100,14 @@ std::vector<OptionEntry> FromManual(std::string_view source) {
       entries.push_back(e);
     } else if (line.starts_with("\tDefault: ") && !entries.empty()) {
       entries.back().Default = line.substr(std::string_view("\tDefault: ").size());
-      if (IsZeroValue(entries.back())) entries.back().Default.clear();
+      if (isZeroValue(entries.back())) entries.back().Default.clear();
     }
   }
   return entries;
 }
 
 // scdoc reads a backslash as "take the next character as it is".
-std::string Unescape(std::string_view source) {
+std::string unescape(std::string_view source) {
   std::string out;
   for (std::size_t i = 0; i < source.size(); ++i) {
     if (source[i] == '\\' && i + 1 < source.size()) ++i;
@@ -118,9 +118,9 @@ std::string Unescape(std::string_view source) {
 
 // Each entry's option names as written, one entry a line, sorted: "-h, --help".
 // From a help text: the lines "  -name[, -name]  what it does".
-std::string HelpEntries(std::string_view help) {
+std::string helpEntries(std::string_view help) {
   std::vector<std::string> entries;
-  for (const auto& line : Lines(help)) {
+  for (const auto& line : linesOf(help)) {
     if (!line.starts_with("  -")) continue;
     entries.push_back(line.substr(2, line.find("  ", 2) - 2));
   }
@@ -131,10 +131,10 @@ std::string HelpEntries(std::string_view help) {
 }
 
 // From the OPTIONS section of a page: the lines "*-name*[, *-name*]...".
-std::string ManualEntries(std::string_view source) {
+std::string manualEntries(std::string_view source) {
   std::vector<std::string> entries;
   bool inOptions = false;
-  for (const auto& line : Lines(source)) {
+  for (const auto& line : linesOf(source)) {
     if (line.starts_with("# ")) inOptions = line == "# OPTIONS";
     if (!inOptions || !line.starts_with("*-")) continue;
     std::string names;
@@ -153,14 +153,14 @@ std::string ManualEntries(std::string_view source) {
 }
 
 TEST(ManualTest, ListsTheOptionsOfTheUsageListing) {
-  const std::string source = ReadFile(SITEGAUGE_MANUAL_DIR "/sitegauge.1.scd");
+  const std::string source = readFile(SITEGAUGE_MANUAL_DIR "/sitegauge.1.scd");
   ASSERT_FALSE(source.empty()) << "cannot read sitegauge.1.scd";
   const auto run = testing::RunBinary({"-h"}, std::chrono::seconds(10), "sitegauge");
   ASSERT_EQ(run.ExitStatus, 0);
-  const auto listed = FromUsage(run.Stderr);
+  const auto listed = fromUsage(run.Stderr);
   ASSERT_EQ(listed.size(), 8u) << "the usage listing has changed its form:\n" << run.Stderr;
   // As text, so a mismatch shows both lists in full.
-  EXPECT_EQ(Describe(FromManual(source)), Describe(listed))
+  EXPECT_EQ(describe(fromManual(source)), describe(listed))
       << "sitegauge.1.scd (first) differs from sitegauge -h (second)";
 }
 
@@ -179,17 +179,17 @@ TEST(ManualTest, ReadsEntriesTheWayTheManualWritesThem) {
       {.Name = "quiet", .Type = "", .Default = ""},
       {.Name = "target", .Type = "string", .Default = ""},
   };
-  EXPECT_EQ(Describe(FromManual(manual)), Describe(want));
+  EXPECT_EQ(describe(fromManual(manual)), describe(want));
   const std::string listing =
       "Usage of sitegauge:\n  -max-depth int\n    \tHow deep (0=start only) (default 2)\n"
       "  -quiet\n    \tQuiet\n  -target string\n    \tTarget (e.g., https://example.com)\n";
-  EXPECT_EQ(Describe(FromUsage(listing)), Describe(want));
+  EXPECT_EQ(describe(fromUsage(listing)), describe(want));
 
   const std::string help =
       "Usage: x [--text] FILE\n  --text      plain text; coloured\n              unless -x\n"
       "  -h, --help  print this help\n\nOptions take -- too.\n";
-  EXPECT_EQ(HelpEntries(help), "--text\n-h, --help\n");
-  EXPECT_EQ(ManualEntries("# OPTIONS\n\n*-h*, *--help*\n\tHelp.\n\n*--text*\n\tPlain.\n"),
+  EXPECT_EQ(helpEntries(help), "--text\n-h, --help\n");
+  EXPECT_EQ(manualEntries("# OPTIONS\n\n*-h*, *--help*\n\tHelp.\n\n*--text*\n\tPlain.\n"),
             "--text\n-h, --help\n");
 }
 
@@ -197,27 +197,27 @@ TEST(ManualTest, ReportPageListsTheOptionsOfItsHelp) {
 #ifndef SITEGAUGE_REPORT_BINARY
   GTEST_SKIP() << "sitegauge-report is not built";
 #else
-  const std::string source = ReadFile(SITEGAUGE_MANUAL_DIR "/sitegauge-report.1.scd");
+  const std::string source = readFile(SITEGAUGE_MANUAL_DIR "/sitegauge-report.1.scd");
   ASSERT_FALSE(source.empty()) << "cannot read sitegauge-report.1.scd";
   const auto run = testing::RunProgram(SITEGAUGE_REPORT_BINARY, {"--help"},
                                        std::chrono::seconds(10), "sitegauge-report");
   ASSERT_EQ(run.ExitStatus, 0) << run.Stderr;
-  const std::string listed = HelpEntries(run.Stdout);
+  const std::string listed = helpEntries(run.Stdout);
   ASSERT_FALSE(listed.empty()) << "the help text has changed its form:\n" << run.Stdout;
-  EXPECT_EQ(ManualEntries(source), listed)
+  EXPECT_EQ(manualEntries(source), listed)
       << "sitegauge-report.1.scd (first) differs from sitegauge-report --help (second)";
 #endif
 }
 
 TEST(ManualTest, ShowsTheReadmeCiGateCommand) {
-  const std::string readme = ReadFile(SITEGAUGE_README);
+  const std::string readme = readFile(SITEGAUGE_README);
   const auto start = readme.find("jq -r ");
   ASSERT_NE(start, std::string::npos) << "README.md shows no jq command";
   const auto end = readme.find("report.json\n", start);
   ASSERT_NE(end, std::string::npos);
   const std::string command =
       readme.substr(start, end + std::string_view("report.json").size() - start);
-  const std::string manual = Unescape(ReadFile(SITEGAUGE_MANUAL_DIR "/sitegauge.1.scd"));
+  const std::string manual = unescape(readFile(SITEGAUGE_MANUAL_DIR "/sitegauge.1.scd"));
   EXPECT_NE(manual.find(command), std::string::npos) << "sitegauge.1.scd lacks:\n" << command;
 }
 

@@ -79,7 +79,7 @@ struct LoggedRequest {
   std::string Line;  // as logged
 };
 
-std::vector<LoggedRequest> ReadAccessLog(const std::string& text, LogStyle style) {
+std::vector<LoggedRequest> readAccessLog(const std::string& text, LogStyle style) {
   std::vector<LoggedRequest> out;
   std::istringstream in(text);
   std::string line;
@@ -308,7 +308,7 @@ void CheckReport(const JsonValue& report, const std::string& origin, Problems& p
 }
 
 void CheckAccessLog(const std::string& log, LogStyle style, bool tls, Problems& problems) {
-  const std::vector<LoggedRequest> requests = ReadAccessLog(log, style);
+  const std::vector<LoggedRequest> requests = readAccessLog(log, style);
   if (requests.empty()) {
     problems.Add("", "the server logged no request");
     return;

@@ -70,27 +70,27 @@ struct Target {
   bool Tls;
 };
 
-std::string Describe(const Target& t) {
+std::string describe(const Target& t) {
   return std::string(t.Server->Name) + (t.Tls ? " over TLS with HTTP/2" : " over HTTP/1.1");
 }
 
 // For GoogleTest's messages.
-void PrintTo(const Target& t, std::ostream* out) { *out << Describe(t); }
+void PrintTo(const Target& t, std::ostream* out) { *out << describe(t); }
 
-std::string ReadFile(const fs::path& path) {
+std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
-bool WriteFile(const fs::path& path, const std::string& text) {
+bool writeFile(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
   return static_cast<bool>(out);
 }
 
-std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
+std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos;
        at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
@@ -99,7 +99,7 @@ std::string ReplaceAll(std::string text, std::string_view from, std::string_view
 }
 
 // The last `lines` lines of a log, for a failure message.
-std::string Tail(const std::string& text, int lines) {
+std::string tail(const std::string& text, int lines) {
   std::size_t at = text.size();
   if (at > 0 && text[at - 1] == '\n') --at;
   for (int n = 0; n < lines && at != std::string::npos && at > 0; ++n) {
@@ -131,7 +131,7 @@ class ScratchDir {
 
 // Servers started as root hand requests to an unprivileged worker, so what
 // they serve must be readable by anyone.
-void MakeReadableByAll(const fs::path& top) {
+void makeReadableByAll(const fs::path& top) {
   std::error_code ignored;
   fs::permissions(top, fs::perms(0755), ignored);
   for (const auto& entry : fs::recursive_directory_iterator(top, ignored)) {
@@ -141,16 +141,16 @@ void MakeReadableByAll(const fs::path& top) {
 }
 
 // Replaces each @NAME@ with its value.
-std::string FillIn(std::string text, const std::map<std::string, std::string>& vars) {
+std::string fillIn(std::string text, const std::map<std::string, std::string>& vars) {
   for (const auto& [name, value] : vars) {
-    text = ReplaceAll(std::move(text), "@" + name + "@", value);
+    text = replaceAll(std::move(text), "@" + name + "@", value);
   }
   return text;
 }
 
 // Fills in a configuration template: @NAME@ values, and the lines marked
 // "#[tag] " kept (without the mark) when the tag holds and dropped otherwise.
-std::string RenderConfig(const std::string& text, const std::map<std::string, std::string>& vars,
+std::string renderConfig(const std::string& text, const std::map<std::string, std::string>& vars,
                          const std::set<std::string>& tags) {
   std::string out;
   std::istringstream in(text);
@@ -163,7 +163,7 @@ std::string RenderConfig(const std::string& text, const std::map<std::string, st
         line.erase(0, close + 2);
       }
     }
-    out += FillIn(line, vars) + "\n";
+    out += fillIn(line, vars) + "\n";
   }
   return out;
 }
@@ -175,7 +175,7 @@ struct Certificates {
   std::string Error;  // empty when all three were made
 };
 
-Certificates MakeCertificates(const fs::path& dir) {
+Certificates makeCertificates(const fs::path& dir) {
   Certificates c{dir / "ca.pem", dir / "server.pem", dir / "server.key", ""};
   const std::string openssl = FindProgram("openssl");
   if (openssl.empty()) {
@@ -183,7 +183,7 @@ Certificates MakeCertificates(const fs::path& dir) {
     return c;
   }
   const fs::path caKey = dir / "ca.key", csr = dir / "server.csr", ext = dir / "server.ext";
-  if (!WriteFile(ext,
+  if (!writeFile(ext,
                  "basicConstraints=critical,CA:FALSE\n"
                  "keyUsage=critical,digitalSignature\n"
                  "extendedKeyUsage=serverAuth\n"
@@ -257,8 +257,8 @@ class RealWebTest : public ::testing::TestWithParam<Target> {
  protected:
   static void SetUpTestSuite() {
     certDir_ = std::make_unique<ScratchDir>();
-    certs_ = MakeCertificates(certDir_->Path());
-    MakeReadableByAll(certDir_->Path());
+    certs_ = makeCertificates(certDir_->Path());
+    makeReadableByAll(certDir_->Path());
   }
   static void TearDownTestSuite() { certDir_.reset(); }
 
@@ -286,7 +286,7 @@ TEST_P(RealWebTest, ReportIsTheOneTheFixturePredicts) {
   fs::copy(kSourceDir / "site", root, fs::copy_options::recursive, err);
   ASSERT_FALSE(err) << "cannot copy the fixture site: " << err.message();
   fs::remove(root / "sitemap.xml.in", err);
-  MakeReadableByAll(scratch.Path());
+  makeReadableByAll(scratch.Path());
   // Servers that drop privileges before they open their logs write here.
   fs::create_directory(run, err);
   fs::permissions(run, fs::perms::all, err);
@@ -310,9 +310,9 @@ TEST_P(RealWebTest, ReportIsTheOneTheFixturePredicts) {
     const int port = FreeLoopbackPort();
     ASSERT_GT(port, 0) << "no free loopback port";
     origin = std::string(target.Tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port);
-    ASSERT_TRUE(WriteFile(
+    ASSERT_TRUE(writeFile(
         root / "sitemap.xml",
-        ReplaceAll(ReadFile(kSourceDir / "site" / "sitemap.xml.in"), "@ORIGIN@", origin)));
+        replaceAll(readFile(kSourceDir / "site" / "sitemap.xml.in"), "@ORIGIN@", origin)));
     const std::map<std::string, std::string> vars = {
         {"PORT", std::to_string(port)},
         {"ROOT", root.string()},
@@ -322,17 +322,17 @@ TEST_P(RealWebTest, ReportIsTheOneTheFixturePredicts) {
         {"CONF", conf.string()},
     };
     ASSERT_TRUE(
-        WriteFile(conf, RenderConfig(ReadFile(kSourceDir / "conf" / kind.Config), vars, tags)));
+        writeFile(conf, renderConfig(readFile(kSourceDir / "conf" / kind.Config), vars, tags)));
     std::vector<std::string> argv = {program};
-    for (auto a : kind.Args) argv.push_back(FillIn(std::string(a), vars));
+    for (auto a : kind.Args) argv.push_back(fillIn(std::string(a), vars));
     auto started = std::make_unique<ServerProcess>(argv, serverEnv, (run / "server.log").string());
     if (started->WaitUntilListening(port, seconds(20))) {
       server = std::move(started);
     } else {
       started->Stop();
       startFailures += "attempt on port " + std::to_string(port) + ":\n" +
-                       Tail(ReadFile(run / "server.log"), 20) +
-                       Tail(ReadFile(run / "error.log"), 20) + "\n";
+                       tail(readFile(run / "server.log"), 20) +
+                       tail(readFile(run / "error.log"), 20) + "\n";
     }
   }
   ASSERT_NE(server, nullptr) << kind.Name << " did not start:\n" << startFailures;
@@ -356,19 +356,19 @@ TEST_P(RealWebTest, ReportIsTheOneTheFixturePredicts) {
   } else {
     CheckReport(report.Value, origin, problems);
   }
-  CheckAccessLog(ReadFile(run / "access.log"), kind.Log, target.Tls, problems);
+  CheckAccessLog(readFile(run / "access.log"), kind.Log, target.Tls, problems);
   CheckProxy(proxy.Requests(), problems);
 
   if (!problems.Empty()) {
-    ADD_FAILURE() << Describe(target) << " does not give the report the fixture predicts.\n"
+    ADD_FAILURE() << describe(target) << " does not give the report the fixture predicts.\n"
                   << problems.Text() << "--- sitegauge's standard error:\n"
                   << outcome.Stderr << "--- the server's error log (last lines):\n"
-                  << Tail(ReadFile(run / "error.log"), 15)
-                  << Tail(ReadFile(run / "server.log"), 15);
+                  << tail(readFile(run / "error.log"), 15)
+                  << tail(readFile(run / "server.log"), 15);
   }
 }
 
-std::vector<Target> AllTargets() {
+std::vector<Target> allTargets() {
   std::vector<Target> out;
   for (const auto& kind : kServers) {
     out.push_back({&kind, false});
@@ -377,7 +377,7 @@ std::vector<Target> AllTargets() {
   return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, RealWebTest, ::testing::ValuesIn(AllTargets()),
+INSTANTIATE_TEST_SUITE_P(Servers, RealWebTest, ::testing::ValuesIn(allTargets()),
                          [](const ::testing::TestParamInfo<Target>& info) {
                            return std::string(info.param.Server->Name) +
                                   (info.param.Tls ? "_h2" : "_http1");

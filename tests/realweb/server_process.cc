@@ -20,7 +20,7 @@ namespace sitegauge::realweb {
 
 namespace {
 
-bool AcceptsConnections(int port) {
+bool acceptsConnections(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   sockaddr_in addr{};
@@ -108,7 +108,7 @@ bool ServerProcess::Running() { return !ended(std::chrono::milliseconds(0)); }
 bool ServerProcess::WaitUntilListening(int port, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (Running()) {
-    if (AcceptsConnections(port)) return true;
+    if (acceptsConnections(port)) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     // The server tells nobody when it listens; look again shortly, or at once
     // when it ends.

@@ -21,7 +21,7 @@ namespace {
 // VmHWM of a running process: the peak RSS of the program it now runs. Unlike
 // the rusage of a reaped child it leaves out the memory of the forked copy of
 // this process before exec.
-long HighWaterKb(pid_t pid) {
+long highWaterKb(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {
@@ -106,7 +106,7 @@ RunOutcome RunProgram(const Program& program) {
     // Short waits, so that the child's own high-water mark can be sampled.
     fds[2].fd = inFd;
     const int ready = poll(fds, 3, static_cast<int>(std::min<long>(left.count(), 20)));
-    outcome.PeakRssKb = std::max(outcome.PeakRssKb, HighWaterKb(pid));
+    outcome.PeakRssKb = std::max(outcome.PeakRssKb, highWaterKb(pid));
     if (ready < 0 && errno == EINTR) continue;
     if (inFd >= 0 && fds[2].revents != 0) {
       const ssize_t n = send(inFd, toSend.data(), toSend.size(), MSG_NOSIGNAL);
