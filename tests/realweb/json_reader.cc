@@ -166,6 +166,7 @@ class Reader {
     return true;
   }
 
+  // Apart from common/utf8.h on purpose, as the whole reader is.
   static void AppendUtf8(std::string& out, std::uint32_t cp) {
     if (cp < 0x80) {
       out += static_cast<char>(cp);
