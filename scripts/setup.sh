@@ -5,23 +5,24 @@
 # Usage: scripts/setup.sh [--test]   (run.sh uses the first form, test.sh the second)
 set -euo pipefail
 
-# Building the tool, its manual pages and the sample site's server, and
-# running the tool.
+# Building the tool, its manual pages and the sample site's server, running
+# the tool, and packaging it (dpkg-shlibdeps, which needs file, reads the
+# package's dependencies).
 build_packages=(
-  cmake g++ make pkg-config scdoc
+  cmake g++ make pkg-config scdoc dpkg-dev file
   libcurl4-openssl-dev libexpat1-dev zlib1g-dev libcpp-httplib-dev libssl-dev libidn2-dev
   ca-certificates
 )
 
 # What testing adds: test and benchmark libraries, the servers and tools the
-# tests start (dpkg-dev and man-db for the package test, chromium for the
+# tests start (man-db for the package test, chromium for the
 # report page's browser tests), clang for the fuzz targets, the format check.
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nghttp2-server openssl
   nginx apache2 lighttpd lighttpd-mod-openssl h2o caddy
   clang-14 libclang-rt-14-dev clang-format
-  dpkg-dev man-db
+  man-db
   chromium
 )
 
