@@ -23,6 +23,21 @@ class Reader {
     if (pos_ == len_ && !Fill()) return -1;
     return static_cast<unsigned char>(buf_[pos_++]);
   }
+
+  // The next byte that is not a blank, or -1 at the end of the input.
+  int NextSolid() {
+    for (;;) {
+      if (pos_ == len_ && !Fill()) return -1;
+      const char* p = buf_.data() + pos_;
+      const char* end = buf_.data() + len_;
+      while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
+      pos_ = static_cast<std::size_t>(p - buf_.data());
+      if (p < end) {
+        ++pos_;
+        return static_cast<unsigned char>(*p);
+      }
+    }
+  }
   void Unread() { --pos_; }
 
   // Reads a string's content after its opening quote up to its closing one,
@@ -33,8 +48,11 @@ class Reader {
       if (pos_ == len_ && !Fill()) return false;
       const char* start = buf_.data() + pos_;
       const char* end = buf_.data() + len_;
-      const char* p = start;
-      while (p < end && *p != '"' && *p != '\\') ++p;
+      // The closing quote, unless a backslash comes first.
+      const auto* quote = static_cast<const char*>(std::memchr(start, '"', end - start));
+      const char* stop = quote != nullptr ? quote : end;
+      const auto* slash = static_cast<const char*>(std::memchr(start, '\\', stop - start));
+      const char* p = slash != nullptr ? slash : stop;
       out.append(start, static_cast<std::size_t>(p - start));
       pos_ = static_cast<std::size_t>(p - buf_.data());
       if (p == end) continue;
@@ -124,12 +142,7 @@ class JsonCheck {
   [[nodiscard]] std::uint64_t Bytes() const { return r_.Consumed(); }
 
  private:
-  int SkipBlanks() {
-    for (;;) {
-      const int c = r_.Next();
-      if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return c;
-    }
-  }
+  int SkipBlanks() { return r_.NextSolid(); }
 
   bool Fail(const char* why) {
     error_ = why;
@@ -144,9 +157,14 @@ class JsonCheck {
     if (d == 1) {
       section_ = text_;
       t_->Keys.push_back(text_);
-    } else if (d == 2 && (section_ == "crawlErrors" || section_ == "pageOutlinks" ||
-                          section_ == "linkSources")) {
-      ++t_->Entries[section_];
+      count_ = &t_->Entries[section_];
+      kind_ = section_ == "linkStatuses"   ? kStatuses
+              : section_ == "pageOutlinks" ? kOutlinks
+              : section_ == "linkSources"  ? kSources
+              : section_ == "crawlErrors"  ? kErrors
+                                           : kList;
+    } else if (d == 2 && (kind_ == kErrors || kind_ == kOutlinks || kind_ == kSources)) {
+      ++*count_;
       Order(2);
     }
     keys_[d] = text_;
@@ -164,19 +182,19 @@ class JsonCheck {
     if (c == '{' || c == '[') {
       if (d == 1) prevSet_[2] = false;
       if (d == 2) prevSet_[3] = false;
-      if (d == 2 && section_ == "linkStatuses") ++t_->Entries[section_];
+      if (d == 2 && kind_ == kStatuses) ++*count_;
       stack_.push_back({c == '{', c == '{'});
       return true;
     }
     if (c == '"') {
       if (!r_.String(text_)) return Fail("a string does not end");
-      if (d == 2 && section_ != "crawlErrors") {
-        ++t_->Entries[section_];
+      if (d == 2 && kind_ != kErrors) {
+        ++*count_;
         Order(2);
-      } else if (d == 3 && (section_ == "pageOutlinks" || section_ == "linkSources")) {
-        ++(section_ == "pageOutlinks" ? t_->PageOutlinkEntries : t_->LinkSourceEntries);
+      } else if (d == 3 && (kind_ == kOutlinks || kind_ == kSources)) {
+        ++(kind_ == kOutlinks ? t_->PageOutlinkEntries : t_->LinkSourceEntries);
         Order(3);
-      } else if (d == 3 && section_ == "linkStatuses" && keys_[3] == "error") {
+      } else if (d == 3 && kind_ == kStatuses && keys_[3] == "error") {
         ++t_->StatusErrors;
       }
       return true;
@@ -190,8 +208,8 @@ class JsonCheck {
       }
       word.push_back(static_cast<char>(k));
     }
-    if (d == 1 && section_ == "linkStatuses" && word == "null") t_->LinkStatusesNull = true;
-    if (d == 3 && section_ == "linkStatuses") {
+    if (d == 1 && kind_ == kStatuses && word == "null") t_->LinkStatusesNull = true;
+    if (d == 3 && kind_ == kStatuses) {
       if (keys_[3] == "statusCode") {
         if (word == "200") {
           ++t_->Status200;
@@ -212,6 +230,8 @@ class JsonCheck {
   std::vector<Frame> stack_;
   std::vector<std::string> keys_;
   std::string section_;
+  enum Kind { kList, kErrors, kStatuses, kOutlinks, kSources } kind_ = kList;
+  std::uint64_t* count_ = nullptr;  // the current member's entries
   std::string text_;
   std::string prev_[4];
   bool prevSet_[4] = {false, false, false, false};
