@@ -33,16 +33,22 @@ long HighWaterKb(pid_t pid) {
 std::string BinaryPath() { return SITEGAUGE_BINARY; }
 
 RunOutcome RunBinary(const std::vector<std::string>& args, std::chrono::milliseconds limit,
-                     const std::string& programName, const std::vector<std::string>& env) {
-  return RunProgram(BinaryPath(), args, limit, programName, env);
+                     const std::string& programName, const std::vector<std::string>& env,
+                     StdoutTo stdoutTo) {
+  return RunProgram(BinaryPath(), args, limit, programName, env, stdoutTo);
 }
 
 RunOutcome RunProgram(const std::string& path, const std::vector<std::string>& args,
                       std::chrono::milliseconds limit, const std::string& programName,
-                      const std::vector<std::string>& env) {
+                      const std::vector<std::string>& env, StdoutTo stdoutTo) {
   RunOutcome outcome;
   int outPipe[2], errPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) return outcome;
+  if (stdoutTo == StdoutTo::kClosedPipe) {
+    // No reader from the start: every write fails with EPIPE.
+    close(outPipe[0]);
+    outPipe[0] = -1;
+  }
 
   std::vector<std::string> argvStore{programName};
   argvStore.insert(argvStore.end(), args.begin(), args.end());
@@ -56,7 +62,14 @@ RunOutcome RunProgram(const std::string& path, const std::vector<std::string>& a
 
   const pid_t pid = fork();
   if (pid == 0) {
-    dup2(outPipe[1], 1);
+    if (stdoutTo == StdoutTo::kFullDisk) {
+      // Every write fails with ENOSPC.
+      const int full = open("/dev/full", O_WRONLY);
+      if (full < 0) _exit(126);
+      dup2(full, 1);
+    } else {
+      dup2(outPipe[1], 1);
+    }
     dup2(errPipe[1], 2);
     const int devnull = open("/dev/null", O_RDONLY);
     if (devnull >= 0) dup2(devnull, 0);
@@ -66,10 +79,15 @@ RunOutcome RunProgram(const std::string& path, const std::vector<std::string>& a
   close(outPipe[1]);
   close(errPipe[1]);
 
+  if (stdoutTo == StdoutTo::kFullDisk) {
+    close(outPipe[0]);
+    outPipe[0] = -1;
+  }
+
   const auto deadline = std::chrono::steady_clock::now() + limit;
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&outcome.Stdout, &outcome.Stderr};
-  int openCount = 2;
+  int openCount = outPipe[0] >= 0 ? 2 : 1;
   char buffer[65536];
   while (openCount > 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -21,16 +21,22 @@ struct RunOutcome {
 // Path of the built binary.
 [[nodiscard]] std::string BinaryPath();
 
+// Where the child's standard output goes: captured, or a stream that refuses
+// every write (a pipe whose reader has gone, or /dev/full).
+enum class StdoutTo { kCapture, kClosedPipe, kFullDisk };
+
 // Runs BinaryPath() with argv[0] = programName and the given arguments, with an
 // environment of only `env` ("NAME=value" entries). Killed after `limit`.
 [[nodiscard]] RunOutcome RunBinary(const std::vector<std::string>& args,
                                    std::chrono::milliseconds limit = std::chrono::seconds(60),
                                    const std::string& programName = "sitegauge",
-                                   const std::vector<std::string>& env = {});
+                                   const std::vector<std::string>& env = {},
+                                   StdoutTo stdoutTo = StdoutTo::kCapture);
 
 // The same for the program at `path`, another of the project's binaries.
 [[nodiscard]] RunOutcome RunProgram(const std::string& path, const std::vector<std::string>& args,
                                     std::chrono::milliseconds limit, const std::string& programName,
-                                    const std::vector<std::string>& env = {});
+                                    const std::vector<std::string>& env = {},
+                                    StdoutTo stdoutTo = StdoutTo::kCapture);
 
 }  // namespace sitegauge::testing
