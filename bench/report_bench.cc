@@ -3,7 +3,9 @@
 // run: the same document written by plain appends without escaping, and a copy
 // of the same byte count into a fresh string. Also prints the peak RSS.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -62,10 +64,10 @@ const Input& Synthetic() {
     for (int i = 0; i < kPages; ++i) pages[i] = in->Crawl.Urls.Intern(PageUrl(i)).Id;
     std::vector<UrlId> externals(kExternalPool);
     for (int i = 0; i < kExternalPool; ++i) externals[i] = in->Crawl.Urls.Intern(ExternalUrl(i)).Id;
+    std::vector<UrlId> links;
     for (int i = 0; i < kPages; ++i) {
       in->Crawl.Visited.push_back(pages[i]);
-      std::vector<UrlId>& links = in->Crawl.Outlinks[pages[i]];
-      links.reserve(kLinksPerPage);
+      links.clear();
       while (links.size() < kLinksPerPage - kExternalLinksPerPage) {
         const UrlId link = pages[rng.Next() % kPages];
         if (std::find(links.begin(), links.end(), link) == links.end()) links.push_back(link);
@@ -74,6 +76,7 @@ const Input& Synthetic() {
         const UrlId link = externals[rng.Next() % kExternalPool];
         if (std::find(links.begin(), links.end(), link) == links.end()) links.push_back(link);
       }
+      in->Crawl.Outlinks.Add(pages[i], links);
       if (i % 100 == 7) in->Crawl.Errors[pages[i]] = Error{"Get \"" + PageUrl(i) + "\": timeout"};
       if (i % 10 != 3) in->Sitemap.insert(PageUrl(i));
     }
@@ -81,7 +84,7 @@ const Input& Synthetic() {
     in->Statuses.reserve(in->Crawl.Urls.Size());
     for (std::size_t id = 0; id < in->Crawl.Urls.Size(); ++id) {
       const bool bad = id % 50 == 0;
-      in->Statuses.push_back({.URL = in->Crawl.Urls.Text(static_cast<UrlId>(id)),
+      in->Statuses.push_back({.URL = std::string(in->Crawl.Urls.Text(static_cast<UrlId>(id))),
                               .StatusCode = bad ? 0 : 200,
                               .OK = !bad,
                               .Err = bad ? "dial tcp: connection refused" : ""});
@@ -106,7 +109,7 @@ void PlainEntry(std::string& out, bool& first, std::size_t depth) {
   out.append(2 * depth, ' ');
 }
 
-void PlainList(std::string& out, const std::vector<std::string_view>& list) {
+void PlainList(std::string& out, const UrlList& list) {
   out.push_back('[');
   bool first = true;
   for (const std::string_view s : list) {
@@ -116,20 +119,36 @@ void PlainList(std::string& out, const std::vector<std::string_view>& list) {
   out.append("\n  ]");
 }
 
-void PlainMap(std::string& out, const UrlListMap& map) {
+void PlainMember(std::string& out, bool& first, std::string_view key, const Report::Texts& list) {
+  PlainEntry(out, first, 2);
+  AppendRaw(out, key);
+  out.append(": [");
+  bool firstValue = true;
+  for (const std::string_view t : list) {
+    PlainEntry(out, firstValue, 3);
+    AppendRaw(out, t);
+  }
+  out.append("\n    ]");
+}
+
+void PlainOutlinks(std::string& out, const Report& r) {
   out.push_back('{');
   bool first = true;
-  for (std::size_t i = 0; i < map.Size(); ++i) {
-    PlainEntry(out, first, 2);
-    AppendRaw(out, map.Key(i));
-    out.append(": [");
-    bool firstValue = true;
-    for (const UrlId id : map.List(i)) {
-      PlainEntry(out, firstValue, 3);
-      AppendRaw(out, map.Text(id));
-    }
-    out.append("\n    ]");
-  }
+  r.ForEachPageOutlinks([&](std::string_view page, const Report::Texts& links) {
+    PlainMember(out, first, page, links);
+    return true;
+  });
+  out.append("\n  }");
+}
+
+// Every link's sources fit in one pass here, so each comes whole.
+void PlainSources(std::string& out, const Report& r) {
+  out.push_back('{');
+  bool first = true;
+  r.ForEachLinkSources([&](std::string_view link, const Report::Texts& pages, bool, bool) {
+    PlainMember(out, first, link, pages);
+    return true;
+  });
   out.append("\n  }");
 }
 
@@ -139,12 +158,13 @@ std::string PlainDocument(const Report& r, std::size_t reserve) {
   out.append("{\n  \"target\": ");
   AppendRaw(out, r.Target);
   out.append(",\n  \"crawledUrls\": ");
-  PlainList(out, r.CrawledURLs);
+  PlainList(out, r.CrawledURLs());
   out.append(",\n  \"sitemapUrls\": ");
-  PlainList(out, r.SitemapURLs);
+  PlainList(out, r.SitemapURLs());
   out.append(",\n  \"crawlErrors\": {");
   bool first = true;
-  for (const CrawlError& e : r.CrawlErrors) {
+  for (std::size_t i = 0; i < r.CrawlErrorCount(); ++i) {
+    const Report::CrawlError e = r.CrawlErrorAt(i);
     PlainEntry(out, first, 2);
     AppendRaw(out, e.URL);
     out.append(": ");
@@ -152,7 +172,8 @@ std::string PlainDocument(const Report& r, std::size_t reserve) {
   }
   out.append("\n  },\n  \"linkStatuses\": [");
   first = true;
-  for (const LinkStatus& s : r.LinkStatuses) {
+  for (std::size_t i = 0; i < r.LinkStatuses().size(); ++i) {
+    const Results::View s = r.LinkStatuses().view(i);
     PlainEntry(out, first, 2);
     out.append("{\n      \"url\": ");
     AppendRaw(out, s.URL);
@@ -165,13 +186,13 @@ std::string PlainDocument(const Report& r, std::size_t reserve) {
     out.append("\n    }");
   }
   out.append("\n  ],\n  \"pageOutlinks\": ");
-  PlainMap(out, r.PageOutlinks);
+  PlainOutlinks(out, r);
   out.append(",\n  \"linkSources\": ");
-  PlainMap(out, r.LinkSources);
+  PlainSources(out, r);
   out.append(",\n  \"missingInSitemap\": ");
-  PlainList(out, r.MissingInSitemap);
+  PlainList(out, r.MissingInSitemap());
   out.append(",\n  \"inSitemapNotCrawled\": ");
-  PlainList(out, r.InSitemapNotCrawled);
+  PlainList(out, r.InSitemapNotCrawled());
   out.append("\n}\n");
   return out;
 }
@@ -188,25 +209,33 @@ void BM_Build(benchmark::State& state) {
   const Input& in = Synthetic();
   for (auto _ : state) {
     state.PauseTiming();
+    CrawlResult crawl = in.Crawl.Copy();
     Results statuses = in.Statuses;
     state.ResumeTiming();
-    Report r = Build("https://bench.example/", in.Crawl, in.Sitemap, std::move(statuses));
+    Report r = Build("https://bench.example/", std::move(crawl), in.Sitemap, std::move(statuses));
     benchmark::DoNotOptimize(r);
   }
 }
 BENCHMARK(BM_Build)->Unit(benchmark::kMillisecond);
 
-void BM_ToJson(benchmark::State& state) {
+// The document as the run writes it, in pieces, here into one string.
+std::string Streamed(const Report& r, std::size_t reserve) {
+  std::string doc;
+  doc.reserve(reserve);
+  WriteJson(Output::ForString(&doc), r);
+  return doc;
+}
+
+void BM_WriteJson(benchmark::State& state) {
   const Report& r = BuiltReport();
-  std::size_t bytes = 0;
+  const std::size_t size = ToJson(r).size();
   for (auto _ : state) {
-    std::string json = ToJson(r);
-    bytes = json.size();
+    std::string json = Streamed(r, size);
     benchmark::DoNotOptimize(json);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
-BENCHMARK(BM_ToJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteJson)->Unit(benchmark::kMillisecond);
 
 void BM_PlainAppendReference(benchmark::State& state) {
   const Report& r = BuiltReport();
@@ -249,18 +278,6 @@ double BestSeconds(int rounds, F&& f) {
   return best;
 }
 
-std::size_t ReportBytes(const Report& r) {
-  const auto map = [](const UrlListMap& m) {
-    return m.Keys.capacity() * sizeof(UrlId) + m.Offsets.capacity() * sizeof(std::size_t) +
-           m.Values.capacity() * sizeof(UrlId);
-  };
-  return sizeof(Report) +
-         (r.CrawledURLs.capacity() + r.SitemapURLs.capacity() + r.MissingInSitemap.capacity() +
-          r.InSitemapNotCrawled.capacity()) *
-             sizeof(std::string_view) +
-         r.CrawlErrors.capacity() * sizeof(CrawlError) + map(r.PageOutlinks) + map(r.LinkSources);
-}
-
 // Figures for the report: each path's best of several rounds, ratios against
 // the references, and the memory the phases add on top of the crawl.
 void PrintFigures() {
@@ -270,18 +287,26 @@ void PrintFigures() {
   const long rssInput = PeakRssKiB();
   const Report& r = BuiltReport();
   const long rssReport = PeakRssKiB();
-  std::string json = ToJson(r);
+  // The run's path: the document streamed to a file descriptor in pieces.
+  {
+    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    WriteJson(Output::ForFd(devNull), r);
+    ::close(devNull);
+  }
   const long rssJson = PeakRssKiB();
-  const std::size_t size = json.size();
-  const std::size_t reserved = json.capacity();
-  json = std::string();
+  const std::size_t size = ToJson(r).size();
 
-  const double build = BestSeconds(5, [&] {
-    Report built = Build("https://bench.example/", in.Crawl, in.Sitemap, Results{});
-    benchmark::DoNotOptimize(built);
-  });
+  double build = 1e9;
+  for (int round = 0; round < 5; ++round) {
+    CrawlResult crawl = in.Crawl.Copy();
+    const double took = BestSeconds(1, [&] {
+      Report built = Build("https://bench.example/", std::move(crawl), in.Sitemap, Results{});
+      benchmark::DoNotOptimize(built);
+    });
+    build = std::min(build, took);
+  }
   const double toJson = BestSeconds(7, [&] {
-    std::string doc = ToJson(r);
+    std::string doc = Streamed(r, size);
     benchmark::DoNotOptimize(doc);
   });
   const double plain = BestSeconds(7, [&] {
@@ -337,26 +362,24 @@ void PrintFigures() {
     benchmark::DoNotOptimize(doc);
   });
 
-  std::size_t occurrences = r.PageOutlinks.Values.size();
+  const std::size_t occurrences = in.Crawl.Outlinks.Links();
   std::printf("\nsynthetic crawl: %d pages, %zu URLs, %zu link occurrences, %zu statuses\n", kPages,
               in.Crawl.Urls.Size(), occurrences, in.Statuses.size());
-  std::printf("JSON document: %.1f MB (%.1f MB reserved up front)\n", size / mb, reserved / mb);
-  std::printf("Build (without taking over statuses): %.1f ms\n", build * 1e3);
-  std::printf("ToJson:               %8.1f ms  %7.0f MB/s\n", toJson * 1e3, size / mb / toJson);
-  std::printf("plain appends (ref):  %8.1f ms  %7.0f MB/s  ToJson at %.2fx its speed\n",
+  std::printf("JSON document: %.1f MB\n", size / mb);
+  std::printf("Build (taking the crawl over, no statuses): %.1f ms\n", build * 1e3);
+  std::printf("WriteJson:            %8.1f ms  %7.0f MB/s\n", toJson * 1e3, size / mb / toJson);
+  std::printf("plain appends (ref):  %8.1f ms  %7.0f MB/s  WriteJson at %.2fx its speed\n",
               plain * 1e3, size / mb / plain, plain / toJson);
-  std::printf("string copy (ref):    %8.1f ms  %7.0f MB/s  ToJson at %.2fx its speed\n", copy * 1e3,
-              size / mb / copy, copy / toJson);
+  std::printf("string copy (ref):    %8.1f ms  %7.0f MB/s  WriteJson at %.2fx its speed\n",
+              copy * 1e3, size / mb / copy, copy / toJson);
   std::printf(
       "writer alone, escaping each of %zu strings (%.1f MB): %7.0f MB/s; "
       "plain appends of the same (ref) %7.0f MB/s; writer at %.2fx\n",
       texts.size() * kRepeats, writerBytes / mb, writerBytes / mb / writer,
       writerBytes / mb / writerPlain, writerPlain / writer);
-  std::printf("report structure: %.1f MB (%.1f bytes per link occurrence, both directions)\n",
-              ReportBytes(r) / mb, static_cast<double>(ReportBytes(r)) / occurrences);
   std::printf(
       "peak RSS: start %.1f MB, after input %.1f MB, after Build %.1f MB (+%.1f), "
-      "after ToJson %.1f MB (+%.1f; JSON %.1f MB)\n",
+      "after WriteJson to /dev/null %.1f MB (+%.1f; JSON %.1f MB)\n",
       rssStart / 1024.0, rssInput / 1024.0, rssReport / 1024.0, (rssReport - rssInput) / 1024.0,
       rssJson / 1024.0, (rssJson - rssReport) / 1024.0, size / mb);
   std::printf("peak RSS at end of figures: %.1f MB\n\n", PeakRssKiB() / 1024.0);

@@ -35,7 +35,7 @@ void ProgressLine::loop() {
     if (wake_.wait_until(lock, due, [this] { return stopped_; })) return;
     lock.unlock();
 
-    const std::string* current = values_.currentURL.load(std::memory_order_acquire);
+    const std::string_view* current = values_.currentURL.load(std::memory_order_acquire);
     const std::int64_t visited = values_.urlsVisited.load(std::memory_order_relaxed);
     const std::int64_t errored = values_.urlsErrored.load(std::memory_order_relaxed);
     const std::int64_t pending = values_.pendingTasks.load(std::memory_order_relaxed);

@@ -26,7 +26,7 @@ struct ProgressValues {
   std::atomic<std::int64_t> urlsVisited{0};
   std::atomic<std::int64_t> urlsErrored{0};
   std::atomic<std::int64_t> pendingTasks{0};
-  std::atomic<const std::string*> currentURL{nullptr};
+  std::atomic<const std::string_view*> currentURL{nullptr};
 };
 
 // s shortened to at most max bytes + the ellipsis: the first max-1 bytes and

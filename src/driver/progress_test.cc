@@ -96,7 +96,7 @@ TEST(ProgressLineTest, PrintsThreeZerosAndEmptyCurrentBeforeAnyCallback) {
 TEST(ProgressLineTest, ShowsTheValuesAsTheyChange) {
   PipeCapture capture;
   ProgressValues values;
-  const std::string first = "http://example.test/first";
+  const std::string_view first = "http://example.test/first";
   values.urlsVisited = 12;
   values.urlsErrored = 3;
   values.pendingTasks = 7;
@@ -108,14 +108,14 @@ TEST(ProgressLineTest, ShowsTheValuesAsTheyChange) {
 
   // A long URL is cut to 89 bytes and the ellipsis; counters may go negative
   // only in theory, but they print as signed numbers.
-  const std::string second = "http://example.test/" + std::string(100, 'p');
+  const std::string secondText = "http://example.test/" + std::string(100, 'p');
+  const std::string_view second = secondText;
   values.urlsVisited = 0;
   values.urlsErrored = 9000000000;
   values.pendingTasks = -1;
   values.currentURL = &second;
-  const std::string line2 =
-      "\rURLs visited: 0 | Errors: 9000000000 | Pending: -1 | Current: " + second.substr(0, 89) +
-      "\u2026";
+  const std::string line2 = "\rURLs visited: 0 | Errors: 9000000000 | Pending: -1 | Current: " +
+                            secondText.substr(0, 89) + "\u2026";
   ASSERT_NE(capture.ReadUntil(line2).find(line2), std::string::npos) << capture.Drain();
   progress.Stop();
 
