@@ -71,6 +71,22 @@ void UrlTable::Insert(UrlId id, std::uint32_t tag) const {
 
 void UrlTable::ReleaseIndex() { std::vector<Slot>().swap(slots_); }
 
+void UrlTable::Renumber(std::span<const UrlId> newId) {
+  ReleaseIndex();
+  // Follows each cycle of the permutation once, carrying every text straight
+  // to its new place; placed[] marks the ids already written.
+  const std::size_t n = texts_.size();
+  std::vector<bool> placed(n, false);
+  for (std::size_t start = 0; start < n; ++start) {
+    if (placed[start]) continue;
+    std::string_view carried = texts_[start];
+    for (std::size_t to = newId[start]; !placed[to]; to = newId[to]) {
+      std::swap(carried, texts_[to]);
+      placed[to] = true;
+    }
+  }
+}
+
 bool UrlSet::insert(std::string_view text) {
   if (shared_ == nullptr) return own_.Intern(text).Inserted;
   return AddId(shared_->Intern(text).Id);

@@ -51,6 +51,12 @@ class UrlTable {
   // only read; the next Intern or Find builds it again.
   void ReleaseIndex();
 
+  // Gives the ids new numbers: the text of id i becomes that of id newId[i],
+  // newId being a permutation of 0..Size()-1. The texts' bytes stay where they
+  // are, but the reference Text gave for an id now shows another text, so
+  // nobody may hold one across the call. The index is released.
+  void Renumber(std::span<const UrlId> newId);
+
  private:
   // One slot of the open-addressing index: an id and the upper half of its
   // text's hash, so that a probe rarely compares texts that differ.

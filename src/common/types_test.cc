@@ -50,6 +50,23 @@ TEST(UrlTableTest, IdsFollowFirstInternAndEveryTextIsFoundAgain) {
   EXPECT_EQ(table.Find("https://site/200000"), std::nullopt);
 }
 
+TEST(UrlTableTest, RenumberMovesEveryTextToItsNewId) {
+  UrlTable table;
+  std::vector<std::string> texts;
+  for (int i = 0; i < 1000; ++i) texts.push_back("u" + std::to_string(i));
+  for (const std::string& t : texts) table.Intern(t);
+  // A permutation with one long cycle, fixed points and a two-cycle.
+  std::vector<UrlId> newId(texts.size());
+  std::iota(newId.begin(), newId.end(), 0);
+  std::rotate(newId.begin(), newId.begin() + 1, newId.begin() + 600);
+  std::swap(newId[700], newId[701]);
+  table.Renumber(newId);
+  for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(table.Text(newId[i]), texts[i]) << i;
+  // Looked up again by the new numbers.
+  EXPECT_EQ(table.Find("u0"), newId[0]);
+  EXPECT_EQ(table.Find("u700"), 701u);
+}
+
 TEST(UrlTableTest, AReleasedIndexIsBuiltAgainWhenNeeded) {
   UrlTable table;
   for (int i = 0; i < 1000; ++i) table.Intern("u" + std::to_string(i));

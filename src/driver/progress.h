@@ -52,11 +52,16 @@ class ProgressLine {
   // either waiting for its next tick (and wakes at once) or finishing a write.
   void Stop();
 
+  // Returns once no tick is still reading a URL text that currentURL pointed
+  // at before the call: after storing a new pointer, the old text may change.
+  void Quiesce();
+
  private:
   void loop();
 
   const ProgressValues& values_;
   const Output err_;
+  // Held by a tick while it copies the current URL text, and by Quiesce.
   std::mutex mu_;
   std::condition_variable wake_;
   bool stopped_ = false;  // protected by mu_

@@ -160,5 +160,28 @@ TEST(ProgressLineTest, StopIsIdempotentAndDestructionStops) {
   EXPECT_EQ(after.find('\n'), std::string::npos);
 }
 
+// After a new pointer is stored and Quiesce has returned, the old text may be
+// rewritten: no tick still reads it (the thread sanitizer run would see one),
+// and the lines show the new text.
+TEST(ProgressLineTest, AfterQuiesceTheOldTextIsNoLongerRead) {
+  PipeCapture capture;
+  ProgressValues values;
+  std::string oldText = "http://example.test/old";
+  std::string_view oldView = oldText;
+  const std::string_view newView = "http://example.test/new";
+  values.currentURL = &oldView;
+  ProgressLine progress(values, capture.Sink());
+  capture.ReadUntil("Current: http://example.test/old");
+  values.currentURL = &newView;
+  progress.Quiesce();
+  oldText.assign("gone");
+  oldView = "gone";
+  const std::string line = "Current: http://example.test/new";
+  EXPECT_NE(capture.ReadUntil(line).find(line), std::string::npos) << capture.Drain();
+  progress.Quiesce();  // also when called again, or while the thread waits
+  progress.Stop();
+  EXPECT_EQ(capture.Drain().find("gone"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace sitegauge::driver

@@ -151,16 +151,18 @@ int Run(const std::vector<std::string>& argv, const Output& out, const Output& e
                      ll(progress.urlsVisited.load()), ll(progress.urlsErrored.load())));
   }
 
-  // Report phase. The report takes the crawl's tables over and renumbers
-  // their texts in place, so the progress line is shown a copy of the last URL.
+  // Report phase. The report takes the crawl's table over and renumbers its
+  // texts in place, so the progress line is shown a copy of the last URL, and
+  // no tick may still be reading the table's.
   err.Write("Building report...\n");
   if (const std::string_view* last = progress.currentURL.load(std::memory_order_acquire)) {
     lastURL = std::string(*last);
     lastURLView = lastURL;
     progress.currentURL.store(&lastURLView, std::memory_order_release);
   }
+  if (progressLine) progressLine->Quiesce();
   const report::Report reports =
-      report::Build(target, std::move(crawl), smURLs, std::move(statuses));
+      report::Build(target, std::move(crawl), std::move(smURLs), std::move(statuses));
   if (o.Output == "json") {
     report::WriteJson(out, reports);
   } else {

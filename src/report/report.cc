@@ -135,7 +135,9 @@ class Emitter {
 // The texts of ids as array entries. Their views and bytes lie scattered in
 // memory; fetching a few ahead hides the latency.
 bool WriteTexts(Emitter& e, const Report& r, std::span<const UrlId> ids) {
-  constexpr std::size_t kAhead = 8;
+  // A view is fetched twice as far ahead as its bytes, so that it has come
+  // by the time its bytes are asked for.
+  constexpr std::size_t kAhead = 16;
   for (std::size_t k = 0; k < ids.size(); ++k) {
     if (k + kAhead < ids.size()) __builtin_prefetch(r.TextPlace(ids[k + kAhead]));
     if (k + kAhead / 2 < ids.size()) __builtin_prefetch(r.Text(ids[k + kAhead / 2]).data());
@@ -324,29 +326,29 @@ void Report::ForEachLinkSources(const PartVisitor& visit, std::size_t scratchIds
   }
 }
 
-Report Build(std::string_view target, CrawlResult&& crawl, const Sitemap& sitemap, Results check) {
+Report Build(std::string_view target, CrawlResult&& crawl, Sitemap sitemap, Results check) {
   Report r;
   r.Target = std::string(target);
   UrlTable& urls = crawl.Urls;
 
   // The facts per URL, by the crawl's ids, then carried over to the ranks.
-  std::vector<std::uint8_t> marks;
-  {
-    std::vector<UrlId> interned;
-    if (sitemap.Texts != nullptr) interned = InternAll(urls, *sitemap.Texts);
-    const std::vector<UrlId>& inSitemap = sitemap.Texts != nullptr ? interned : sitemap.Ids;
-    marks.assign(urls.Size(), 0);
-    for (const UrlId id : crawl.Visited) marks[id] |= Report::kVisited;
-    for (const UrlId id : inSitemap) marks[id] |= Report::kInSitemap;
-  }
+  // The lists they come from go before the texts are sorted.
+  if (sitemap.Texts != nullptr) sitemap.Ids = InternAll(urls, *sitemap.Texts);
+  std::vector<std::uint8_t> marks(urls.Size(), 0);
+  for (const UrlId id : crawl.Visited) marks[id] |= Report::kVisited;
+  for (const UrlId id : sitemap.Ids) marks[id] |= Report::kInSitemap;
   std::vector<UrlId>().swap(crawl.Visited);
+  std::vector<UrlId>().swap(sitemap.Ids);
   urls.ReleaseIndex();
 
   const std::size_t n = urls.Size();
-  r.order_ = SortTexts(urls);
   {
     std::vector<UrlId> rank(n);
-    for (std::size_t i = 0; i < n; ++i) rank[r.order_[i]] = static_cast<UrlId>(i);
+    {
+      const std::vector<UrlId> order = SortTexts(urls);
+      for (std::size_t i = 0; i < n; ++i) rank[order[i]] = static_cast<UrlId>(i);
+    }
+    urls.Renumber(rank);
     r.marks_.assign(n, 0);
     for (std::size_t id = 0; id < n; ++id) r.marks_[rank[id]] = marks[id];
     std::vector<std::uint8_t>().swap(marks);
@@ -389,9 +391,8 @@ Report Build(std::string_view target, CrawlResult&& crawl, const Sitemap& sitema
   return r;
 }
 
-Report Build(std::string_view target, const CrawlResult& crawl, const Sitemap& sitemap,
-             Results check) {
-  return Build(target, crawl.Copy(), sitemap, std::move(check));
+Report Build(std::string_view target, const CrawlResult& crawl, Sitemap sitemap, Results check) {
+  return Build(target, crawl.Copy(), std::move(sitemap), std::move(check));
 }
 
 void PrintText(const Output& w, const Report& r) {

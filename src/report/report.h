@@ -3,10 +3,10 @@
 // Build, PrintText and WriteJson run on one thread; a Report is not shared.
 //
 // A report of ten million pages must fit beside nothing larger than the crawl
-// itself, so it takes the crawl's own tables over and names every URL by its
-// rank in text order: every sorted list is then read off in rank order, the
-// JSON form is written while it is made, and the link sources are derived
-// from the page outlinks as they are written, in passes over bounded memory.
+// itself, so it takes the crawl's own tables over and renumbers their URLs in
+// text order: every sorted list is then read off in id order, the JSON form is
+// written while it is made, and the link sources are derived from the page
+// outlinks as they are written, in passes over bounded memory.
 #pragma once
 
 #include <cstddef>
@@ -129,12 +129,12 @@ class Report {
   // The link statuses, in the order given to Build.
   [[nodiscard]] const Results& LinkStatuses() const { return statuses_; }
 
-  // The text of the URL of rank id.
-  [[nodiscard]] std::string_view Text(UrlId id) const { return urls_.Text(order_[id]); }
+  // The text of the URL of id; ids follow the texts' byte order.
+  [[nodiscard]] std::string_view Text(UrlId id) const { return urls_.Text(id); }
   // Where that text's view lies, for fetching it ahead.
-  [[nodiscard]] const void* TextPlace(UrlId id) const { return &urls_.Text(order_[id]); }
+  [[nodiscard]] const void* TextPlace(UrlId id) const { return &urls_.Text(id); }
 
-  // A sorted list of ranks of the report's URLs, seen as texts.
+  // A sorted list of ids of the report's URLs, seen as texts.
   class Texts {
    public:
     class const_iterator {
@@ -198,16 +198,12 @@ class Report {
 
  private:
   friend class UrlList;
-  friend Report Build(std::string_view, CrawlResult&&, const Sitemap&, Results);
+  friend Report Build(std::string_view, CrawlResult&&, Sitemap, Results);
 
   enum : std::uint8_t { kVisited = 1, kInSitemap = 2 };
 
-  // The crawl's table, as it was, and order_[rank]: the id there of the URL
-  // of that rank in byte order of the texts. Every other id below is a rank.
-  // The table is not renumbered in place: the progress line may still be
-  // reading one of its texts.
+  // Every id below is a URL's rank in byte order of the texts.
   UrlTable urls_;
-  std::vector<UrlId> order_;
   std::vector<std::uint8_t> marks_;                    // by id
   std::vector<std::pair<UrlId, std::string>> errors_;  // by id
   Results statuses_;
@@ -222,14 +218,15 @@ class Report {
   std::size_t linkCount_ = 0;
 };
 
-// Builds the report, taking over crawl (nothing is copied) and check. Each
+// Builds the report, taking over crawl (nothing is copied) and check; crawl's
+// table is renumbered in place, so nothing may read its texts meanwhile. Each
 // set is sorted once: time is O(n log n) in the number of distinct URLs plus
 // O(k log k) per page with k links.
-[[nodiscard]] Report Build(std::string_view target, CrawlResult&& crawl, const Sitemap& sitemap,
+[[nodiscard]] Report Build(std::string_view target, CrawlResult&& crawl, Sitemap sitemap,
                            Results check);
 // The same for a crawl that the caller keeps: it works on a copy.
-[[nodiscard]] Report Build(std::string_view target, const CrawlResult& crawl,
-                           const Sitemap& sitemap, Results check);
+[[nodiscard]] Report Build(std::string_view target, const CrawlResult& crawl, Sitemap sitemap,
+                           Results check);
 
 // The six-line text summary, each line one write to w.
 void PrintText(const Output& w, const Report& r);
