@@ -3,7 +3,9 @@
 // run: the same document written by plain appends without escaping, and a copy
 // of the same byte count into a fresh string. Also prints the peak RSS.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -62,10 +64,10 @@ const Input& synthetic() {
     for (int i = 0; i < kPages; ++i) pages[i] = in->Crawl.Urls.Intern(pageUrl(i)).Id;
     std::vector<UrlId> externals(kExternalPool);
     for (int i = 0; i < kExternalPool; ++i) externals[i] = in->Crawl.Urls.Intern(externalUrl(i)).Id;
+    std::vector<UrlId> links;
     for (int i = 0; i < kPages; ++i) {
       in->Crawl.Visited.push_back(pages[i]);
-      std::vector<UrlId>& links = in->Crawl.Outlinks[pages[i]];
-      links.reserve(kLinksPerPage);
+      links.clear();
       while (links.size() < kLinksPerPage - kExternalLinksPerPage) {
         const UrlId link = pages[rng.Next() % kPages];
         if (std::find(links.begin(), links.end(), link) == links.end()) links.push_back(link);
@@ -74,6 +76,7 @@ const Input& synthetic() {
         const UrlId link = externals[rng.Next() % kExternalPool];
         if (std::find(links.begin(), links.end(), link) == links.end()) links.push_back(link);
       }
+      in->Crawl.Outlinks.Add(pages[i], links);
       if (i % 100 == 7) in->Crawl.Errors[pages[i]] = Error{"Get \"" + pageUrl(i) + "\": timeout"};
       if (i % 10 != 3) in->Sitemap.insert(pageUrl(i));
     }
@@ -81,7 +84,7 @@ const Input& synthetic() {
     in->Statuses.reserve(in->Crawl.Urls.Size());
     for (std::size_t id = 0; id < in->Crawl.Urls.Size(); ++id) {
       const bool bad = id % 50 == 0;
-      in->Statuses.push_back({.URL = in->Crawl.Urls.Text(static_cast<UrlId>(id)),
+      in->Statuses.push_back({.URL = std::string(in->Crawl.Urls.Text(static_cast<UrlId>(id))),
                               .StatusCode = bad ? 0 : 200,
                               .OK = !bad,
                               .Err = bad ? "dial tcp: connection refused" : ""});
@@ -106,7 +109,7 @@ void plainEntry(std::string& out, bool& first, std::size_t depth) {
   out.append(2 * depth, ' ');
 }
 
-void plainList(std::string& out, const std::vector<std::string_view>& list) {
+void plainList(std::string& out, const UrlList& list) {
   out.push_back('[');
   bool first = true;
   for (const std::string_view s : list) {
@@ -116,20 +119,36 @@ void plainList(std::string& out, const std::vector<std::string_view>& list) {
   out.append("\n  ]");
 }
 
-void plainMap(std::string& out, const UrlListMap& map) {
+void plainMember(std::string& out, bool& first, std::string_view key, const Report::Texts& list) {
+  plainEntry(out, first, 2);
+  appendRaw(out, key);
+  out.append(": [");
+  bool firstValue = true;
+  for (const std::string_view t : list) {
+    plainEntry(out, firstValue, 3);
+    appendRaw(out, t);
+  }
+  out.append("\n    ]");
+}
+
+void plainOutlinks(std::string& out, const Report& r) {
   out.push_back('{');
   bool first = true;
-  for (std::size_t i = 0; i < map.Size(); ++i) {
-    plainEntry(out, first, 2);
-    appendRaw(out, map.Key(i));
-    out.append(": [");
-    bool firstValue = true;
-    for (const UrlId id : map.List(i)) {
-      plainEntry(out, firstValue, 3);
-      appendRaw(out, map.Text(id));
-    }
-    out.append("\n    ]");
-  }
+  r.ForEachPageOutlinks([&](std::string_view page, const Report::Texts& links) {
+    plainMember(out, first, page, links);
+    return true;
+  });
+  out.append("\n  }");
+}
+
+// Every link's sources fit in one pass here, so each comes whole.
+void plainSources(std::string& out, const Report& r) {
+  out.push_back('{');
+  bool first = true;
+  r.ForEachLinkSources([&](std::string_view link, const Report::Texts& pages, bool, bool) {
+    plainMember(out, first, link, pages);
+    return true;
+  });
   out.append("\n  }");
 }
 
@@ -139,20 +158,22 @@ std::string plainDocument(const Report& r, std::size_t reserve) {
   out.append("{\n  \"target\": ");
   appendRaw(out, r.Target);
   out.append(",\n  \"crawledUrls\": ");
-  plainList(out, r.CrawledURLs);
+  plainList(out, r.CrawledURLs());
   out.append(",\n  \"sitemapUrls\": ");
-  plainList(out, r.SitemapURLs);
+  plainList(out, r.SitemapURLs());
   out.append(",\n  \"crawlErrors\": {");
   bool first = true;
-  for (const CrawlError& e : r.CrawlErrors) {
+  for (std::size_t i = 0; i < r.CrawlErrorCount(); ++i) {
+    const Report::CrawlError e = r.CrawlErrorAt(i);
     plainEntry(out, first, 2);
-    appendRaw(out, e.Url);
+    appendRaw(out, e.URL);
     out.append(": ");
     appendRaw(out, e.Message);
   }
   out.append("\n  },\n  \"linkStatuses\": [");
   first = true;
-  for (const LinkStatus& s : r.LinkStatuses) {
+  for (std::size_t i = 0; i < r.LinkStatuses().size(); ++i) {
+    const Results::View s = r.LinkStatuses().view(i);
     plainEntry(out, first, 2);
     out.append("{\n      \"url\": ");
     appendRaw(out, s.URL);
@@ -165,13 +186,13 @@ std::string plainDocument(const Report& r, std::size_t reserve) {
     out.append("\n    }");
   }
   out.append("\n  ],\n  \"pageOutlinks\": ");
-  plainMap(out, r.PageOutlinks);
+  plainOutlinks(out, r);
   out.append(",\n  \"linkSources\": ");
-  plainMap(out, r.LinkSources);
+  plainSources(out, r);
   out.append(",\n  \"missingInSitemap\": ");
-  plainList(out, r.MissingInSitemap);
+  plainList(out, r.MissingInSitemap());
   out.append(",\n  \"inSitemapNotCrawled\": ");
-  plainList(out, r.InSitemapNotCrawled);
+  plainList(out, r.InSitemapNotCrawled());
   out.append("\n}\n");
   return out;
 }
@@ -188,25 +209,33 @@ void bM_Build(benchmark::State& state) {
   const Input& in = synthetic();
   for (auto _ : state) {
     state.PauseTiming();
+    CrawlResult crawl = in.Crawl.Copy();
     Results statuses = in.Statuses;
     state.ResumeTiming();
-    Report r = Build("https://bench.example/", in.Crawl, in.Sitemap, std::move(statuses));
+    Report r = Build("https://bench.example/", std::move(crawl), in.Sitemap, std::move(statuses));
     benchmark::DoNotOptimize(r);
   }
 }
 BENCHMARK(bM_Build)->Unit(benchmark::kMillisecond);
 
-void bM_ToJson(benchmark::State& state) {
+// The document as the run writes it, in pieces, here into one string.
+std::string streamed(const Report& r, std::size_t reserve) {
+  std::string doc;
+  doc.reserve(reserve);
+  WriteJson(Output::ForString(&doc), r);
+  return doc;
+}
+
+void BM_WriteJson(benchmark::State& state) {
   const Report& r = builtReport();
-  std::size_t bytes = 0;
+  const std::size_t size = ToJson(r).size();
   for (auto _ : state) {
-    std::string json = ToJson(r);
-    bytes = json.size();
+    std::string json = streamed(r, size);
     benchmark::DoNotOptimize(json);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
-BENCHMARK(bM_ToJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteJson)->Unit(benchmark::kMillisecond);
 
 void bM_PlainAppendReference(benchmark::State& state) {
   const Report& r = builtReport();
@@ -249,18 +278,6 @@ double bestSeconds(int rounds, F&& f) {
   return best;
 }
 
-std::size_t reportBytes(const Report& r) {
-  const auto map = [](const UrlListMap& m) {
-    return m.Keys.capacity() * sizeof(UrlId) + m.Offsets.capacity() * sizeof(std::size_t) +
-           m.Values.capacity() * sizeof(UrlId);
-  };
-  return sizeof(Report) +
-         (r.CrawledURLs.capacity() + r.SitemapURLs.capacity() + r.MissingInSitemap.capacity() +
-          r.InSitemapNotCrawled.capacity()) *
-             sizeof(std::string_view) +
-         r.CrawlErrors.capacity() * sizeof(CrawlError) + map(r.PageOutlinks) + map(r.LinkSources);
-}
-
 // Figures for the report: each path's best of several rounds, ratios against
 // the references, and the memory the phases add on top of the crawl.
 void printFigures() {
@@ -270,18 +287,26 @@ void printFigures() {
   const long rssInput = peakRssKiB();
   const Report& r = builtReport();
   const long rssReport = peakRssKiB();
-  std::string json = ToJson(r);
+  // The run's path: the document streamed to a file descriptor in pieces.
+  {
+    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    WriteJson(Output::ForFd(devNull), r);
+    ::close(devNull);
+  }
   const long rssJson = peakRssKiB();
-  const std::size_t size = json.size();
-  const std::size_t reserved = json.capacity();
-  json = std::string();
+  const std::size_t size = ToJson(r).size();
 
-  const double build = bestSeconds(5, [&] {
-    Report built = Build("https://bench.example/", in.Crawl, in.Sitemap, Results{});
-    benchmark::DoNotOptimize(built);
-  });
+  double build = 1e9;
+  for (int round = 0; round < 5; ++round) {
+    CrawlResult crawl = in.Crawl.Copy();
+    const double took = bestSeconds(1, [&] {
+      Report built = Build("https://bench.example/", std::move(crawl), in.Sitemap, Results{});
+      benchmark::DoNotOptimize(built);
+    });
+    build = std::min(build, took);
+  }
   const double toJson = bestSeconds(7, [&] {
-    std::string doc = ToJson(r);
+    std::string doc = streamed(r, size);
     benchmark::DoNotOptimize(doc);
   });
   const double plain = bestSeconds(7, [&] {
@@ -337,26 +362,24 @@ void printFigures() {
     benchmark::DoNotOptimize(doc);
   });
 
-  std::size_t occurrences = r.PageOutlinks.Values.size();
+  const std::size_t occurrences = in.Crawl.Outlinks.Links();
   std::printf("\nsynthetic crawl: %d pages, %zu URLs, %zu link occurrences, %zu statuses\n", kPages,
               in.Crawl.Urls.Size(), occurrences, in.Statuses.size());
-  std::printf("JSON document: %.1f MB (%.1f MB reserved up front)\n", size / mb, reserved / mb);
-  std::printf("Build (without taking over statuses): %.1f ms\n", build * 1e3);
-  std::printf("ToJson:               %8.1f ms  %7.0f MB/s\n", toJson * 1e3, size / mb / toJson);
-  std::printf("plain appends (ref):  %8.1f ms  %7.0f MB/s  ToJson at %.2fx its speed\n",
+  std::printf("JSON document: %.1f MB\n", size / mb);
+  std::printf("Build (taking the crawl over, no statuses): %.1f ms\n", build * 1e3);
+  std::printf("WriteJson:            %8.1f ms  %7.0f MB/s\n", toJson * 1e3, size / mb / toJson);
+  std::printf("plain appends (ref):  %8.1f ms  %7.0f MB/s  WriteJson at %.2fx its speed\n",
               plain * 1e3, size / mb / plain, plain / toJson);
-  std::printf("string copy (ref):    %8.1f ms  %7.0f MB/s  ToJson at %.2fx its speed\n", copy * 1e3,
-              size / mb / copy, copy / toJson);
+  std::printf("string copy (ref):    %8.1f ms  %7.0f MB/s  WriteJson at %.2fx its speed\n",
+              copy * 1e3, size / mb / copy, copy / toJson);
   std::printf(
       "writer alone, escaping each of %zu strings (%.1f MB): %7.0f MB/s; "
       "plain appends of the same (ref) %7.0f MB/s; writer at %.2fx\n",
       texts.size() * kRepeats, writerBytes / mb, writerBytes / mb / writer,
       writerBytes / mb / writerPlain, writerPlain / writer);
-  std::printf("report structure: %.1f MB (%.1f bytes per link occurrence, both directions)\n",
-              reportBytes(r) / mb, static_cast<double>(reportBytes(r)) / occurrences);
   std::printf(
       "peak RSS: start %.1f MB, after input %.1f MB, after Build %.1f MB (+%.1f), "
-      "after ToJson %.1f MB (+%.1f; JSON %.1f MB)\n",
+      "after WriteJson to /dev/null %.1f MB (+%.1f; JSON %.1f MB)\n",
       rssStart / 1024.0, rssInput / 1024.0, rssReport / 1024.0, (rssReport - rssInput) / 1024.0,
       rssJson / 1024.0, (rssJson - rssReport) / 1024.0, size / mb);
   std::printf("peak RSS at end of figures: %.1f MB\n\n", peakRssKiB() / 1024.0);

@@ -13,9 +13,10 @@ Output Output::ForFd(int fd) {
     while (!message.empty()) {
       const ssize_t n = ::write(fd, message.data(), message.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
+      if (n <= 0) return false;
       message.remove_prefix(static_cast<std::size_t>(n));
     }
+    return true;
   });
 }
 
@@ -24,7 +25,12 @@ Output Output::ForString(std::string* sink) {
   return Output([sink, mu](std::string_view message) {
     std::lock_guard lock(*mu);
     sink->append(message);
+    return true;
   });
+}
+
+Output Output::ForFunction(std::function<bool(std::string_view)> write) {
+  return Output(std::move(write));
 }
 
 }  // namespace sitegauge

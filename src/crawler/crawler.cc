@@ -161,7 +161,7 @@ class Engine {
         wgTasks_.Done();
         continue;
       }
-      const std::string* url = nullptr;
+      const std::string_view* url = nullptr;
       {
         std::lock_guard lock(mu_);
         if (state_[task->Id] != UrlState::kVisited) {
@@ -179,11 +179,12 @@ class Engine {
   struct Scratch {
     std::vector<std::string> links;
     std::vector<UrlId> pageLinks;
-    std::vector<std::pair<UrlId, const std::string*>> candidates;
+    std::vector<std::pair<UrlId, const std::string_view*>> candidates;
     std::vector<Task> toEnqueue;
   };
 
-  void visit(http::Session& session, const Task& task, const std::string& url, Scratch& scratch) {
+  void visit(http::Session& session, const Task& task, const std::string_view& url,
+             Scratch& scratch) {
     if (visitedCallback_) visitedCallback_(url, task.Depth, tasks_.Length());
 
     http::FetchResult fetched = session.Fetch(
@@ -244,8 +245,7 @@ class Engine {
           scratch.toEnqueue.push_back({id, task.Depth + 1});
         }
       }
-      result_.Outlinks.emplace(
-          task.Id, std::vector<UrlId>(scratch.pageLinks.begin(), scratch.pageLinks.end()));
+      result_.Outlinks.Add(task.Id, scratch.pageLinks);
     }
 
     // The host test parses URLs, so it runs outside the lock, and only for
@@ -281,8 +281,8 @@ class Engine {
   // State below is protected by mu_; held only for lookups and inserts.
   std::mutex mu_;
   CrawlResult result_;
-  std::vector<UrlState> state_;  // by UrlId
-  std::vector<UrlId> listedOn_;  // by UrlId: 1 + the last page whose outlinks list it
+  ChunkedVector<UrlState> state_;  // by UrlId
+  ChunkedVector<UrlId> listedOn_;  // by UrlId: 1 + the last page whose outlinks list it
 };
 
 }  // namespace

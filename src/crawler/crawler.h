@@ -15,12 +15,13 @@
 
 namespace sitegauge::crawler {
 
-// `url` is the interned text: it stays valid as long as the CrawlResult that
-// Crawl returns. `pending` is the crawl queue's length at the moment of the call.
+// `url` is the interned text: it, and its address, stay valid as long as the
+// CrawlResult that Crawl returns. `pending` is the crawl queue's length at the
+// moment of the call.
 using VisitedCallback =
-    std::function<void(const std::string& url, std::int64_t depth, std::int64_t pending)>;
+    std::function<void(const std::string_view& url, std::int64_t depth, std::int64_t pending)>;
 using ErrorCallback =
-    std::function<void(const std::string& url, const Error& err, std::int64_t pending)>;
+    std::function<void(const std::string_view& url, const Error& err, std::int64_t pending)>;
 
 // Most bytes of one page body read into memory; the links come from what was read.
 inline constexpr std::size_t kMaxPageBytes = 8 << 20;

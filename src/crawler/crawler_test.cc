@@ -108,11 +108,11 @@ struct Texts {
 
 Texts texts(const CrawlResult& r) {
   Texts t;
-  for (UrlId id : r.Visited) t.Visited.push_back(r.Urls.Text(id));
-  for (const auto& [id, err] : r.Errors) t.Errors[r.Urls.Text(id)] = err.Message;
+  for (UrlId id : r.Visited) t.Visited.emplace_back(r.Urls.Text(id));
+  for (const auto& [id, err] : r.Errors) t.Errors[std::string(r.Urls.Text(id))] = err.Message;
   for (const auto& [page, links] : r.Outlinks) {
-    auto& out = t.Outlinks[r.Urls.Text(page)];
-    for (UrlId l : links) out.push_back(r.Urls.Text(l));
+    auto& out = t.Outlinks[std::string(r.Urls.Text(page))];
+    for (UrlId l : links) out.emplace_back(r.Urls.Text(l));
   }
   return t;
 }
@@ -123,22 +123,22 @@ struct Calls {
   std::vector<std::string> events;  // "visited URL" / "error URL"
   std::int64_t maxPending = -1;
   std::int64_t minPending = 1 << 30;
-  std::set<const std::string*> texts;  // the addresses callbacks were handed
+  std::set<const std::string_view*> texts;  // the addresses callbacks were handed
 
-  void note(const std::string& what, const std::string& url, std::int64_t pending) {
+  void note(const std::string& what, const std::string_view& url, std::int64_t pending) {
     std::lock_guard lock(mu);
-    events.push_back(what + " " + url);
+    events.push_back(what + " " + std::string(url));
     maxPending = std::max(maxPending, pending);
     minPending = std::min(minPending, pending);
     texts.insert(&url);
   }
   VisitedCallback visited() {
-    return [this](const std::string& url, std::int64_t, std::int64_t pending) {
+    return [this](const std::string_view& url, std::int64_t, std::int64_t pending) {
       note("visited", url, pending);
     };
   }
   ErrorCallback error() {
-    return [this](const std::string& url, const Error&, std::int64_t pending) {
+    return [this](const std::string_view& url, const Error&, std::int64_t pending) {
       note("error", url, pending);
     };
   }
@@ -495,7 +495,7 @@ TEST_F(CrawlTest, CallbacksComeOncePerVisitAndErrorWithTheInternedText) {
     EXPECT_LT(v, e) << url;
   }
   // The callbacks' texts are the result's own, so they outlive the crawl.
-  std::set<const std::string*> interned;
+  std::set<const std::string_view*> interned;
   for (UrlId id : r.Visited) interned.insert(&r.Urls.Text(id));
   EXPECT_EQ(calls.texts, interned);
   EXPECT_GE(calls.minPending, 0);
@@ -545,7 +545,7 @@ TEST_F(CrawlTest, FinishesOnceTheContextHasEnded) {
   {
     std::stop_source stop;
     std::atomic<int> visits{0};
-    VisitedCallback onVisited = [&](const std::string&, std::int64_t, std::int64_t) {
+    VisitedCallback onVisited = [&](const std::string_view&, std::int64_t, std::int64_t) {
       if (visits.fetch_add(1) + 1 == 50) stop.request_stop();
     };
     CrawlResult r =

@@ -25,6 +25,8 @@ void ProgressLine::Stop() {
   if (thread_.joinable()) thread_.join();
 }
 
+void ProgressLine::Quiesce() { std::lock_guard lock(mu_); }
+
 void ProgressLine::loop() {
   using Clock = std::chrono::steady_clock;
   // Ticks fall on a fixed grid from the start; writing never shifts them.
@@ -33,13 +35,15 @@ void ProgressLine::loop() {
   for (;;) {
     // The stop signal and the timer are one wait.
     if (wake_.wait_until(lock, due, [this] { return stopped_; })) return;
+    // The URL is copied before the lock goes (see Quiesce); the write is not
+    // made under it.
+    const std::string_view* current = values_.currentURL.load(std::memory_order_acquire);
+    const std::string cu = truncateForTTY(current ? std::string_view(*current) : "", 90);
     lock.unlock();
 
-    const std::string* current = values_.currentURL.load(std::memory_order_acquire);
     const std::int64_t visited = values_.urlsVisited.load(std::memory_order_relaxed);
     const std::int64_t errored = values_.urlsErrored.load(std::memory_order_relaxed);
     const std::int64_t pending = values_.pendingTasks.load(std::memory_order_relaxed);
-    const std::string cu = truncateForTTY(current ? std::string_view(*current) : "", 90);
     err_.Write(Format("\rURLs visited: %lld | Errors: %lld | Pending: %lld | Current: ",
                       static_cast<long long>(visited), static_cast<long long>(errored),
                       static_cast<long long>(pending)) +

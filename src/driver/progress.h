@@ -26,7 +26,7 @@ struct ProgressValues {
   std::atomic<std::int64_t> urlsVisited{0};
   std::atomic<std::int64_t> urlsErrored{0};
   std::atomic<std::int64_t> pendingTasks{0};
-  std::atomic<const std::string*> currentURL{nullptr};
+  std::atomic<const std::string_view*> currentURL{nullptr};
 };
 
 // s shortened to at most max bytes + the ellipsis: the first max-1 bytes and
@@ -52,11 +52,16 @@ class ProgressLine {
   // either waiting for its next tick (and wakes at once) or finishing a write.
   void Stop();
 
+  // Returns once no tick is still reading a URL text that currentURL pointed
+  // at before the call: after storing a new pointer, the old text may change.
+  void Quiesce();
+
  private:
   void loop();
 
   const ProgressValues& values_;
   const Output err_;
+  // Held by a tick while it copies the current URL text, and by Quiesce.
   std::mutex mu_;
   std::condition_variable wake_;
   bool stopped_ = false;  // protected by mu_

@@ -96,7 +96,7 @@ TEST(ProgressLineTest, PrintsThreeZerosAndEmptyCurrentBeforeAnyCallback) {
 TEST(ProgressLineTest, ShowsTheValuesAsTheyChange) {
   PipeCapture capture;
   ProgressValues values;
-  const std::string first = "http://example.test/first";
+  const std::string_view first = "http://example.test/first";
   values.urlsVisited = 12;
   values.urlsErrored = 3;
   values.pendingTasks = 7;
@@ -108,14 +108,14 @@ TEST(ProgressLineTest, ShowsTheValuesAsTheyChange) {
 
   // A long URL is cut to 89 bytes and the ellipsis; counters may go negative
   // only in theory, but they print as signed numbers.
-  const std::string second = "http://example.test/" + std::string(100, 'p');
+  const std::string secondText = "http://example.test/" + std::string(100, 'p');
+  const std::string_view second = secondText;
   values.urlsVisited = 0;
   values.urlsErrored = 9000000000;
   values.pendingTasks = -1;
   values.currentURL = &second;
-  const std::string line2 =
-      "\rURLs visited: 0 | Errors: 9000000000 | Pending: -1 | Current: " + second.substr(0, 89) +
-      "\u2026";
+  const std::string line2 = "\rURLs visited: 0 | Errors: 9000000000 | Pending: -1 | Current: " +
+                            secondText.substr(0, 89) + "\u2026";
   ASSERT_NE(capture.ReadUntil(line2).find(line2), std::string::npos) << capture.Drain();
   progress.Stop();
 
@@ -158,6 +158,29 @@ TEST(ProgressLineTest, StopIsIdempotentAndDestructionStops) {
   // No line can follow the stop: a later read sees nothing new.
   const std::string after = capture.Drain();
   EXPECT_EQ(after.find('\n'), std::string::npos);
+}
+
+// After a new pointer is stored and Quiesce has returned, the old text may be
+// rewritten: no tick still reads it (the thread sanitizer run would see one),
+// and the lines show the new text.
+TEST(ProgressLineTest, AfterQuiesceTheOldTextIsNoLongerRead) {
+  PipeCapture capture;
+  ProgressValues values;
+  std::string oldText = "http://example.test/old";
+  std::string_view oldView = oldText;
+  const std::string_view newView = "http://example.test/new";
+  values.currentURL = &oldView;
+  ProgressLine progress(values, capture.Sink());
+  capture.ReadUntil("Current: http://example.test/old");
+  values.currentURL = &newView;
+  progress.Quiesce();
+  oldText.assign("gone");
+  oldView = "gone";
+  const std::string line = "Current: http://example.test/new";
+  EXPECT_NE(capture.ReadUntil(line).find(line), std::string::npos) << capture.Drain();
+  progress.Quiesce();  // also when called again, or while the thread waits
+  progress.Stop();
+  EXPECT_EQ(capture.Drain().find("gone"), std::string::npos);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -48,7 +49,10 @@ std::vector<std::string_view> linksToCheck(const CrawlResult& crawl) {
   for (const auto& [page, links] : crawl.Outlinks) {
     for (const UrlId id : links) wanted[id] = true;
   }
+  std::size_t count = 0;
+  for (const bool w : wanted) count += w;
   std::vector<std::string_view> urls;
+  urls.reserve(count);
   for (UrlId id = 0; id < wanted.size(); ++id) {
     if (wanted[id]) urls.emplace_back(crawl.Urls.Text(id));
   }
@@ -83,9 +87,12 @@ int Run(const std::vector<std::string>& argv, const Output& out, const Output& e
   err.Write("Starting crawl of " + target + Format(" (depth: %lld)...\n", ll(o.MaxDepth)));
 
   // Declared before the progress line so that they outlive its thread: it
-  // reads the values and the URL texts that the crawl result owns.
+  // reads the values and the URL texts that the crawl result owns (and, in
+  // the report phase, a copy of the last one).
   ProgressValues progress;
   CrawlResult crawl;
+  std::string lastURL;
+  std::string_view lastURLView;
   std::optional<ProgressLine> progressLine;
   if (!o.Quiet) progressLine.emplace(progress, err);
 
@@ -94,13 +101,13 @@ int Run(const std::vector<std::string>& argv, const Output& out, const Output& e
   const int concurrency = workerCount(o.Concurrency);
 
   // Crawl phase. The callbacks take no lock and never wait.
-  const crawler::VisitedCallback visitedCallback = [&progress](const std::string& u, std::int64_t,
-                                                               std::int64_t pending) {
+  const crawler::VisitedCallback visitedCallback = [&progress](const std::string_view& u,
+                                                               std::int64_t, std::int64_t pending) {
     progress.urlsVisited.fetch_add(1, std::memory_order_relaxed);
     progress.pendingTasks.store(pending, std::memory_order_relaxed);
     progress.currentURL.store(&u, std::memory_order_release);
   };
-  const crawler::ErrorCallback errorCallback = [&progress](const std::string& u, const Error&,
+  const crawler::ErrorCallback errorCallback = [&progress](const std::string_view& u, const Error&,
                                                            std::int64_t pending) {
     progress.urlsErrored.fetch_add(1, std::memory_order_relaxed);
     progress.pendingTasks.store(pending, std::memory_order_relaxed);
@@ -113,30 +120,51 @@ int Run(const std::vector<std::string>& argv, const Output& out, const Output& e
                      ll(progress.urlsVisited.load()), ll(progress.urlsErrored.load())));
   }
 
-  // Sitemap phase: "not found" leaves the set empty and is not reported.
+  // Sitemap phase: "not found" leaves the set empty and is not reported. The
+  // URLs are interned into the crawl's table as they are read, so a sitemap
+  // that lists the crawled pages costs a few bytes a URL.
   err.Write("Fetching sitemap...\n");
-  const UrlSet smURLs = sitemap::FetchAll(ctx, target, client, o.UserAgent).Urls;
+  report::Sitemap smURLs;
+  {
+    UrlSet found = sitemap::FetchAll(ctx, target, client, o.UserAgent, &crawl.Urls).Urls;
+    smURLs = report::Sitemap(InternAll(crawl.Urls, std::move(found)));
+  }
+  // Nothing looks a URL up from here on.
+  crawl.Urls.ReleaseIndex();
 
   // Link-check phase. The pending count and current URL keep the crawl's values.
-  const std::vector<std::string_view> urls = linksToCheck(crawl);
-  err.Write(Format("Checking %zu links...\n", urls.size()));
-  progress.urlsVisited.store(0);
-  progress.urlsErrored.store(0);
-  const linkcheck::ProgressCallback linkCheckCallback = [&progress](bool ok) {
-    (ok ? progress.urlsVisited : progress.urlsErrored).fetch_add(1, std::memory_order_relaxed);
-  };
-  Results statuses =
-      linkcheck::Check(ctx, urls, concurrency, client, o.UserAgent, linkCheckCallback);
+  // The statuses view the URL texts of the crawl's table, which the report
+  // keeps; the list of them is dropped once checked.
+  Results statuses;
+  {
+    const std::vector<std::string_view> urls = linksToCheck(crawl);
+    err.Write(Format("Checking %zu links...\n", urls.size()));
+    progress.urlsVisited.store(0);
+    progress.urlsErrored.store(0);
+    const linkcheck::ProgressCallback linkCheckCallback = [&progress](bool ok) {
+      (ok ? progress.urlsVisited : progress.urlsErrored).fetch_add(1, std::memory_order_relaxed);
+    };
+    statuses = linkcheck::Check(ctx, urls, concurrency, client, o.UserAgent, linkCheckCallback);
+  }
   if (!o.Quiet) {
     err.Write(Format("\rLink checking complete! OK: %lld | Errors: %lld\n",
                      ll(progress.urlsVisited.load()), ll(progress.urlsErrored.load())));
   }
 
-  // Report phase.
+  // Report phase. The report takes the crawl's table over and renumbers its
+  // texts in place, so the progress line is shown a copy of the last URL, and
+  // no tick may still be reading the table's.
   err.Write("Building report...\n");
-  const report::Report reports = report::Build(target, crawl, smURLs, std::move(statuses));
+  if (const std::string_view* last = progress.currentURL.load(std::memory_order_acquire)) {
+    lastURL = std::string(*last);
+    lastURLView = lastURL;
+    progress.currentURL.store(&lastURLView, std::memory_order_release);
+  }
+  if (progressLine) progressLine->Quiesce();
+  const report::Report reports =
+      report::Build(target, std::move(crawl), std::move(smURLs), std::move(statuses));
   if (o.Output == "json") {
-    out.Write(report::ToJson(reports));
+    report::WriteJson(out, reports);
   } else {
     report::PrintText(out, reports);
   }

@@ -70,17 +70,11 @@ Results Check(std::stop_token ctx, const std::vector<std::string_view>& urls, in
       pool.emplace_back([&] {
         http::Session session(client);
         while (std::optional<job> j = jobs.Pop()) {
-          auto [status, err] = headOrGet(ctx, session, userAgent, j->u);
-          LinkStatus record{
-              .URL = std::string(j->u),
-              .StatusCode = status,
-              .OK = !err && status >= 200 && status < 400,
-              .Err = err ? std::move(err->Message) : std::string(),
-          };
-          const bool ok = record.OK;
+          const auto [status, err] = headOrGet(ctx, session, userAgent, j->u);
+          const bool ok = !err && status >= 200 && status < 400;
           {
             std::lock_guard lock(mu);
-            statuses.push_back(std::move(record));
+            statuses.AddChecked(j->u, status, ok, err ? std::string_view(err->Message) : "");
           }
           if (progressCallback) progressCallback(ok);
         }

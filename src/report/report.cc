@@ -1,7 +1,7 @@
 #include "report/report.h"
 
 #include <algorithm>
-#include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -10,289 +10,183 @@
 namespace sitegauge::report {
 namespace {
 
-// Per-id facts gathered in one pass over the inputs.
-enum : std::uint8_t { kVisited = 1, kInSitemap = 2, kLink = 4 };
-
-// The ids of table in ascending byte-wise order of their texts, and for each
-// id its position in that order. Every later list is sorted by these ranks
-// with integer comparisons, so the texts themselves are compared only here.
-struct Ranking {
-  std::vector<UrlId> Order;
-  std::vector<UrlId> Rank;
-};
-
-Ranking rankTexts(const UrlTable& table) {
+// The ids of table in ascending byte-wise order of their texts. The texts are
+// compared here only; everything later sorts ranks as integers.
+std::vector<UrlId> sortTexts(const UrlTable& table) {
   struct Entry {
-    std::string_view Text;
+    const char* Data;
+    std::uint32_t Size;
     UrlId Id;
+    std::string_view Text() const { return {Data, Size}; }
   };
   const std::size_t n = table.Size();
   std::vector<Entry> entries;
   entries.reserve(n);
   for (std::size_t id = 0; id < n; ++id) {
-    entries.push_back({table.Text(static_cast<UrlId>(id)), static_cast<UrlId>(id)});
+    const std::string_view t = table.Text(static_cast<UrlId>(id));
+    entries.push_back({t.data(), static_cast<std::uint32_t>(t.size()), static_cast<UrlId>(id)});
   }
-  std::ranges::sort(entries, {}, &Entry::Text);
-  Ranking ranking;
-  ranking.Order.resize(n);
-  ranking.Rank.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    ranking.Order[i] = entries[i].Id;
-    ranking.Rank[entries[i].Id] = static_cast<UrlId>(i);
-  }
-  return ranking;
+  std::ranges::sort(entries, [](const Entry& a, const Entry& b) { return a.Text() < b.Text(); });
+  std::vector<UrlId> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = entries[i].Id;
+  return order;
 }
 
-void buildPageOutlinks(const CrawlResult& crawl, const Ranking& ranking,
-                       std::vector<std::uint8_t>& marks, UrlListMap& out) {
-  out.Urls = &crawl.Urls;
-  using Page = std::pair<UrlId, const std::vector<UrlId>*>;  // rank, links
-  std::vector<Page> pages;
-  pages.reserve(crawl.Outlinks.size());
-  std::size_t occurrences = 0;
-  for (const auto& [page, links] : crawl.Outlinks) {
-    pages.emplace_back(ranking.Rank[page], &links);
-    occurrences += links.size();
-  }
-  std::ranges::sort(pages, {}, &Page::first);
-  out.Keys.reserve(pages.size());
-  out.Offsets.reserve(pages.size() + 1);
-  out.Values.reserve(occurrences);
-  out.Offsets.push_back(0);
-  std::vector<UrlId> scratch;
-  for (const auto& [pageRank, links] : pages) {
-    scratch.clear();
-    for (const UrlId link : *links) scratch.push_back(ranking.Rank[link]);
-    std::ranges::sort(scratch);
-    // The crawler hands over distinct links; repeats would break the
-    // one-entry-per-text rule, so they are dropped rather than trusted.
-    const auto tail = std::ranges::unique(scratch);
-    scratch.erase(tail.begin(), tail.end());
-    out.Keys.push_back(ranking.Order[pageRank]);
-    for (const UrlId linkRank : scratch) {
-      const UrlId link = ranking.Order[linkRank];
-      marks[link] |= kLink;
-      out.Values.push_back(link);
-    }
-    out.Offsets.push_back(out.Values.size());
+// A page's links once sorted: a repeat stands next to the link it repeats.
+// Calls f for each distinct link of links from position `from` on, in order,
+// until f returns false.
+template <typename F>
+void forDistinct(std::span<const UrlId> links, std::size_t from, const F& f) {
+  for (std::size_t k = from; k < links.size(); ++k) {
+    if (k > 0 && links[k] == links[k - 1]) continue;
+    if (!f(links[k])) return;
   }
 }
 
-// Inverts pageOutlinks. Pages are walked in key order, so every list comes out
-// sorted as well.
-void buildLinkSources(const UrlListMap& pageOutlinks, const Ranking& ranking,
-                      const std::vector<std::uint8_t>& marks, UrlListMap& out) {
-  out.Urls = pageOutlinks.Urls;
-  const std::size_t n = ranking.Order.size();
-  std::vector<std::size_t> cursor(n, 0);
-  for (const UrlId link : pageOutlinks.Values) ++cursor[link];
-  out.Offsets.push_back(0);
-  std::size_t total = 0;
-  for (const UrlId id : ranking.Order) {
-    if (!(marks[id] & kLink)) continue;
-    out.Keys.push_back(id);
-    const std::size_t count = cursor[id];
-    cursor[id] = total;
-    total += count;
-    out.Offsets.push_back(total);
+// A page's distinct links: the list itself when it has no repeat, else a copy
+// without them in scratch.
+std::span<const UrlId> distinct(std::span<const UrlId> links, std::vector<UrlId>& scratch) {
+  if (std::adjacent_find(links.begin(), links.end()) == links.end()) return links;
+  scratch.clear();
+  forDistinct(links, 0, [&](UrlId l) {
+    scratch.push_back(l);
+    return true;
+  });
+  return scratch;
+}
+
+// For the links [first, last): each one's sources among the pages
+// [pageFirst, pageLast), sorted, in gathered; bounds[k] .. bounds[k + 1]
+// delimits those of link first + k. With the whole page range, the counts
+// already known place every source directly; a window (for a single link)
+// gathers and sorts.
+void gatherSources(const OutlinkGraph& graph, std::span<const std::uint32_t> sources, UrlId first,
+                   UrlId last, UrlId pageFirst, UrlId pageLast, std::vector<UrlId>& gathered,
+                   std::vector<std::uint32_t>& bounds) {
+  const bool whole = pageFirst == 0 && pageLast == sources.size();
+  const std::size_t m = last - first;
+  bounds.assign(m + 1, 0);
+  if (whole) {
+    for (std::size_t k = 0; k < m; ++k) bounds[k + 1] = bounds[k] + sources[first + k];
   }
-  out.Values.resize(total);
-  for (std::size_t i = 0; i < pageOutlinks.Size(); ++i) {
-    const UrlId page = pageOutlinks.Keys[i];
-    for (const UrlId link : pageOutlinks.List(i)) out.Values[cursor[link]++] = page;
+  gathered.clear();
+  gathered.resize(whole ? bounds[m] : 0);
+  // bounds[k] serves as the cursor of link first + k, and is moved back after.
+  for (const OutlinkGraph::Entry e : graph) {
+    if (e.Page < pageFirst || e.Page >= pageLast) continue;
+    const auto from = static_cast<std::size_t>(
+        std::lower_bound(e.Links.begin(), e.Links.end(), first) - e.Links.begin());
+    forDistinct(e.Links, from, [&](UrlId l) {
+      if (l >= last) return false;
+      if (whole) {
+        gathered[bounds[l - first]++] = e.Page;
+      } else {
+        gathered.push_back(e.Page);
+      }
+      return true;
+    });
+  }
+  if (whole) {
+    for (std::size_t k = m; k > 0; --k) bounds[k] = bounds[k - 1];
+    bounds[0] = 0;
+  } else {
+    bounds[1] = static_cast<std::uint32_t>(gathered.size());
+  }
+  // The pages were met in storage order, which is not text order.
+  for (std::size_t k = 0; k < m; ++k) {
+    std::sort(gathered.begin() + bounds[k], gathered.begin() + bounds[k + 1]);
   }
 }
 
-// Every text of a URL table in JSON form, quotes included, escaped once: the
-// link graph names the same URLs millions of times. The texts lie in one
-// contiguous block so that an occurrence costs one lookup and one copy.
-class QuotedTexts {
+// Hands the document on in pieces of about pieceBytes as it is made; once a
+// write fails, it writes nothing more and says so, and the writing stops.
+class Emitter {
  public:
-  explicit QuotedTexts(const UrlTable* urls) {
-    if (urls == nullptr) return;
-    const std::size_t n = urls->Size();
-    std::size_t bytes = 0;
-    for (std::size_t id = 0; id < n; ++id) bytes += urls->Text(static_cast<UrlId>(id)).size() + 2;
-    block_.reserve(bytes + bytes / 16);
-    offsets_.reserve(n + 1);
-    for (std::size_t id = 0; id < n; ++id) {
-      offsets_.push_back(block_.size());
-      AppendJsonString(&block_, urls->Text(static_cast<UrlId>(id)));
-    }
-    offsets_.push_back(block_.size());
+  Emitter(const std::function<bool(std::string_view)>& sink, std::size_t pieceBytes)
+      : sink_(sink), pieceBytes_(std::max<std::size_t>(pieceBytes, 1)), w_(&buf_) {
+    buf_.reserve(std::min<std::size_t>(pieceBytes_, 64 << 20) + 4096);
   }
 
-  [[nodiscard]] std::string_view Get(UrlId id) const {
-    return {block_.data() + offsets_[id], offsets_[id + 1] - offsets_[id]};
+  JsonWriter& W() { return w_; }
+  void Append(std::string_view raw) { buf_.append(raw); }
+
+  // Passes a full piece on; false once a write has failed.
+  bool Step() {
+    if (ok_ && buf_.size() >= pieceBytes_) Flush();
+    return ok_;
   }
-  void Prefetch(UrlId id) const { __builtin_prefetch(block_.data() + offsets_[id]); }
+  void Finish() {
+    if (ok_ && !buf_.empty()) Flush();
+  }
 
  private:
-  std::string block_;
-  std::vector<std::size_t> offsets_;
+  void Flush() {
+    ok_ = sink_(buf_);
+    buf_.clear();
+  }
+
+  const std::function<bool(std::string_view)>& sink_;
+  const std::size_t pieceBytes_;
+  std::string buf_;
+  JsonWriter w_;
+  bool ok_ = true;
 };
 
-void writeList(JsonWriter& w, const std::vector<std::string_view>& list) {
-  w.BeginArray();
-  for (const std::string_view s : list) w.String(s);
-  w.End();
-}
-
-void writeMap(JsonWriter& w, const UrlListMap& map, const QuotedTexts& quoted) {
-  // The values are visited in storage order; fetching a few texts ahead hides
-  // the latency of their scattered places in memory.
-  constexpr std::size_t kAhead = 8;
-  const std::vector<UrlId>& values = map.Values;
-  w.BeginObject();
-  for (std::size_t i = 0; i < map.Size(); ++i) {
-    w.QuotedKey(quoted.Get(map.Keys[i]));
-    w.BeginArray();
-    for (std::size_t k = map.Offsets[i]; k < map.Offsets[i + 1]; ++k) {
-      if (k + kAhead < values.size()) quoted.Prefetch(values[k + kAhead]);
-      w.QuotedString(quoted.Get(values[k]));
-    }
-    w.End();
+// The texts of ids as array entries. Their views and bytes lie scattered in
+// memory; fetching a few ahead hides the latency.
+bool writeTexts(Emitter& e, const Report& r, std::span<const UrlId> ids) {
+  // A view is fetched twice as far ahead as its bytes, so that it has come
+  // by the time its bytes are asked for.
+  constexpr std::size_t kAhead = 16;
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    if (k + kAhead < ids.size()) __builtin_prefetch(r.TextPlace(ids[k + kAhead]));
+    if (k + kAhead / 2 < ids.size()) __builtin_prefetch(r.Text(ids[k + kAhead / 2]).data());
+    e.W().String(r.Text(ids[k]));
+    if (!e.Step()) return false;
   }
-  w.End();
+  return true;
 }
 
-// Bytes of a string entry at the given depth beyond the string itself: comma,
-// newline and indentation.
-constexpr std::size_t entryOverhead(std::size_t depth) { return 2 + 2 * depth; }
-
-std::size_t listSize(const std::vector<std::string_view>& list, std::size_t depth) {
-  std::size_t size = 32 + list.size() * entryOverhead(depth);
-  for (const std::string_view s : list) size += JsonStringSize(s);
-  return size;
-}
-
-std::size_t mapSize(const UrlListMap& map, const QuotedTexts& quoted) {
-  // Per key: its line up to "[" and the line of the closing "]".
-  std::size_t size =
-      32 + map.Size() * (entryOverhead(2) + 12) + map.Values.size() * entryOverhead(3);
-  for (const UrlId id : map.Keys) size += quoted.Get(id).size();
-  for (const UrlId id : map.Values) size += quoted.Get(id).size();
-  return size;
-}
-
-// The document's size but for a few bytes, so that it is allocated once: a
-// string that outgrows its room doubles, which for a large crawl would briefly
-// hold three times the document.
-std::size_t estimateJsonSize(const Report& r, const QuotedTexts& pageTexts,
-                             const QuotedTexts& linkTexts) {
-  std::size_t size = 512 + JsonStringSize(r.Target);
-  size += listSize(r.CrawledURLs, 2) + listSize(r.SitemapURLs, 2);
-  size += listSize(r.MissingInSitemap, 2) + listSize(r.InSitemapNotCrawled, 2);
-  for (const CrawlError& e : r.CrawlErrors) {
-    size += JsonStringSize(e.Url) + JsonStringSize(e.Message) + entryOverhead(2) + 2;
+bool writeList(Emitter& e, const UrlList& list) {
+  e.W().BeginArray();
+  for (const std::string_view s : list) {
+    e.W().String(s);
+    if (!e.Step()) return false;
   }
-  for (const LinkStatus& s : r.LinkStatuses) {
-    size += JsonStringSize(s.URL) + JsonStringSize(s.Err) + 96;
-  }
-  size += mapSize(r.PageOutlinks, pageTexts) + mapSize(r.LinkSources, linkTexts);
-  return size;
+  e.W().End();
+  return true;
 }
 
-}  // namespace
-
-Report Build(std::string_view target, const CrawlResult& crawl, const UrlSet& sitemap,
-             Results check) {
-  Report r;
-  r.Target = std::string(target);
-
-  const std::size_t n = crawl.Urls.Size();
-  const Ranking ranking = rankTexts(crawl.Urls);
-  std::vector<std::uint8_t> marks(n, 0);
-  for (const UrlId id : crawl.Visited) marks[id] |= kVisited;
-
-  r.SitemapURLs.reserve(sitemap.size());
-  for (const std::string& url : sitemap) r.SitemapURLs.push_back(url);
-  std::ranges::sort(r.SitemapURLs);
-  // One hash lookup per sitemap URL serves both differences: it marks the
-  // crawled URLs the sitemap lists, and a miss or an unvisited id means the
-  // crawl did not reach it.
-  for (const std::string_view url : r.SitemapURLs) {
-    const std::optional<UrlId> id = crawl.Urls.Find(url);
-    if (id && (marks[*id] & kVisited)) {
-      marks[*id] |= kInSitemap;
-    } else {
-      r.InSitemapNotCrawled.push_back(url);
-    }
-  }
-
-  // The visited set in text order, read off the one ranking.
-  std::size_t visited = 0;
-  for (const std::uint8_t m : marks) visited += (m & kVisited) != 0;
-  r.CrawledURLs.reserve(visited);
-  for (const UrlId id : ranking.Order) {
-    if (!(marks[id] & kVisited)) continue;
-    r.CrawledURLs.push_back(crawl.Urls.Text(id));
-    if (!(marks[id] & kInSitemap)) r.MissingInSitemap.push_back(crawl.Urls.Text(id));
-  }
-
-  std::vector<std::pair<UrlId, const Error*>> errors;
-  errors.reserve(crawl.Errors.size());
-  for (const auto& [id, err] : crawl.Errors) errors.emplace_back(ranking.Rank[id], &err);
-  std::ranges::sort(errors, {}, &std::pair<UrlId, const Error*>::first);
-  r.CrawlErrors.reserve(errors.size());
-  for (const auto& [rank, err] : errors) {
-    r.CrawlErrors.push_back({crawl.Urls.Text(ranking.Order[rank]), err->Message});
-  }
-
-  buildPageOutlinks(crawl, ranking, marks, r.PageOutlinks);
-  buildLinkSources(r.PageOutlinks, ranking, marks, r.LinkSources);
-
-  r.LinkStatuses = std::move(check);
-  return r;
-}
-
-void PrintText(const Output& w, const Report& r) {
-  // Concatenated rather than printf'd so that the target's bytes, a NUL
-  // included, come out unchanged.
-  std::string target = "Target: ";
-  target.append(r.Target).append("\n\n");
-  w.Write(target);
-  w.Write("Crawled URLs: " + std::to_string(r.CrawledURLs.size()) + "\n");
-  w.Write("Sitemap URLs: " + std::to_string(r.SitemapURLs.size()) + "\n");
-  w.Write("Links checked: " + std::to_string(r.LinkStatuses.size()) + "\n");
-  w.Write("Missing in sitemap: " + std::to_string(r.MissingInSitemap.size()) + "\n");
-  w.Write("In sitemap not crawled: " + std::to_string(r.InSitemapNotCrawled.size()) + "\n\n");
-}
-
-std::string ToJson(const Report& r) {
-  const UrlTable* pageTable = r.PageOutlinks.Empty() ? nullptr : r.PageOutlinks.Urls;
-  const QuotedTexts pageTexts(pageTable);
-  // Build fills both maps from one table, which is escaped once.
-  const bool ownTable = !r.LinkSources.Empty() && r.LinkSources.Urls != pageTable;
-  const QuotedTexts linkTexts(ownTable ? r.LinkSources.Urls : nullptr);
-  const QuotedTexts& sourceTexts = ownTable ? linkTexts : pageTexts;
-  std::string out;
-  out.reserve(estimateJsonSize(r, pageTexts, sourceTexts));
-  JsonWriter w(&out);
+bool writeDocument(Emitter& e, const Report& r, const JsonLimits& limits) {
+  JsonWriter& w = e.W();
   w.BeginObject();
   w.Key("target");
   w.String(r.Target);
   w.Key("crawledUrls");
-  writeList(w, r.CrawledURLs);
-  if (!r.SitemapURLs.empty()) {
+  if (!writeList(e, r.CrawledURLs())) return false;
+  if (!r.SitemapURLs().empty()) {
     w.Key("sitemapUrls");
-    writeList(w, r.SitemapURLs);
+    if (!writeList(e, r.SitemapURLs())) return false;
   }
-  if (!r.CrawlErrors.empty()) {
+  if (r.CrawlErrorCount() != 0) {
     w.Key("crawlErrors");
     w.BeginObject();
-    for (const CrawlError& e : r.CrawlErrors) {
-      w.Key(e.Url);
-      w.String(e.Message);
+    for (std::size_t i = 0; i < r.CrawlErrorCount(); ++i) {
+      const Report::CrawlError err = r.CrawlErrorAt(i);
+      w.Key(err.URL);
+      w.String(err.Message);
+      if (!e.Step()) return false;
     }
     w.End();
   }
   w.Key("linkStatuses");
-  if (r.LinkStatuses.empty()) {
+  const Results& statuses = r.LinkStatuses();
+  if (statuses.empty()) {
     w.Null();
   } else {
     w.BeginArray();
-    for (const LinkStatus& s : r.LinkStatuses) {
+    for (std::size_t i = 0; i < statuses.size(); ++i) {
+      const Results::View s = statuses.view(i);
       w.BeginObject();
       w.Key("url");
       w.String(s.URL);
@@ -305,23 +199,238 @@ std::string ToJson(const Report& r) {
         w.String(s.Err);
       }
       w.End();
+      if (!e.Step()) return false;
     }
     w.End();
   }
+
   w.Key("pageOutlinks");
-  writeMap(w, r.PageOutlinks, pageTexts);
+  w.BeginObject();
+  bool ok = true;
+  r.ForEachPageOutlinks([&](std::string_view page, const Report::Texts& links) {
+    w.Key(page);
+    w.BeginArray();
+    ok = writeTexts(e, r, links.Ids());
+    w.End();
+    return ok;
+  });
+  if (!ok) return false;
+  w.End();
+
   w.Key("linkSources");
-  writeMap(w, r.LinkSources, sourceTexts);
-  if (!r.MissingInSitemap.empty()) {
+  w.BeginObject();
+  r.ForEachLinkSources(
+      [&](std::string_view link, const Report::Texts& pages, bool first, bool last) {
+        if (first) {
+          w.Key(link);
+          w.BeginArray();
+        }
+        ok = writeTexts(e, r, pages.Ids());
+        if (last) w.End();
+        return ok;
+      },
+      limits.ScratchIds);
+  if (!ok) return false;
+  w.End();
+
+  if (!r.MissingInSitemap().empty()) {
     w.Key("missingInSitemap");
-    writeList(w, r.MissingInSitemap);
+    if (!writeList(e, r.MissingInSitemap())) return false;
   }
-  if (!r.InSitemapNotCrawled.empty()) {
+  if (!r.InSitemapNotCrawled().empty()) {
     w.Key("inSitemapNotCrawled");
-    writeList(w, r.InSitemapNotCrawled);
+    if (!writeList(e, r.InSitemapNotCrawled())) return false;
   }
   w.End();
-  out.push_back('\n');
+  return true;
+}
+
+void writeJsonTo(const std::function<bool(std::string_view)>& sink, const Report& r,
+                 const JsonLimits& limits) {
+  Emitter e(sink, limits.PieceBytes);
+  if (!writeDocument(e, r, limits)) return;
+  e.Append("\n");
+  e.Finish();
+}
+
+}  // namespace
+
+std::string_view UrlList::const_iterator::operator*() const { return list_->Text(id_); }
+
+UrlList::const_iterator& UrlList::const_iterator::operator++() {
+  ++id_;
+  Skip();
+  return *this;
+}
+
+void UrlList::const_iterator::Skip() {
+  const UrlId n = list_->Limit();
+  while (id_ < n && !list_->Member(id_)) ++id_;
+}
+
+UrlList::const_iterator UrlList::end() const { return {this, Limit()}; }
+
+UrlId UrlList::Limit() const { return static_cast<UrlId>(report_->marks_.size()); }
+
+std::string_view UrlList::Text(UrlId id) const { return report_->Text(id); }
+
+bool UrlList::Member(UrlId id) const {
+  const std::uint8_t m = report_->marks_[id];
+  return (m & want_) == want_ && (m & without_) == 0;
+}
+
+void Report::ForEachPageOutlinks(const ListVisitor& visit) const {
+  std::vector<UrlId> scratch;
+  for (UrlId id = 0; id < pages_.size(); ++id) {
+    if (pages_[id] == nullptr) continue;
+    const std::span<const UrlId> links = distinct(OutlinkGraph::At(pages_[id]).Links, scratch);
+    if (!visit(Text(id), Texts(this, links))) return;
+  }
+}
+
+void Report::ForEachLinkSources(const PartVisitor& visit, std::size_t scratchIds) const {
+  // A pass holds, per link, its sources and two bounds; at the least one
+  // link and one source.
+  const std::size_t budget = std::max<std::size_t>(scratchIds, 3);
+  const auto n = static_cast<UrlId>(sources_.size());
+  std::vector<UrlId> gathered;
+  std::vector<std::uint32_t> bounds;
+  for (UrlId first = 0; first < n;) {
+    if (sources_[first] == 0) {
+      ++first;
+      continue;
+    }
+    if (sources_[first] + 2 > budget) {
+      // More pages than a pass holds: the sources in windows of page ids.
+      const std::size_t window = budget - 2;
+      for (std::size_t p = 0; p < n; p += window) {
+        const auto pageLast = static_cast<UrlId>(std::min<std::size_t>(n, p + window));
+        gatherSources(graph_, sources_, first, first + 1, static_cast<UrlId>(p), pageLast, gathered,
+                      bounds);
+        if (!visit(Text(first), Texts(this, gathered), p == 0, pageLast == n)) return;
+      }
+      ++first;
+      continue;
+    }
+    UrlId last = first;
+    std::size_t used = 0;
+    while (last < n && used + sources_[last] + 2 <= budget) used += sources_[last++] + 2;
+    gatherSources(graph_, sources_, first, last, 0, n, gathered, bounds);
+    for (UrlId link = first; link < last; ++link) {
+      if (sources_[link] == 0) continue;
+      const std::size_t k = link - first;
+      const std::span<const UrlId> pages(gathered.data() + bounds[k], bounds[k + 1] - bounds[k]);
+      if (!visit(Text(link), Texts(this, pages), true, true)) return;
+    }
+    first = last;
+  }
+}
+
+Report Build(std::string_view target, CrawlResult&& crawl, Sitemap sitemap, Results check) {
+  Report r;
+  r.Target = std::string(target);
+  UrlTable& urls = crawl.Urls;
+
+  // The facts per URL, by the crawl's ids, then carried over to the ranks.
+  // The lists they come from go before the texts are sorted.
+  if (sitemap.Texts != nullptr) sitemap.Ids = InternAll(urls, *sitemap.Texts);
+  std::vector<std::uint8_t> marks(urls.Size(), 0);
+  for (const UrlId id : crawl.Visited) marks[id] |= Report::kVisited;
+  for (const UrlId id : sitemap.Ids) marks[id] |= Report::kInSitemap;
+  std::vector<UrlId>().swap(crawl.Visited);
+  std::vector<UrlId>().swap(sitemap.Ids);
+  urls.ReleaseIndex();
+
+  const std::size_t n = urls.Size();
+  {
+    std::vector<UrlId> rank(n);
+    {
+      const std::vector<UrlId> order = sortTexts(urls);
+      for (std::size_t i = 0; i < n; ++i) rank[order[i]] = static_cast<UrlId>(i);
+    }
+    urls.Renumber(rank);
+    r.marks_.assign(n, 0);
+    for (std::size_t id = 0; id < n; ++id) r.marks_[rank[id]] = marks[id];
+    std::vector<std::uint8_t>().swap(marks);
+
+    r.errors_.reserve(crawl.Errors.size());
+    for (auto& [id, err] : crawl.Errors) r.errors_.emplace_back(rank[id], std::move(err.Message));
+    CrawlErrorMap().swap(crawl.Errors);
+    std::ranges::sort(r.errors_, {}, &std::pair<UrlId, std::string>::first);
+
+    crawl.Outlinks.ForEachMutable([&](const OutlinkGraph::MutableEntry& e) {
+      e.Page = rank[e.Page];
+      for (UrlId& link : e.Links) link = rank[link];
+      std::ranges::sort(e.Links);
+    });
+  }
+  r.urls_ = std::move(urls);
+  r.graph_ = std::move(crawl.Outlinks);
+
+  r.pages_.assign(n, nullptr);
+  r.sources_.assign(n, 0);
+  r.graph_.ForEachHandle([&](OutlinkGraph::Handle h) {
+    const OutlinkGraph::Entry e = OutlinkGraph::At(h);
+    if (r.pages_[e.Page] == nullptr) ++r.pageCount_;
+    r.pages_[e.Page] = h;
+    forDistinct(e.Links, 0, [&](UrlId link) {
+      if (r.sources_[link]++ == 0) ++r.linkCount_;
+      return true;
+    });
+  });
+
+  for (const std::uint8_t m : r.marks_) {
+    const bool visited = (m & Report::kVisited) != 0;
+    const bool listed = (m & Report::kInSitemap) != 0;
+    r.crawled_ += visited;
+    r.sitemap_ += listed;
+    r.missing_ += visited && !listed;
+    r.notCrawled_ += listed && !visited;
+  }
+  r.statuses_ = std::move(check);
+  return r;
+}
+
+Report Build(std::string_view target, const CrawlResult& crawl, Sitemap sitemap, Results check) {
+  return Build(target, crawl.Copy(), std::move(sitemap), std::move(check));
+}
+
+void PrintText(const Output& w, const Report& r) {
+  // Concatenated rather than printf'd so that the target's bytes, a NUL
+  // included, come out unchanged.
+  std::string target = "Target: ";
+  target.append(r.Target).append("\n\n");
+  w.Write(target);
+  w.Write("Crawled URLs: " + std::to_string(r.CrawledURLs().size()) + "\n");
+  w.Write("Sitemap URLs: " + std::to_string(r.SitemapURLs().size()) + "\n");
+  w.Write("Links checked: " + std::to_string(r.LinkStatuses().size()) + "\n");
+  w.Write("Missing in sitemap: " + std::to_string(r.MissingInSitemap().size()) + "\n");
+  w.Write("In sitemap not crawled: " + std::to_string(r.InSitemapNotCrawled().size()) + "\n\n");
+}
+
+void WriteJson(const Output& w, const Report& r, const JsonLimits& limits) {
+  writeJsonTo([&w](std::string_view piece) { return w.Write(piece); }, r, limits);
+}
+
+std::string ToJson(const Report& r) {
+  // Measured first, so that the document is allocated once: a string that
+  // outgrows its room doubles, which for a large report would briefly hold
+  // three times the document.
+  std::size_t size = 0;
+  writeJsonTo(
+      [&size](std::string_view piece) {
+        size += piece.size();
+        return true;
+      },
+      r, {});
+  std::string out;
+  out.reserve(size);
+  writeJsonTo(
+      [&out](std::string_view piece) {
+        out.append(piece);
+        return true;
+      },
+      r, {});
   return out;
 }
 

@@ -24,8 +24,10 @@ class Site {
     return *this;
   }
   Site& Links(std::string_view page, std::initializer_list<std::string_view> links) {
-    std::vector<UrlId>& list = crawl_.Outlinks[Id(page)];
+    const UrlId pageId = Id(page);
+    std::vector<UrlId> list;
     for (const std::string_view link : links) list.push_back(Id(link));
+    crawl_.Outlinks.Add(pageId, list);
     return *this;
   }
   Site& Fail(std::string_view url, std::string_view message) {
@@ -38,24 +40,48 @@ class Site {
   CrawlResult crawl_;
 };
 
-std::vector<std::string> texts(const std::vector<std::string_view>& views) {
-  return {views.begin(), views.end()};
+template <typename Range>
+std::vector<std::string> texts(const Range& views) {
+  std::vector<std::string> out;
+  for (const std::string_view v : views) out.emplace_back(v);
+  return out;
 }
 
-std::vector<std::string> listOf(const UrlListMap& map, std::string_view key) {
-  for (std::size_t i = 0; i < map.Size(); ++i) {
-    if (map.Key(i) != key) continue;
-    std::vector<std::string> out;
-    for (const UrlId id : map.List(i)) out.emplace_back(map.Text(id));
-    return out;
+// A map of the report in the order its walk gives the members.
+using Graph = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+Graph pageOutlinksOf(const Report& r) {
+  Graph g;
+  r.ForEachPageOutlinks([&g](std::string_view page, const Report::Texts& links) {
+    g.emplace_back(std::string(page), texts(links));
+    return true;
+  });
+  return g;
+}
+
+Graph linkSourcesOf(const Report& r, std::size_t scratchIds = JsonLimits().ScratchIds) {
+  Graph g;
+  r.ForEachLinkSources(
+      [&g](std::string_view link, const Report::Texts& pages, bool first, bool) {
+        if (first) g.emplace_back(std::string(link), std::vector<std::string>());
+        for (const std::string_view p : pages) g.back().second.emplace_back(p);
+        return true;
+      },
+      scratchIds);
+  return g;
+}
+
+std::vector<std::string> listOf(const Graph& map, std::string_view key) {
+  for (const auto& [k, list] : map) {
+    if (k == key) return list;
   }
   ADD_FAILURE() << "no key " << key;
   return {};
 }
 
-std::vector<std::string> keysOf(const UrlListMap& map) {
+std::vector<std::string> keysOf(const Graph& map) {
   std::vector<std::string> out;
-  for (std::size_t i = 0; i < map.Size(); ++i) out.emplace_back(map.Key(i));
+  for (const auto& [k, list] : map) out.push_back(k);
   return out;
 }
 
@@ -192,9 +218,9 @@ TEST(ReportTest, NoSitemapListsEveryVisitedUrlAsMissing) {
   Site site;
   site.Visit({"https://site/b", "https://site/a"});
   const Report r = Build("https://site/", site.Crawl(), {}, {});
-  EXPECT_TRUE(r.SitemapURLs.empty());
-  EXPECT_TRUE(r.InSitemapNotCrawled.empty());
-  EXPECT_EQ(texts(r.MissingInSitemap), (Strings{"https://site/a", "https://site/b"}));
+  EXPECT_TRUE(r.SitemapURLs().empty());
+  EXPECT_TRUE(r.InSitemapNotCrawled().empty());
+  EXPECT_EQ(texts(r.MissingInSitemap()), (Strings{"https://site/a", "https://site/b"}));
   const std::string json = ToJson(r);
   EXPECT_EQ(json.find("sitemapUrls"), std::string::npos) << json;
   EXPECT_EQ(json.find("inSitemapNotCrawled"), std::string::npos) << json;
@@ -248,10 +274,10 @@ TEST(ReportTest, LinkStatusWritesErrorOnlyWhenPresent) {
       {.URL = "https://down/", .StatusCode = 0, .OK = false, .Err = "dial tcp: refused"},
       {.URL = "https://site/", .StatusCode = 301, .OK = true, .Err = ""},
   };
-  const LinkStatus* first = check.data();
+  const void* first = check.data();
   const Report r = Build("t", crawl, {}, std::move(check));
   // Taken over, not copied, and in the given order.
-  EXPECT_EQ(r.LinkStatuses.data(), first);
+  EXPECT_EQ(r.LinkStatuses().data(), first);
   const std::string json = ToJson(r);
   EXPECT_NE(json.find("  \"linkStatuses\": [\n"
                       "    {\n"
@@ -280,30 +306,33 @@ TEST(ReportTest, LinkGraphInBothDirections) {
       .Links("https://site/empty", {});
   const Report r = Build("https://site/", site.Crawl(), {}, {});
 
-  EXPECT_EQ(keysOf(r.PageOutlinks),
+  EXPECT_EQ(keysOf(pageOutlinksOf(r)),
             (Strings{"https://site/", "https://site/empty", "https://site/p", "https://site/q"}));
-  EXPECT_EQ(listOf(r.PageOutlinks, "https://site/empty"), Strings{});
-  EXPECT_EQ(listOf(r.PageOutlinks, "https://site/q"),
+  EXPECT_EQ(listOf(pageOutlinksOf(r), "https://site/empty"), Strings{});
+  EXPECT_EQ(listOf(pageOutlinksOf(r), "https://site/q"),
             (Strings{"https://site/q", "https://site/shared"}));
   // A link on three pages: one entry, each page once; a page with no links
   // adds nothing; a self link appears under its own URL.
-  EXPECT_EQ(keysOf(r.LinkSources),
+  EXPECT_EQ(keysOf(linkSourcesOf(r)),
             (Strings{"https://site/p", "https://site/q", "https://site/shared"}));
-  EXPECT_EQ(listOf(r.LinkSources, "https://site/shared"),
+  EXPECT_EQ(listOf(linkSourcesOf(r), "https://site/shared"),
             (Strings{"https://site/", "https://site/p", "https://site/q"}));
-  EXPECT_EQ(listOf(r.LinkSources, "https://site/q"), Strings{"https://site/q"});
+  EXPECT_EQ(listOf(linkSourcesOf(r), "https://site/q"), Strings{"https://site/q"});
 
   // Page P is in the list of link L exactly when L is in the list of P.
-  for (std::size_t i = 0; i < r.PageOutlinks.Size(); ++i) {
-    for (const UrlId link : r.PageOutlinks.List(i)) {
-      const Strings sources = listOf(r.LinkSources, r.PageOutlinks.Text(link));
-      EXPECT_EQ(std::count(sources.begin(), sources.end(), r.PageOutlinks.Key(i)), 1);
+  const Graph outlinks = pageOutlinksOf(r);
+  const Graph sources = linkSourcesOf(r);
+  std::size_t linkEntries = 0;
+  for (const auto& [page, links] : outlinks) {
+    for (const std::string& link : links) {
+      const Strings pages = listOf(sources, link);
+      EXPECT_EQ(std::count(pages.begin(), pages.end(), page), 1);
     }
+    linkEntries += links.size();
   }
-  std::size_t occurrences = 0;
-  for (std::size_t i = 0; i < r.LinkSources.Size(); ++i)
-    occurrences += r.LinkSources.List(i).size();
-  EXPECT_EQ(occurrences, r.PageOutlinks.Values.size());
+  std::size_t sourceEntries = 0;
+  for (const auto& [link, pages] : sources) sourceEntries += pages.size();
+  EXPECT_EQ(sourceEntries, linkEntries);
 
   expectSameText(
       "  \"pageOutlinks\": {\n"
@@ -346,13 +375,13 @@ TEST(ReportTest, UrlsDifferingInSlashCaseOrPortAreDifferent) {
   site.Visit({"https://site/a", "https://site/B", "https://site:443/c"});
   const UrlSet sitemap = {"https://site/a/", "https://site/b", "https://site/c"};
   const Report r = Build("https://site/", site.Crawl(), sitemap, {});
-  EXPECT_EQ(texts(r.MissingInSitemap),
+  EXPECT_EQ(texts(r.MissingInSitemap()),
             (Strings{"https://site/B", "https://site/a", "https://site:443/c"}));
-  EXPECT_EQ(texts(r.InSitemapNotCrawled),
+  EXPECT_EQ(texts(r.InSitemapNotCrawled()),
             (Strings{"https://site/a/", "https://site/b", "https://site/c"}));
   // Both differences count the same common part.
-  EXPECT_EQ(r.CrawledURLs.size() - r.MissingInSitemap.size(),
-            r.SitemapURLs.size() - r.InSitemapNotCrawled.size());
+  EXPECT_EQ(r.CrawledURLs().size() - r.MissingInSitemap().size(),
+            r.SitemapURLs().size() - r.InSitemapNotCrawled().size());
 }
 
 TEST(ReportTest, DifferencesKeepTheCommonPartOut) {
@@ -362,9 +391,9 @@ TEST(ReportTest, DifferencesKeepTheCommonPartOut) {
   // https://site/9 is in the URL table (a link) but was never visited.
   const UrlSet sitemap = {"https://site/2", "https://site/3", "https://site/9", "https://site/0"};
   const Report r = Build("https://site/", site.Crawl(), sitemap, {});
-  EXPECT_EQ(texts(r.MissingInSitemap), Strings{"https://site/1"});
-  EXPECT_EQ(texts(r.InSitemapNotCrawled), (Strings{"https://site/0", "https://site/9"}));
-  EXPECT_EQ(texts(r.SitemapURLs),
+  EXPECT_EQ(texts(r.MissingInSitemap()), Strings{"https://site/1"});
+  EXPECT_EQ(texts(r.InSitemapNotCrawled()), (Strings{"https://site/0", "https://site/9"}));
+  EXPECT_EQ(texts(r.SitemapURLs()),
             (Strings{"https://site/0", "https://site/2", "https://site/3", "https://site/9"}));
 }
 
@@ -374,13 +403,13 @@ TEST(ReportTest, SortsByUnsignedBytes) {
               "https://site/", "https://site/~"});
   const Report r = Build("https://site/", site.Crawl(), {}, {});
   // Upper case before lower case, a prefix first, bytes >= 0x80 last.
-  EXPECT_EQ(texts(r.CrawledURLs),
+  EXPECT_EQ(texts(r.CrawledURLs()),
             (Strings{"https://site/", "https://site/Z", "https://site/a", "https://site/a/",
                      "https://site/~", "https://site/\xc3\xa9"}));
   const UrlSet sitemap = {"b", "\xff", "B", "ba", "a"};
   const CrawlResult none;
   const Report s = Build("t", none, sitemap, {});
-  EXPECT_EQ(texts(s.SitemapURLs), (Strings{"B", "a", "b", "ba", "\xff"}));
+  EXPECT_EQ(texts(s.SitemapURLs()), (Strings{"B", "a", "b", "ba", "\xff"}));
 }
 
 TEST(ReportTest, EscapesKeysAndValuesButNotSlash) {
@@ -444,7 +473,7 @@ TEST(ReportTest, MapKeysSortedBeforeEscaping) {
       .Links("https://site/\"", {"x"});
   site.Links("https://site/!", {"x"});
   const Report r = Build("t", site.Crawl(), {}, {});
-  EXPECT_EQ(keysOf(r.PageOutlinks),
+  EXPECT_EQ(keysOf(pageOutlinksOf(r)),
             (Strings{"https://site/!", "https://site/\"", "https://site/%", "https://site/&"}));
   const std::string json = ToJson(r);
   const std::size_t bang = json.find("https://site/!\"");
@@ -498,17 +527,20 @@ TEST(ReportTest, RandomGraphMatchesOrderedSetConstruction) {
   std::set<std::string> wantCrawled;
   for (int page = 0; page < 120; ++page) {
     const UrlId pageId = ids[next() % ids.size()];
+    const std::string pageText(crawl.Urls.Text(pageId));
     crawl.Visited.push_back(pageId);
-    wantCrawled.insert(crawl.Urls.Text(pageId));
-    if (crawl.Outlinks.contains(pageId)) continue;
-    std::vector<UrlId>& links = crawl.Outlinks[pageId];
-    std::set<std::string>& want = wantOut[crawl.Urls.Text(pageId)];
+    wantCrawled.insert(pageText);
+    if (wantOut.contains(pageText)) continue;
+    std::vector<UrlId> links;
+    std::set<std::string>& want = wantOut[pageText];
     for (int k = static_cast<int>(next() % 12); k > 0; --k) {
       const UrlId link = ids[next() % ids.size()];
-      if (!want.insert(crawl.Urls.Text(link)).second) continue;
+      const std::string linkText(crawl.Urls.Text(link));
+      if (!want.insert(linkText).second) continue;
       links.push_back(link);
-      wantSources[crawl.Urls.Text(link)].insert(crawl.Urls.Text(pageId));
+      wantSources[linkText].insert(pageText);
     }
+    crawl.Outlinks.Add(pageId, links);
   }
   std::vector<UrlId> unique = crawl.Visited;
   std::ranges::sort(unique);
@@ -516,25 +548,19 @@ TEST(ReportTest, RandomGraphMatchesOrderedSetConstruction) {
   crawl.Visited = unique;
 
   const Report r = Build("t", crawl, {}, {});
-  EXPECT_EQ(texts(r.CrawledURLs), Strings(wantCrawled.begin(), wantCrawled.end()));
-  const auto asMap = [](const UrlListMap& map) {
-    std::map<std::string, Strings> out;
-    for (std::size_t i = 0; i < map.Size(); ++i) {
-      Strings list;
-      for (const UrlId id : map.List(i)) list.emplace_back(map.Text(id));
-      out[std::string(map.Key(i))] = list;
-    }
-    return out;
+  EXPECT_EQ(texts(r.CrawledURLs()), Strings(wantCrawled.begin(), wantCrawled.end()));
+  const auto asMap = [](const Graph& map) {
+    return std::map<std::string, Strings>(map.begin(), map.end());
   };
   const auto sorted = [](const std::map<std::string, std::set<std::string>>& m) {
     std::map<std::string, Strings> out;
     for (const auto& [k, v] : m) out[k] = Strings(v.begin(), v.end());
     return out;
   };
-  EXPECT_EQ(asMap(r.PageOutlinks), sorted(wantOut));
-  EXPECT_EQ(asMap(r.LinkSources), sorted(wantSources));
-  EXPECT_TRUE(std::ranges::is_sorted(keysOf(r.PageOutlinks)));
-  EXPECT_TRUE(std::ranges::is_sorted(keysOf(r.LinkSources)));
+  EXPECT_EQ(asMap(pageOutlinksOf(r)), sorted(wantOut));
+  EXPECT_EQ(asMap(linkSourcesOf(r)), sorted(wantSources));
+  EXPECT_TRUE(std::ranges::is_sorted(keysOf(pageOutlinksOf(r))));
+  EXPECT_TRUE(std::ranges::is_sorted(keysOf(linkSourcesOf(r))));
 }
 
 // The document is composed in one allocation even when escapes make it far
@@ -561,11 +587,115 @@ TEST(ReportTest, RepeatedIdsInInputsAreListedOnce) {
   const UrlId page = crawl.Urls.Intern("https://site/").Id;
   const UrlId link = crawl.Urls.Intern("https://site/l").Id;
   crawl.Visited = {page, page};
-  crawl.Outlinks[page] = {link, link, page};
+  crawl.Outlinks.Add(page, {link, link, page});
   const Report r = Build("t", crawl, {}, {});
-  EXPECT_EQ(texts(r.CrawledURLs), Strings{"https://site/"});
-  EXPECT_EQ(listOf(r.PageOutlinks, "https://site/"), (Strings{"https://site/", "https://site/l"}));
-  EXPECT_EQ(listOf(r.LinkSources, "https://site/l"), Strings{"https://site/"});
+  EXPECT_EQ(texts(r.CrawledURLs()), Strings{"https://site/"});
+  EXPECT_EQ(listOf(pageOutlinksOf(r), "https://site/"),
+            (Strings{"https://site/", "https://site/l"}));
+  EXPECT_EQ(listOf(linkSourcesOf(r), "https://site/l"), Strings{"https://site/"});
+}
+
+// A site whose every page links to "/" (a link with more sources than a
+// small pass holds), with ids interned in an order unrelated to text order.
+CrawlResult hubSite(int pages) {
+  CrawlResult crawl;
+  std::uint32_t seed = 99;
+  const auto next = [&seed] {
+    seed = seed * 1103515245 + 12345;
+    return (seed >> 8) % 1000;
+  };
+  const UrlId home = crawl.Urls.Intern("https://site/").Id;
+  std::vector<UrlId> links;
+  for (int p = 0; p < pages; ++p) {
+    const UrlId page = crawl.Urls.Intern("https://site/p" + std::to_string(next())).Id;
+    if (std::ranges::find(crawl.Visited, page) != crawl.Visited.end()) continue;
+    crawl.Visited.push_back(page);
+    links = {home};
+    for (int k = static_cast<int>(next() % 6); k > 0; --k) {
+      const UrlId link = crawl.Urls.Intern("https://site/l" + std::to_string(next() % 40)).Id;
+      if (std::ranges::find(links, link) == links.end()) links.push_back(link);
+    }
+    crawl.Outlinks.Add(page, links);
+  }
+  return crawl;
+}
+
+// However little scratch a pass may hold, the link sources come out the same:
+// small bounds split the links into many passes and "/" into page windows.
+TEST(ReportTest, LinkSourcesAreTheSameWhateverTheScratchBound) {
+  const Report r = Build("https://site/", hubSite(150), {}, {});
+  const Graph whole = linkSourcesOf(r);
+  ASSERT_GT(whole.size(), 20u);
+  ASSERT_EQ(whole.front().first, "https://site/");
+  EXPECT_GT(whole.front().second.size(), 100u);
+  for (const std::size_t bound : {0, 3, 4, 5, 7, 16, 101, 1000}) {
+    EXPECT_EQ(linkSourcesOf(r, bound), whole) << "scratch bound " << bound;
+  }
+  for (const auto& [link, pages] : whole) {
+    EXPECT_TRUE(std::ranges::is_sorted(pages)) << link;
+    EXPECT_EQ(std::ranges::adjacent_find(pages), pages.end()) << link;
+  }
+}
+
+// The document goes out in pieces of about the bound it is given, and they
+// add up to the very document ToJson makes, whatever the bounds.
+TEST(ReportTest, JsonIsWrittenInBoundedPieces) {
+  CrawlResult crawl = hubSite(120);
+  const UrlId failed = crawl.Visited[3];
+  crawl.Errors[failed] = Error{"Get \"x\": refused"};
+  const UrlSet sitemap = {"https://site/", "https://site/only-here"};
+  Results check = {{.URL = "https://site/", .StatusCode = 200, .OK = true, .Err = ""},
+                   {.URL = "https://down/", .StatusCode = 0, .OK = false, .Err = "refused"}};
+  const Report r = Build("https://site/", std::move(crawl), sitemap, std::move(check));
+  const std::string whole = ToJson(r);
+  ASSERT_GT(whole.size(), 10000u);
+
+  for (const JsonLimits limits : {JsonLimits{.PieceBytes = 1, .ScratchIds = 3},
+                                  JsonLimits{.PieceBytes = 512, .ScratchIds = 40},
+                                  JsonLimits{.PieceBytes = 4096, .ScratchIds = 1 << 20}}) {
+    std::vector<std::string> pieces;
+    WriteJson(Output::ForFunction([&pieces](std::string_view piece) {
+                pieces.emplace_back(piece);
+                return true;
+              }),
+              r, limits);
+    std::string joined;
+    for (const std::string& p : pieces) joined += p;
+    expectSameText(whole, joined);
+    // Each piece but the last is handed on once it reaches the bound, which
+    // one entry (a line, or a link status of six, under 200 bytes here) may pass.
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+      EXPECT_GE(pieces[i].size(), limits.PieceBytes) << i;
+      EXPECT_LT(pieces[i].size(), limits.PieceBytes + 200) << i;
+    }
+  }
+}
+
+// Once a write fails, nothing more is made or written: a closed pipe costs
+// no time beyond the piece it refused.
+TEST(ReportTest, AFailedWriteEndsTheDocument) {
+  const Report r = Build("https://site/", hubSite(120), {}, {});
+  for (const int refused : {1, 2, 5}) {
+    int calls = 0;
+    WriteJson(Output::ForFunction([&](std::string_view) { return ++calls < refused; }), r,
+              {.PieceBytes = 256, .ScratchIds = 16});
+    EXPECT_EQ(calls, refused);
+  }
+  // A small document is one piece, written whole.
+  int calls = 0;
+  WriteJson(Output::ForFunction([&](std::string_view) { return ++calls, false; }),
+            Build("t", CrawlResult(), {}, {}));
+  EXPECT_EQ(calls, 1);
+}
+
+// Taking the crawl over and working on a copy give the same report.
+TEST(ReportTest, BuildingFromACopyOrByTakingOverAgrees) {
+  CrawlResult crawl = hubSite(60);
+  crawl.Errors[crawl.Visited[0]] = Error{"boom"};
+  const UrlSet sitemap = {"https://site/p1", "https://site/", "https://site/nowhere"};
+  const std::string fromCopy = ToJson(Build("t", crawl, sitemap, {}));
+  std::vector<UrlId> ids = InternAll(crawl.Urls, sitemap);
+  EXPECT_EQ(ToJson(Build("t", std::move(crawl), Sitemap(std::move(ids)), {})), fromCopy);
 }
 
 }  // namespace

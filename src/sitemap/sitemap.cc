@@ -24,6 +24,8 @@ bool looksCompressed(std::string_view u, const http::Headers& headers) {
 
 Error tooLarge(std::size_t bound) { return Error{Format("sitemap larger than %zu bytes", bound)}; }
 
+UrlSet NewSet(const ReadState& state) { return state.Table ? UrlSet(state.Table) : UrlSet(); }
+
 }  // namespace
 
 ReadResult fetchOne(ReadState& state, std::string_view u, int depth) {
@@ -56,7 +58,7 @@ ReadResult parseSitemapXML(ReadState& state, std::string data, int depth) {
   std::string().swap(data);
   if (doc.Err) return {{}, Error{std::string(kUnrecognized)}};
 
-  UrlSet found;
+  UrlSet found = NewSet(state);
   if (!doc.Pages.URLs.empty()) {
     for (const urlEntry& entry : doc.Pages.URLs) {
       const std::string_view loc = TrimSpace(entry.Loc);
@@ -73,25 +75,28 @@ ReadResult parseSitemapXML(ReadState& state, std::string data, int depth) {
     if (loc.empty() || depth >= kMaxIndexDepth || state.Requested.contains(loc)) continue;
     if (state.Ctx.stop_requested()) break;
     auto [urls, err] = fetchOne(state, loc, depth + 1);
-    if (!err) found.merge(urls);
+    if (!err) found.merge(std::move(urls));
   }
   return {std::move(found), std::nullopt};
 }
 
 FetchAllResult FetchAll(std::stop_token ctx, std::string_view target, http::Client& client,
-                        std::string_view userAgent) {
+                        std::string_view userAgent, UrlTable* table) {
   const std::string origin = urlutil::Origin(target);
   http::Session session(client);
-  ReadState state{
-      .Ctx = std::move(ctx), .Session = session, .UserAgent = userAgent, .Requested = {}};
-  UrlSet found;
+  ReadState state{.Ctx = std::move(ctx),
+                  .Session = session,
+                  .UserAgent = userAgent,
+                  .Requested = {},
+                  .Table = table};
+  UrlSet found = NewSet(state);
   bool counted = false;
   // Both candidates are always requested, also one that an index already named.
   for (const char* path : {"/sitemap.xml", "/sitemap_index.xml"}) {
     auto [urls, err] = fetchOne(state, origin + path, 0);
     if (err || urls.empty()) continue;
     counted = true;
-    found.merge(urls);
+    found.merge(std::move(urls));
   }
   if (!counted) return {{}, ErrNotFound};
   return {std::move(found), std::nullopt};

@@ -21,7 +21,11 @@ struct FetchAllResult {
   std::optional<Error> Err;  // absent, or ErrNotFound with an empty set
 };
 
+// With a table, the URLs read are interned into it as they come and the
+// result names them by its ids (UrlSet's shared form): a sitemap that lists the
+// crawled pages then costs a few bytes a URL beside the crawl's own table.
 [[nodiscard]] FetchAllResult FetchAll(std::stop_token ctx, std::string_view target,
-                                      http::Client& client, std::string_view userAgent);
+                                      http::Client& client, std::string_view userAgent,
+                                      UrlTable* table = nullptr);
 
 }  // namespace sitegauge::sitemap

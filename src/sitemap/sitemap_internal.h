@@ -34,6 +34,8 @@ struct ReadState {
   std::string_view UserAgent;
   std::unordered_set<std::string> Requested;
   std::size_t MaxDocumentBytes = kMaxDocumentBytes;  // tests lower it
+  // When set, every URL read is interned into this table (see FetchAll).
+  UrlTable* Table = nullptr;
 };
 
 struct ReadResult {

@@ -132,5 +132,31 @@ TEST(JsonReportTest, SmallSiteReportMatchesInFull) {
   EXPECT_EQ(run.Stdout, want) << "expected:\n" << want << "\nactual:\n" << run.Stdout;
 }
 
+// A standard output that refuses every write, because nobody reads it or
+// the disk is full, changes neither the run nor its exit status, in either
+// form of the report, and the run does not wait on it.
+TEST(JsonReportTest, AStdoutThatRefusesWritesEndsTheRunAsUsual) {
+  TestServer server;
+  server.Routes().Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<a href=\"/a\">a</a> <a href=\"/b\">b</a>", "text/html");
+  });
+  server.Start();
+  struct Row {
+    const char* label;
+    testing::StdoutTo to;
+    const char* form;
+  };
+  for (const Row& row : {Row{"no reader, json", testing::StdoutTo::kClosedPipe, "json"},
+                         Row{"no reader, text", testing::StdoutTo::kClosedPipe, "text"},
+                         Row{"full disk, json", testing::StdoutTo::kFullDisk, "json"},
+                         Row{"full disk, text", testing::StdoutTo::kFullDisk, "text"}}) {
+    const auto run = RunBinary({"-target", server.Url("/"), "-output", row.form, "-quiet"},
+                               std::chrono::seconds(30), "sitegauge", {}, row.to);
+    EXPECT_FALSE(run.TimedOut) << row.label;
+    EXPECT_EQ(run.ExitStatus, 0) << row.label << "\n" << run.Stderr;
+    EXPECT_TRUE(run.Stderr.ends_with("Building report...\n")) << row.label << "\n" << run.Stderr;
+  }
+}
+
 }  // namespace
 }  // namespace sitegauge

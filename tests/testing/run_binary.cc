@@ -35,13 +35,15 @@ long highWaterKb(pid_t pid) {
 std::string BinaryPath() { return SITEGAUGE_BINARY; }
 
 RunOutcome RunBinary(const std::vector<std::string>& args, std::chrono::milliseconds limit,
-                     const std::string& programName, const std::vector<std::string>& env) {
+                     const std::string& programName, const std::vector<std::string>& env,
+                     StdoutTo stdoutTo) {
   return RunProgram({.Path = BinaryPath(),
                      .Args = args,
                      .Argv0 = programName,
                      .Env = env,
                      .Stdin = "",
-                     .Limit = limit});
+                     .Limit = limit,
+                     .Stdout = stdoutTo});
 }
 
 RunOutcome RunProgram(const std::string& path, const std::vector<std::string>& args,
@@ -58,6 +60,11 @@ RunOutcome RunProgram(const Program& program) {
   // Standard input is a socket, so that a child that stops reading cannot
   // end this process with SIGPIPE: send() can refuse the signal.
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) return outcome;
+  if (program.Stdout == StdoutTo::kClosedPipe) {
+    // No reader from the start: every write fails with EPIPE.
+    close(outPipe[0]);
+    outPipe[0] = -1;
+  }
 
   std::vector<std::string> argvStore{program.Argv0.value_or(program.Path)};
   argvStore.insert(argvStore.end(), program.Args.begin(), program.Args.end());
@@ -72,7 +79,14 @@ RunOutcome RunProgram(const Program& program) {
 
   const pid_t pid = fork();
   if (pid == 0) {
-    dup2(outPipe[1], 1);
+    if (program.Stdout == StdoutTo::kFullDisk) {
+      // Every write fails with ENOSPC.
+      const int full = open("/dev/full", O_WRONLY);
+      if (full < 0) _exit(126);
+      dup2(full, 1);
+    } else {
+      dup2(outPipe[1], 1);
+    }
     dup2(errPipe[1], 2);
     dup2(in[1], 0);
     execve(path.c_str(), argv.data(), envp.data());
@@ -90,10 +104,15 @@ RunOutcome RunProgram(const Program& program) {
     inFd = -1;
   }
 
+  if (program.Stdout == StdoutTo::kFullDisk) {
+    close(outPipe[0]);
+    outPipe[0] = -1;
+  }
+
   const auto deadline = std::chrono::steady_clock::now() + program.Limit;
   pollfd fds[3] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}, {inFd, POLLOUT, 0}};
   std::string* sinks[2] = {&outcome.Stdout, &outcome.Stderr};
-  int openCount = 2;
+  int openCount = outPipe[0] >= 0 ? 2 : 1;
   char buffer[65536];
   while (openCount > 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -22,6 +22,10 @@ struct RunOutcome {
 // Path of the built binary.
 [[nodiscard]] std::string BinaryPath();
 
+// Where the child's standard output goes: captured, or a stream that refuses
+// every write (a pipe whose reader has gone, or /dev/full).
+enum class StdoutTo { kCapture, kClosedPipe, kFullDisk };
+
 // One run of a program: the child gets exactly Env as its environment and
 // Stdin on its standard input (then the end of it), and is killed after Limit.
 struct Program {
@@ -31,6 +35,7 @@ struct Program {
   std::vector<std::string> Env;      // "NAME=value" entries
   std::string Stdin;
   std::chrono::milliseconds Limit = std::chrono::seconds(60);
+  StdoutTo Stdout = StdoutTo::kCapture;
 };
 
 [[nodiscard]] RunOutcome RunProgram(const Program& program);
@@ -40,7 +45,8 @@ struct Program {
 [[nodiscard]] RunOutcome RunBinary(const std::vector<std::string>& args,
                                    std::chrono::milliseconds limit = std::chrono::seconds(60),
                                    const std::string& programName = "sitegauge",
-                                   const std::vector<std::string>& env = {});
+                                   const std::vector<std::string>& env = {},
+                                   StdoutTo stdoutTo = StdoutTo::kCapture);
 
 // The same for the program at `path`, another of the project's binaries.
 [[nodiscard]] RunOutcome RunProgram(const std::string& path, const std::vector<std::string>& args,

@@ -1,0 +1,109 @@
+// Append-only storage in fixed blocks: elements and texts never move once
+// written, growth never copies what is there, and a large table costs at most
+// one block more than its contents (a std::vector that doubles holds up to
+// three times its contents while it grows). Not thread-safe.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace sitegauge {
+
+// A sequence of trivially copyable T, appended at the end and indexed.
+// References to elements stay valid until the container is destroyed or cleared.
+template <typename T>
+class ChunkedVector {
+ public:
+  // About 256 KiB per block, a power of two of elements.
+  static constexpr std::size_t kShift =
+      std::bit_width(std::max<std::size_t>(1, (256 * 1024) / sizeof(T))) - 1;
+  static constexpr std::size_t kBlock = std::size_t{1} << kShift;
+
+  ChunkedVector() = default;
+  ChunkedVector(ChunkedVector&&) noexcept = default;
+  ChunkedVector& operator=(ChunkedVector&&) noexcept = default;
+  ChunkedVector(const ChunkedVector&) = delete;
+  ChunkedVector& operator=(const ChunkedVector&) = delete;
+
+  T& push_back(const T& v) {
+    if ((size_ & (kBlock - 1)) == 0 && size_ >> kShift == blocks_.size()) {
+      blocks_.push_back(std::make_unique_for_overwrite<T[]>(kBlock));
+    }
+    T& slot = blocks_[size_ >> kShift][size_ & (kBlock - 1)];
+    slot = v;
+    ++size_;
+    return slot;
+  }
+
+  // Grows to n elements, the new ones set to fill.
+  void resize(std::size_t n, const T& fill) {
+    while (size_ < n) push_back(fill);
+  }
+
+  T& operator[](std::size_t i) { return blocks_[i >> kShift][i & (kBlock - 1)]; }
+  const T& operator[](std::size_t i) const { return blocks_[i >> kShift][i & (kBlock - 1)]; }
+  [[nodiscard]] std::size_t size() const { return size_; }
+  [[nodiscard]] bool empty() const { return size_ == 0; }
+  void clear() {
+    blocks_.clear();
+    blocks_.shrink_to_fit();
+    size_ = 0;
+  }
+
+ private:
+  std::vector<std::unique_ptr<T[]>> blocks_;
+  std::size_t size_ = 0;
+};
+
+// Bytes of many small texts, back to back in blocks of 1 MiB. A text's bytes
+// never move; a text too large for a block gets one of its own.
+class TextArena {
+ public:
+  static constexpr std::size_t kBlockBytes = 1 << 20;
+
+  TextArena() = default;
+  TextArena(TextArena&&) noexcept = default;
+  TextArena& operator=(TextArena&&) noexcept = default;
+  TextArena(const TextArena&) = delete;
+  TextArena& operator=(const TextArena&) = delete;
+
+  // A copy of text, valid for the arena's life.
+  std::string_view Add(std::string_view text) {
+    if (text.empty()) return {};
+    if (text.size() > kBlockBytes / 4) {
+      // Kept apart, so the current block's room is not wasted.
+      auto own = std::make_unique_for_overwrite<char[]>(text.size());
+      std::memcpy(own.get(), text.data(), text.size());
+      large_.push_back(std::move(own));
+      return {large_.back().get(), text.size()};
+    }
+    if (kBlockBytes - used_ < text.size() || blocks_.empty()) {
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockBytes));
+      used_ = 0;
+    }
+    char* at = blocks_.back().get() + used_;
+    std::memcpy(at, text.data(), text.size());
+    used_ += text.size();
+    return {at, text.size()};
+  }
+
+  void Clear() {
+    blocks_.clear();
+    large_.clear();
+    used_ = 0;
+  }
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::vector<std::unique_ptr<char[]>> large_;
+  std::size_t used_ = 0;  // of the last block
+};
+
+}  // namespace sitegauge
