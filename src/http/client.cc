@@ -1,7 +1,9 @@
 #include "http/client.h"
 
 #include <curl/curl.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include "common/strings.h"
 #include "http/hop.h"
 #include "http/messages.h"
+#include "http/plain.h"
 #include "http/proxy.h"
 #include "http/redirect.h"
 #include "http/wire.h"
@@ -252,9 +255,14 @@ struct Session::Impl {
   explicit Impl(Client::Impl& c) : client(c) {
     multi.reset(curl_multi_init());
     easy.reset(curl_easy_init());
+    wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (!multi || !easy) return;
     curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, 8L);
-    CURL* h = easy.get();
+    Configure(easy.get());
+  }
+
+  // The options every handle of the session has.
+  void Configure(CURL* h) {
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     // A fetch given up (time limit, stop) must not then wait for a stuck DNS
     // lookup; its resolver thread is left to end by itself.
@@ -280,17 +288,21 @@ struct Session::Impl {
     curl_easy_setopt(h, CURLOPT_NOPROXY, "");
     curl_easy_setopt(
         h, CURLOPT_CONNECTTIMEOUT_MS,
-        static_cast<long>(std::max<std::int64_t>(1, c.options.ConnectTimeout.count())));
-    if (c.share) curl_easy_setopt(h, CURLOPT_SHARE, c.share.get());
-    if (!c.options.DohUrl.empty()) curl_easy_setopt(h, CURLOPT_DOH_URL, c.options.DohUrl.c_str());
-    curl_easy_setopt(h, CURLOPT_CAINFO, c.ca.File.empty() ? nullptr : c.ca.File.c_str());
-    curl_easy_setopt(h, CURLOPT_CAPATH, c.ca.Path.empty() ? nullptr : c.ca.Path.c_str());
+        static_cast<long>(std::max<std::int64_t>(1, client.options.ConnectTimeout.count())));
+    if (client.share) curl_easy_setopt(h, CURLOPT_SHARE, client.share.get());
+    if (!client.options.DohUrl.empty())
+      curl_easy_setopt(h, CURLOPT_DOH_URL, client.options.DohUrl.c_str());
+    curl_easy_setopt(h, CURLOPT_CAINFO, client.ca.File.empty() ? nullptr : client.ca.File.c_str());
+    curl_easy_setopt(h, CURLOPT_CAPATH, client.ca.Path.empty() ? nullptr : client.ca.Path.c_str());
   }
 
   ~Impl() {
+    plain.clear();
+    failedPlain.reset();
     // The easy handle goes first: the multi handle owns the connections.
     easy.reset();
     multi.reset();
+    if (wakeFd >= 0) close(wakeFd);
   }
 
   enum class Interrupt { kNone, kStopped, kDeadline, kTlsTimeout };
@@ -298,6 +310,10 @@ struct Session::Impl {
   struct HopOutcome {
     CURLcode Code = CURLE_OK;
     Interrupt Why = Interrupt::kNone;
+    // The handle whose transfer failed, for its details; null when the
+    // failure is one of our own reading of a plain connection.
+    CURL* Handle = nullptr;
+    long OsErrno = 0;  // with a null Handle
   };
 
   // The request's header fields as libcurl takes them. Most requests of a
@@ -337,9 +353,37 @@ struct Session::Impl {
   HopOutcome Run(const urlutil::Url& url, const std::string& host, const std::string& proxy,
                  const std::string& referer, const Request& req, Clock::time_point deadline,
                  bool hasDeadline, const std::stop_token& stop) {
-    CURL* h = easy.get();
     errbuf[0] = '\0';
     hop.Reset(req);
+    if (const std::optional<int> port = PlainPort(url, host, proxy)) {
+      return RunPlain(url, host, *port, referer, req, deadline, hasDeadline, stop);
+    }
+    return RunCurl(url, host, proxy, referer, req, deadline, hasDeadline, stop);
+  }
+
+  // The port of a request we speak HTTP/1.1 for ourselves: plain http, no
+  // proxy, no credentials in the URL, a host libcurl would not rewrite.
+  // Everything else goes through libcurl's transfer.
+  static std::optional<int> PlainPort(const urlutil::Url& url, const std::string& host,
+                                      const std::string& proxy) {
+    if (url.Scheme != "http" || !proxy.empty() || url.HasUser) return std::nullopt;
+    if (host.find('%') != std::string::npos) return std::nullopt;  // an IPv6 zone
+    const std::string_view written = urlutil::Port(url);
+    if (written.empty()) return 80;
+    if (written.size() > 5) return std::nullopt;
+    int port = 0;
+    for (char c : written) {
+      if (c < '0' || c > '9') return std::nullopt;
+      port = port * 10 + (c - '0');
+    }
+    if (port < 1 || port > 65535) return std::nullopt;
+    return port;
+  }
+
+  HopOutcome RunCurl(const urlutil::Url& url, const std::string& host, const std::string& proxy,
+                     const std::string& referer, const Request& req, Clock::time_point deadline,
+                     bool hasDeadline, const std::stop_token& stop) {
+    CURL* h = easy.get();
 
     // libcurl connects to, names in Host and SNI, and tunnels to the host
     // of this URL; the request-target is set on its own.
@@ -363,11 +407,17 @@ struct Session::Impl {
 
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, HeaderList(req.UserAgent, referer, !proxy.empty()));
 
-    HopOutcome out;
-    curl_multi_add_handle(multi.get(), h);
-    CURLM* m = multi.get();
-    std::stop_callback wake(stop, [m] { curl_multi_wakeup(m); });
     const bool tls = url.Scheme == "https" || proxy.starts_with("https:");
+    return Drive(multi.get(), h, tls, false, deadline, hasDeadline, stop);
+  }
+
+  // Runs the transfer of h, already set up, to its end (or until interrupted).
+  HopOutcome Drive(CURLM* m, CURL* h, bool tls, bool keepAdded, Clock::time_point deadline,
+                   bool hasDeadline, const std::stop_token& stop) {
+    HopOutcome out;
+    out.Handle = h;
+    curl_multi_add_handle(m, h);
+    std::stop_callback wake(stop, [m] { curl_multi_wakeup(m); });
     std::optional<Clock::time_point> handshakeStart;
     bool done = false;
     while (!done) {
@@ -416,23 +466,166 @@ struct Session::Impl {
       curl_multi_poll(m, nullptr, 0, static_cast<int>(std::max<std::int64_t>(wait.count(), 1)),
                       nullptr);
     }
-    curl_multi_remove_handle(m, h);
+    // A connection opened for our own use stays with its handle.
+    if (!keepAdded) curl_multi_remove_handle(m, h);
     return out;
   }
 
+  // A plain connection of ours: libcurl opened it (and closes it), we speak
+  // on its socket.
+  struct PlainConn {
+    std::string Key;  // host:port
+    std::unique_ptr<CURLM, MultiDeleter> Multi;
+    std::unique_ptr<CURL, EasyDeleter> Easy;
+    curl_socket_t Fd = CURL_SOCKET_BAD;
+
+    PlainConn() = default;
+    PlainConn(const PlainConn&) = delete;
+    PlainConn& operator=(const PlainConn&) = delete;
+    ~PlainConn() {
+      if (Multi && Easy) curl_multi_remove_handle(Multi.get(), Easy.get());
+      Easy.reset();
+      Multi.reset();
+    }
+  };
+
+  // Opens a connection to url's host and port through libcurl, which looks the
+  // name up (sharing the client's cache), connects and reports failures as for
+  // any transfer.
+  HopOutcome Connect(PlainConn& c, const std::string& origin, Clock::time_point deadline,
+                     bool hasDeadline, const std::stop_token& stop) {
+    c.Multi.reset(curl_multi_init());
+    c.Easy.reset(curl_easy_init());
+    if (!c.Multi || !c.Easy) return HopOutcome{.Code = CURLE_FAILED_INIT};
+    CURL* h = c.Easy.get();
+    Configure(h);
+    curl_easy_setopt(h, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(h, CURLOPT_URL, origin.c_str());
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+    HopOutcome out = Drive(c.Multi.get(), h, false, true, deadline, hasDeadline, stop);
+    if (out.Why == Interrupt::kNone && out.Code == CURLE_OK) {
+      curl_easy_getinfo(h, CURLINFO_ACTIVESOCKET, &c.Fd);
+      if (c.Fd == CURL_SOCKET_BAD) out.Code = CURLE_COULDNT_CONNECT;
+    }
+    return out;
+  }
+
+  // The request head as libcurl would write it for our header list.
+  void PlainRequest(const urlutil::Url& url, const std::string& host, int port,
+                    const std::string& referer, const Request& req) {
+    std::string& r = requestText;
+    r.clear();
+    r += hop.Head ? "HEAD " : "GET ";
+    r += RequestTarget(url);
+    r += " HTTP/1.1\r\nHost: ";
+    r += host;
+    if (port != 80) {
+      r += ':';
+      r += std::to_string(port);
+    }
+    r += "\r\n";
+    if (!req.UserAgent.empty()) {
+      if (TrimOws(req.UserAgent).empty()) {
+        r += "User-Agent:\r\n";  // only blanks: an empty value
+      } else {
+        r += "User-Agent: ";
+        r += req.UserAgent;
+        r += "\r\n";
+      }
+    }
+    if (!referer.empty()) {
+      r += "Referer: ";
+      r += referer;
+      r += "\r\n";
+    }
+    if (hop.GzipRequested) r += "Accept-Encoding: gzip\r\n";
+    r += "\r\n";
+  }
+
+  HopOutcome RunPlain(const urlutil::Url& url, const std::string& host, int port,
+                      const std::string& referer, const Request& req, Clock::time_point deadline,
+                      bool hasDeadline, const std::stop_token& stop) {
+    failedPlain.reset();
+    if (woken.exchange(false)) {
+      std::uint64_t count = 0;
+      (void)!read(wakeFd, &count, sizeof count);
+    }
+    std::stop_callback wake(stop, [this] {
+      woken.store(true);
+      const std::uint64_t one = 1;
+      (void)!write(wakeFd, &one, sizeof one);
+    });
+    PlainRequest(url, host, port, referer, req);
+    std::string key = host + ":" + std::to_string(port);
+
+    // The most recently used connection is last.
+    auto found =
+        std::find_if(plain.begin(), plain.end(), [&](const auto& c) { return c->Key == key; });
+    std::unique_ptr<PlainConn> conn;
+    if (found != plain.end()) {
+      conn = std::move(*found);
+      plain.erase(found);
+    }
+    for (;;) {
+      const bool reused = conn != nullptr;
+      if (!reused) {
+        conn = std::make_unique<PlainConn>();
+        conn->Key = std::move(key);
+        const std::string origin = "http://" + Authority(host, url) + "/";
+        HopOutcome out = Connect(*conn, origin, deadline, hasDeadline, stop);
+        if (out.Why != Interrupt::kNone || out.Code != CURLE_OK) {
+          failedPlain = std::move(conn);  // its handle has the failure's details
+          return out;
+        }
+      }
+      const PlainOutcome r =
+          Exchange(conn->Fd, requestText, hop, readBuffer, deadline, hasDeadline, wakeFd);
+      readBuffer.Clear();
+      if (r.Reusable) {
+        if (plain.size() >= kMaxPlainConns) plain.erase(plain.begin());
+        plain.push_back(std::move(conn));
+      } else if (reused && r.Why == PlainOutcome::End::kFailed && r.NothingRead) {
+        // The server may have closed the idle connection as the request went
+        // out: GET and HEAD are sent once more, on a new connection.
+        key = std::move(conn->Key);
+        conn.reset();
+        hop.Reset(req);
+        continue;
+      }
+      HopOutcome out;
+      switch (r.Why) {
+        case PlainOutcome::End::kDone:
+          break;
+        case PlainOutcome::End::kStopped:
+          out.Why = Interrupt::kStopped;
+          break;
+        case PlainOutcome::End::kDeadline:
+          out.Why = Interrupt::kDeadline;
+          break;
+        case PlainOutcome::End::kFailed:
+          out.Code = r.Code;
+          out.OsErrno = r.OsErrno;
+          break;
+      }
+      return out;
+    }
+  }
+
   // The cause of a transfer that libcurl ended with an error of its own.
-  std::string CurlCause(CURLcode code, const urlutil::Url& url, const std::string& host,
+  std::string CurlCause(const HopOutcome& out, const urlutil::Url& url, const std::string& host,
                         const std::string& proxy) {
-    CURL* h = easy.get();
+    CURL* h = out.Handle;
+    const CURLcode code = out.Code;
     TransferFailure f;
     f.Code = code;
     f.Detail = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(code);
-    curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &f.OsErrno);
+    f.OsErrno = out.OsErrno;
+    if (h != nullptr) curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &f.OsErrno);
     f.Host = host;
     f.HostPort = hostPort(host, url);
     f.ViaProxy = !proxy.empty();
     f.CaStore = client.ca.Description;
-    if (code == CURLE_COULDNT_CONNECT) {
+    if (code == CURLE_COULDNT_CONNECT && h != nullptr) {
       char* ip = nullptr;
       long port = 0;
       curl_easy_getinfo(h, CURLINFO_PRIMARY_IP, &ip);
@@ -446,9 +639,21 @@ struct Session::Impl {
     return TransferCause(f);
   }
 
+  static constexpr std::size_t kMaxPlainConns = 8;
+
   Client::Impl& client;
   std::unique_ptr<CURLM, MultiDeleter> multi;
   std::unique_ptr<CURL, EasyDeleter> easy;
+  // Idle plain connections, the most recently used last; and the one whose
+  // opening failed last, kept for its handle's details.
+  std::vector<std::unique_ptr<PlainConn>> plain;
+  std::unique_ptr<PlainConn> failedPlain;
+  ReadBuffer readBuffer;
+  std::string requestText;
+  // Readable once a stop was requested during a plain exchange; woken says a
+  // count is to be taken from it before the next one.
+  int wakeFd = -1;
+  std::atomic<bool> woken{false};
   char errbuf[CURL_ERROR_SIZE] = {};
   Hop hop;
   // What the header list in fields was built from.
@@ -560,7 +765,7 @@ FetchResult Session::Fetch(const Request& request, std::stop_token stop) {
           cause = std::string(hop.HeadersDone ? kReadingBody : kAwaitingHeaders);
           break;
         }
-        cause = s.CurlCause(out.Code, current, host.Name, proxy.Proxy);
+        cause = s.CurlCause(out, current, host.Name, proxy.Proxy);
         break;
     }
     if (!cause && hop.Keep && hop.Gzip && hop.Gz.Unfinished() && !hop.Truncated) {

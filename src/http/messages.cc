@@ -171,6 +171,14 @@ std::string HeadersTooLarge(std::size_t limit) {
   return "net/http: server response headers exceeded " + std::to_string(limit) + " bytes; aborted";
 }
 
+std::string MalformedHeaderLine(std::string_view line) {
+  return "malformed MIME header line: " + std::string(line);
+}
+
+std::string BadContentLength(std::string_view value) {
+  return "bad Content-Length " + Quote(value);
+}
+
 std::string BadLocation(std::string_view location, std::string_view why) {
   return "failed to parse Location header " + Quote(location) + ": " + std::string(why);
 }

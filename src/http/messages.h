@@ -45,6 +45,9 @@ inline constexpr std::string_view kUnexpectedEof = "unexpected EOF";
 [[nodiscard]] std::string MalformedStatusCode(std::string_view code);
 [[nodiscard]] std::string ConflictingLengths(std::string_view first, std::string_view second);
 [[nodiscard]] std::string HeadersTooLarge(std::size_t limit);
+[[nodiscard]] std::string MalformedHeaderLine(std::string_view line);
+[[nodiscard]] std::string BadContentLength(std::string_view value);
+inline constexpr std::string_view kMalformedChunked = "malformed chunked encoding";
 
 // Causes of a redirect that is not followed.
 [[nodiscard]] std::string BadLocation(std::string_view location, std::string_view why);

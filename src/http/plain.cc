@@ -1,0 +1,435 @@
+#include "http/plain.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "common/strings.h"
+#include "http/messages.h"
+
+namespace sitegauge::http {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A chunk-size line longer than this is no chunk-size line.
+constexpr std::size_t kMaxChunkLine = 4096;
+// Hex digits of the largest chunk taken: 2^60 bytes, far beyond any body kept.
+constexpr std::size_t kMaxChunkDigits = 15;
+
+bool startsWithIgnoreCase(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && EqualsIgnoreAsciiCase(s.substr(0, prefix.size()), prefix);
+}
+
+std::string_view withoutLineEnd(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  return line;
+}
+
+// Whether the comma-separated list holds token, in any letter case.
+bool hasToken(std::string_view list, std::string_view token) {
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    if (EqualsIgnoreAsciiCase(TrimOws(list.substr(0, comma)), token)) return true;
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+// The last token of a comma-separated list.
+std::string_view lastToken(std::string_view list) {
+  const std::size_t comma = list.rfind(',');
+  return TrimOws(comma == std::string_view::npos ? list : list.substr(comma + 1));
+}
+
+class Exchanger {
+ public:
+  Exchanger(int fd, Hop& hop, ReadBuffer& buf, Clock::time_point deadline, bool hasDeadline,
+            int wakeFd)
+      : fd_(fd),
+        hop_(hop),
+        buf_(buf),
+        deadline_(deadline),
+        hasDeadline_(hasDeadline),
+        wakeFd_(wakeFd) {}
+
+  PlainOutcome Run(std::string_view request) {
+    if (send(request) && readHead()) readBody();
+    out_.NothingRead = !anyRead_;
+    return out_;
+  }
+
+ private:
+  enum class Wait { kReady, kDeadline, kStopped, kError };
+
+  // Waits until the socket is ready for events, the deadline passes or a stop
+  // is signalled.
+  Wait waitFor(short events) {
+    for (;;) {
+      int timeout = -1;
+      if (hasDeadline_) {
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline_) return Wait::kDeadline;
+        timeout = static_cast<int>(std::min<std::int64_t>(
+            std::chrono::ceil<std::chrono::milliseconds>(deadline_ - now).count(), 1 << 30));
+      }
+      pollfd fds[2] = {{fd_, events, 0}, {wakeFd_, POLLIN, 0}};
+      const int n = poll(fds, wakeFd_ >= 0 ? 2 : 1, timeout);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        out_.OsErrno = errno;
+        return Wait::kError;
+      }
+      if (n == 0) continue;  // the deadline is checked again
+      if (wakeFd_ >= 0 && (fds[1].revents & POLLIN) != 0) return Wait::kStopped;
+      // An error or hang-up shows in the read or write that follows.
+      if (fds[0].revents != 0) return Wait::kReady;
+    }
+  }
+
+  bool end(Wait w, CURLcode code) {
+    switch (w) {
+      case Wait::kDeadline:
+        out_.Why = PlainOutcome::End::kDeadline;
+        break;
+      case Wait::kStopped:
+        out_.Why = PlainOutcome::End::kStopped;
+        break;
+      case Wait::kError:
+      case Wait::kReady:
+        return fail(code);
+    }
+    out_.Reusable = false;
+    return false;
+  }
+
+  bool fail(CURLcode code) {
+    out_.Why = PlainOutcome::End::kFailed;
+    out_.Code = code;
+    out_.Reusable = false;
+    return false;
+  }
+
+  // The Hop stopped the exchange; its Stopped and StopCause say why.
+  bool stoppedByHop() { return fail(CURLE_WRITE_ERROR); }
+
+  bool stopWith(Hop::Stop why, std::string cause) {
+    hop_.Stopped = why;
+    hop_.StopCause = std::move(cause);
+    return stoppedByHop();
+  }
+
+  void done(bool reusable) {
+    out_.Why = PlainOutcome::End::kDone;
+    out_.Code = CURLE_OK;
+    out_.Reusable = reusable && buf_.Data().empty();
+  }
+
+  bool send(std::string_view data) {
+    while (!data.empty()) {
+      const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n >= 0) {
+        data.remove_prefix(static_cast<std::size_t>(n));
+        continue;
+      }
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        const Wait w = waitFor(POLLOUT);
+        if (w != Wait::kReady) return end(w, CURLE_SEND_ERROR);
+        continue;
+      }
+      out_.OsErrno = errno;
+      return fail(CURLE_SEND_ERROR);
+    }
+    return true;
+  }
+
+  // Reads more bytes into the buffer. False at the end of the stream (eof_)
+  // or when the exchange has ended otherwise (out_ says how).
+  bool fill() {
+    std::size_t room = 0;
+    char* p = buf_.Space(room);
+    // Right after a request the answer is not there yet: wait before reading
+    // rather than read in vain. After a read that filled the buffer, more is
+    // likely waiting.
+    bool wait = !lastReadFull_;
+    for (;;) {
+      if (wait) {
+        const Wait w = waitFor(POLLIN);
+        if (w != Wait::kReady) return end(w, CURLE_RECV_ERROR);
+      }
+      const ssize_t n = ::recv(fd_, p, room, 0);
+      if (n > 0) {
+        buf_.Filled(static_cast<std::size_t>(n));
+        anyRead_ = true;
+        lastReadFull_ = static_cast<std::size_t>(n) == room;
+        return true;
+      }
+      if (n == 0) {
+        eof_ = true;
+        return false;
+      }
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        wait = true;
+        continue;
+      }
+      out_.OsErrno = errno;
+      return fail(CURLE_RECV_ERROR);
+    }
+  }
+
+  // What the body's framing depends on, noted as the head goes by (the Hop
+  // may rewrite the headers it keeps).
+  bool noteFraming(std::string_view line) {
+    const std::string_view text = withoutLineEnd(line);
+    auto valueAfter = [&](std::size_t n) { return TrimOws(text.substr(n)); };
+    const bool continued = !text.empty() && (text.front() == ' ' || text.front() == '\t');
+    if (!text.empty() && !continued && text.find(':') == std::string_view::npos) {
+      return stopWith(Hop::Stop::kMalformed, MalformedHeaderLine(text));
+    }
+    if (startsWithIgnoreCase(text, "content-length:")) {
+      const std::string_view v = valueAfter(15);
+      if (v.empty() || v.find_first_not_of("0123456789") != std::string_view::npos) {
+        return stopWith(Hop::Stop::kMalformed, BadContentLength(v));
+      }
+      if (!length_) length_ = v;
+    } else if (startsWithIgnoreCase(text, "transfer-encoding:")) {
+      if (!codings_.empty()) codings_ += ',';
+      codings_ += valueAfter(18);
+    } else if (startsWithIgnoreCase(text, "connection:")) {
+      if (!connection_.empty()) connection_ += ',';
+      connection_ += valueAfter(11);
+    }
+    return true;
+  }
+
+  // Reads response heads (interim ones skipped by the Hop) until the final
+  // one is complete.
+  bool readHead() {
+    std::size_t scanned = 0;  // bytes of the buffer known to hold no line end
+    bool statusNext = true;
+    for (;;) {
+      const std::string_view data = buf_.Data();
+      const std::size_t nl = data.find('\n', scanned);
+      if (nl == std::string_view::npos) {
+        if (data.size() > kMaxHeaderBytes) {
+          return stopWith(Hop::Stop::kHeadersTooLarge, HeadersTooLarge(kMaxHeaderBytes));
+        }
+        scanned = data.size();
+        if (fill()) continue;
+        if (!eof_) return false;
+        return fail(anyRead_ ? CURLE_PARTIAL_FILE : CURLE_GOT_NOTHING);
+      }
+      const std::string_view line = data.substr(0, nl + 1);
+      scanned = 0;
+      if (statusNext) {
+        const std::string_view text = withoutLineEnd(line);
+        if (text.empty()) {
+          buf_.Consume(line.size());
+          continue;
+        }
+        if (!text.starts_with("HTTP/")) {
+          return stopWith(Hop::Stop::kMalformed, MalformedResponse(text));
+        }
+        statusNext = false;
+        length_.reset();
+        codings_.clear();
+        connection_.clear();
+      } else if (!noteFraming(line)) {
+        return false;
+      }
+      const bool blank = withoutLineEnd(line).empty();
+      const bool ok = hop_.OnHeaderLine(line);
+      buf_.Consume(line.size());
+      if (!ok) return stoppedByHop();
+      if (blank) {
+        if (hop_.HeadersDone) return true;
+        statusNext = true;  // an interim response; the final one follows
+      }
+    }
+  }
+
+  void readBody() {
+    const int status = hop_.Status;
+    const bool keepAlive =
+        hop_.Proto == "HTTP/1.0" ? hasToken(connection_, "keep-alive") : !hasToken(connection_, "close");
+    if (hop_.Head || status == 204 || status == 304 || (status >= 100 && status < 200)) {
+      done(keepAlive);
+      return;
+    }
+    if (!codings_.empty()) {
+      // A coding other than chunked last leaves the end to the connection's close.
+      if (EqualsIgnoreAsciiCase(lastToken(codings_), "chunked")) {
+        readChunked(keepAlive && !length_);
+      } else {
+        readToClose();
+      }
+      return;
+    }
+    if (length_ && length_->size() <= 18) {
+      std::size_t n = 0;
+      for (char c : *length_) n = n * 10 + static_cast<std::size_t>(c - '0');
+      readLength(n, keepAlive);
+      return;
+    }
+    readToClose();
+  }
+
+  // Hands the body bytes to the Hop. False when it stops the exchange.
+  bool deliver(std::size_t n) {
+    const bool ok = hop_.OnBody(buf_.Data().data(), n);
+    buf_.Consume(n);
+    return ok || stoppedByHop();
+  }
+
+  void readLength(std::size_t left, bool keepAlive) {
+    while (left > 0) {
+      if (buf_.Data().empty()) {
+        if (fill()) continue;
+        if (eof_) fail(CURLE_PARTIAL_FILE);
+        return;
+      }
+      const std::size_t n = std::min(left, buf_.Data().size());
+      if (!deliver(n)) return;
+      left -= n;
+    }
+    done(keepAlive);
+  }
+
+  void readToClose() {
+    for (;;) {
+      if (!buf_.Data().empty() && !deliver(buf_.Data().size())) return;
+      if (fill()) continue;
+      if (eof_) done(false);
+      return;
+    }
+  }
+
+  // The next line of a chunked body, without its line end; nullopt when the
+  // exchange has ended (out_ says how).
+  std::optional<std::string_view> chunkLine(std::size_t limit) {
+    std::size_t scanned = 0;
+    for (;;) {
+      const std::string_view data = buf_.Data();
+      const std::size_t nl = data.find('\n', scanned);
+      if (nl != std::string_view::npos) {
+        const std::string_view line = withoutLineEnd(data.substr(0, nl + 1));
+        buf_.Consume(nl + 1);
+        return line;
+      }
+      if (data.size() > limit) {
+        stopWith(Hop::Stop::kBodyError, std::string(kMalformedChunked));
+        return std::nullopt;
+      }
+      scanned = data.size();
+      if (fill()) continue;
+      if (eof_) fail(CURLE_PARTIAL_FILE);
+      return std::nullopt;
+    }
+  }
+
+  void readChunked(bool keepAlive) {
+    for (;;) {
+      const std::optional<std::string_view> sizeLine = chunkLine(kMaxChunkLine);
+      if (!sizeLine) return;
+      std::size_t size = 0;
+      std::size_t digits = 0;
+      for (char c : *sizeLine) {
+        const int v = HexDigitValue(c);
+        if (v < 0) break;
+        size = size * 16 + static_cast<std::size_t>(v);
+        ++digits;
+      }
+      const std::string_view rest = TrimOws(sizeLine->substr(digits));
+      if (digits == 0 || digits > kMaxChunkDigits || !(rest.empty() || rest.front() == ';')) {
+        stopWith(Hop::Stop::kBodyError, std::string(kMalformedChunked));
+        return;
+      }
+      if (size == 0) break;
+      while (size > 0) {
+        if (buf_.Data().empty()) {
+          if (fill()) continue;
+          if (eof_) fail(CURLE_PARTIAL_FILE);
+          return;
+        }
+        const std::size_t n = std::min(size, buf_.Data().size());
+        if (!deliver(n)) return;
+        size -= n;
+      }
+      const std::optional<std::string_view> end = chunkLine(kMaxChunkLine);
+      if (!end) return;
+      if (!end->empty()) {
+        stopWith(Hop::Stop::kBodyError, std::string(kMalformedChunked));
+        return;
+      }
+    }
+    // Trailers, read and dropped, up to the blank line.
+    std::size_t trailerBytes = 0;
+    for (;;) {
+      const std::optional<std::string_view> line = chunkLine(kMaxHeaderBytes);
+      if (!line) return;
+      if (line->empty()) break;
+      trailerBytes += line->size();
+      if (trailerBytes > kMaxHeaderBytes) {
+        stopWith(Hop::Stop::kBodyError, HeadersTooLarge(kMaxHeaderBytes));
+        return;
+      }
+    }
+    done(keepAlive);
+  }
+
+  const int fd_;
+  Hop& hop_;
+  ReadBuffer& buf_;
+  const Clock::time_point deadline_;
+  const bool hasDeadline_;
+  const int wakeFd_;
+
+  PlainOutcome out_;
+  bool anyRead_ = false;
+  bool eof_ = false;
+  bool lastReadFull_ = false;
+  // The final head's framing fields.
+  std::optional<std::string> length_;
+  std::string codings_;
+  std::string connection_;
+};
+
+}  // namespace
+
+ReadBuffer::ReadBuffer() : buf_(std::make_unique<char[]>(kSize)), size_(kSize) {}
+
+char* ReadBuffer::Space(std::size_t& room) {
+  if (begin_ == end_) {
+    begin_ = end_ = 0;
+  } else if (end_ == size_ && begin_ > 0) {
+    std::memmove(buf_.get(), buf_.get() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  if (end_ == size_) {
+    // A head line or chunk line longer than the buffer: grow, within the
+    // bounds the readers keep.
+    auto bigger = std::make_unique<char[]>(2 * size_);
+    std::memcpy(bigger.get(), buf_.get(), end_);
+    buf_ = std::move(bigger);
+    size_ *= 2;
+  }
+  room = size_ - end_;
+  return buf_.get() + end_;
+}
+
+PlainOutcome Exchange(int fd, std::string_view request, Hop& hop, ReadBuffer& buf,
+                      std::chrono::steady_clock::time_point deadline, bool hasDeadline,
+                      int wakeFd) {
+  buf.Clear();
+  return Exchanger(fd, hop, buf, deadline, hasDeadline, wakeFd).Run(request);
+}
+
+}  // namespace sitegauge::http
