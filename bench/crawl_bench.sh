@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Crawl benchmark: serves a generated static site with nginx on loopback,
 # measures nginx's raw GET rate over the site's pages with wrk, runs
-# sitegauge on the site (crawl_measure.py, in alternating rounds), and prints the crawl phase's page rate beside wrk's,
-# the run's peak RSS and the requests nginx saw. Figures only, never pass/fail.
+# sitegauge on the site (crawl_measure.py, in alternating rounds), and prints
+# two ratios to wrk's rate of the same round: the crawl phase's page rate, and
+# the whole run's request rate (every request nginx logged on both hosts over
+# the run's wall time). Also the run's peak RSS and the requests nginx saw.
+# Figures only, never pass/fail.
 #
 # usage: bench/crawl_bench.sh [PAGES [OUTPUT]]
 #   PAGES   1000, 10000 (default) or 100000

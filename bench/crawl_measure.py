@@ -6,7 +6,9 @@ Usage: crawl_measure.py BIN TMP PORT OUTPUT PAGES ROUNDS WRK_SECONDS LUA PATHS
 Each round: nginx's raw GET rate over the page URLs with wrk at the crawl's
 concurrency, then one run of the tool. The rounds alternate, so both see the
 same load on a shared machine. The tool's stderr is timed line by line to find
-the end of the crawl phase; the access log tells which requests it made.
+the end of the crawl phase; the access logs tell which requests it made. Two
+ratios to the round's wrk rate: the crawl phase's pages per second, and the
+whole run's requests (both hosts, every method) per second of its wall time.
 """
 
 import os
@@ -74,6 +76,7 @@ def main():
           f"{rounds} rounds of wrk -c 10 -t 2 ({wrk_seconds} s) then the tool "
           f"(-concurrency 10 -max-depth 100 -quiet -output {output})")
     ratios, rates, wrk_rates, rss, last = [], [], [], [], None
+    run_ratios, run_rates = [], []
     for r in range(1, rounds + 1):
         truncate_logs()
         wrk_rate = wrk()
@@ -86,15 +89,21 @@ def main():
         rates.append(rate)
         wrk_rates.append(wrk_rate)
         rss.append(run["rss_mb"])
+        requests = run["site_requests"] + run["external_requests"]
+        run_rate = requests / run["total"]
+        run_ratios.append(run_rate / wrk_rate)
+        run_rates.append(run_rate)
         print(f"round {r}: wrk {wrk_rate:.0f} GET/s | crawl phase"
               f"{'' if marked else ' (no crawl-end line: whole run)'} {crawl_time:.2f} s, "
               f"{run['crawl_requests']} requests, {rate:.0f} pages/s = "
               f"{100 * rate / wrk_rate:.1f}% of wrk | whole run {run['total']:.2f} s, "
-              f"exit {run['status']}, peak RSS {run['rss_mb']:.1f} MB")
+              f"{requests} requests, {run_rate:.0f} requests/s = {100 * run_rate / wrk_rate:.1f}% "
+              f"of wrk, exit {run['status']}, peak RSS {run['rss_mb']:.1f} MB")
         last = run
     print(f"median: wrk {statistics.median(wrk_rates):.0f} GET/s, crawl "
           f"{statistics.median(rates):.0f} pages/s, ratio {100 * statistics.median(ratios):.1f}%; "
-          f"peak RSS max {max(rss):.1f} MB")
+          f"whole run {statistics.median(run_rates):.0f} requests/s, ratio "
+          f"{100 * statistics.median(run_ratios):.1f}%; peak RSS max {max(rss):.1f} MB")
     methods = ", ".join(f"{k} {v}" for k, v in sorted(last["methods"].items()))
     print(f"last round: nginx saw {last['site_requests']} requests on the site ({methods}) and "
           f"{last['external_requests']} on the external host; report {last['report']} bytes")
