@@ -1,12 +1,17 @@
 #!/usr/bin/env python3
 """The measuring half of crawl_bench.sh, run once nginx serves the site.
 
-Usage: crawl_measure.py BIN TMP PORT OUTPUT PAGES ROUNDS WRK_SECONDS LUA PATHS
+Usage: crawl_measure.py BIN TMP PORT OUTPUT PAGES ROUNDS WRK_SECONDS LUA PATHS [SCHEME]
 
 Each round: nginx's raw GET rate over the page URLs with wrk at the crawl's
 concurrency, then one run of the tool. The rounds alternate, so both see the
 same load on a shared machine. The tool's stderr is timed line by line to find
-the end of the crawl phase; the access log tells which requests it made.
+the end of the crawl phase; the access logs tell which requests it made. Two
+ratios to the round's wrk rate: the crawl phase's pages per second, and the
+whole run's requests (both hosts, every method) per second of its wall time.
+
+SCHEME is http (default) or https; for https, TMP/ca.pem is the CA that
+signed nginx's certificate, handed to the tool as SSL_CERT_FILE.
 """
 
 import os
@@ -18,9 +23,15 @@ import time
 
 
 def main():
-    if len(sys.argv) != 10:
+    if len(sys.argv) not in (10, 11):
         sys.exit(__doc__)
-    binary, tmp, port, output, pages, rounds, wrk_seconds, lua, paths = sys.argv[1:]
+    binary, tmp, port, output, pages, rounds, wrk_seconds, lua, paths = sys.argv[1:10]
+    scheme = sys.argv[10] if len(sys.argv) == 11 else "http"
+    if scheme not in ("http", "https"):
+        sys.exit(__doc__)
+    tool_env = dict(os.environ)
+    if scheme == "https":
+        tool_env["SSL_CERT_FILE"] = f"{tmp}/ca.pem"
     pages, rounds = int(pages), int(rounds)
     site_log, external_log = f"{tmp}/site.log", f"{tmp}/external.log"
 
@@ -35,19 +46,19 @@ def main():
     def wrk():
         out = subprocess.run(
             ["wrk", "-c", "10", "-t", "2", "-d", f"{wrk_seconds}s", "-s", lua,
-             f"http://127.0.0.1:{port}/"],
+             f"{scheme}://127.0.0.1:{port}/"],
             env=dict(os.environ, PATHS=paths), capture_output=True, text=True, check=True).stdout
         return float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
 
     def run_tool():
         args = ["/usr/bin/time", "-v", "-o", f"{tmp}/time.txt", binary,
-                "-target", f"http://127.0.0.1:{port}/", "-concurrency", "10",
+                "-target", f"{scheme}://127.0.0.1:{port}/", "-concurrency", "10",
                 "-max-depth", "100", "-quiet", "-output", output]
         start = time.monotonic()
         crawl_end = None
         stderr = b""
         with open(f"{tmp}/stdout.txt", "wb") as out:
-            proc = subprocess.Popen(args, stdout=out, stderr=subprocess.PIPE)
+            proc = subprocess.Popen(args, stdout=out, stderr=subprocess.PIPE, env=tool_env)
             for line in proc.stderr:
                 if crawl_end is None and (b"Crawl complete" in line or b"Fetching sitemap" in line):
                     crawl_end = time.monotonic() - start
@@ -57,23 +68,27 @@ def main():
         lines = read_log(site_log)
         # The crawl's requests are the ones logged before the sitemap phase's first.
         crawl_requests = next((i for i, l in enumerate(lines) if b" /sitemap" in l), len(lines))
-        methods = {}
+        methods, protocols = {}, {}
         for l in lines:
-            m = re.search(rb'"([A-Z]+) ', l)
-            key = m.group(1).decode() if m else "?"
-            methods[key] = methods.get(key, 0) + 1
+            m = re.search(rb'"([A-Z]+) [^"]* (HTTP/[\d.]+)"', l)
+            method, protocol = (m.group(1).decode(), m.group(2).decode()) if m else ("?", "?")
+            methods[method] = methods.get(method, 0) + 1
+            protocols[protocol] = protocols.get(protocol, 0) + 1
         with open(f"{tmp}/time.txt") as f:
             rss_kb = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", f.read()).group(1))
         return dict(crawl_end=crawl_end, total=total, status=status,
                     crawl_requests=crawl_requests, site_requests=len(lines),
                     external_requests=len(read_log(external_log)), methods=methods,
+                    protocols=protocols,
                     rss_mb=rss_kb / 1024, report=os.path.getsize(f"{tmp}/stdout.txt"),
                     stderr=stderr.decode(errors="replace").strip())
 
-    print(f"site: {pages} pages on 127.0.0.1:{port}, external links to :{int(port) + 1}; "
+    print(f"site: {pages} pages on {scheme}://127.0.0.1:{port}, external links to "
+          f":{int(port) + 1}; "
           f"{rounds} rounds of wrk -c 10 -t 2 ({wrk_seconds} s) then the tool "
           f"(-concurrency 10 -max-depth 100 -quiet -output {output})")
     ratios, rates, wrk_rates, rss, last = [], [], [], [], None
+    run_ratios, run_rates = [], []
     for r in range(1, rounds + 1):
         truncate_logs()
         wrk_rate = wrk()
@@ -86,17 +101,25 @@ def main():
         rates.append(rate)
         wrk_rates.append(wrk_rate)
         rss.append(run["rss_mb"])
+        requests = run["site_requests"] + run["external_requests"]
+        run_rate = requests / run["total"]
+        run_ratios.append(run_rate / wrk_rate)
+        run_rates.append(run_rate)
         print(f"round {r}: wrk {wrk_rate:.0f} GET/s | crawl phase"
               f"{'' if marked else ' (no crawl-end line: whole run)'} {crawl_time:.2f} s, "
               f"{run['crawl_requests']} requests, {rate:.0f} pages/s = "
               f"{100 * rate / wrk_rate:.1f}% of wrk | whole run {run['total']:.2f} s, "
-              f"exit {run['status']}, peak RSS {run['rss_mb']:.1f} MB")
+              f"{requests} requests, {run_rate:.0f} requests/s = {100 * run_rate / wrk_rate:.1f}% "
+              f"of wrk, exit {run['status']}, peak RSS {run['rss_mb']:.1f} MB")
         last = run
     print(f"median: wrk {statistics.median(wrk_rates):.0f} GET/s, crawl "
           f"{statistics.median(rates):.0f} pages/s, ratio {100 * statistics.median(ratios):.1f}%; "
-          f"peak RSS max {max(rss):.1f} MB")
+          f"whole run {statistics.median(run_rates):.0f} requests/s, ratio "
+          f"{100 * statistics.median(run_ratios):.1f}%; peak RSS max {max(rss):.1f} MB")
     methods = ", ".join(f"{k} {v}" for k, v in sorted(last["methods"].items()))
-    print(f"last round: nginx saw {last['site_requests']} requests on the site ({methods}) and "
+    protocols = ", ".join(f"{k} {v}" for k, v in sorted(last["protocols"].items()))
+    print(f"last round: nginx saw {last['site_requests']} requests on the site ({methods}; "
+          f"{protocols}) and "
           f"{last['external_requests']} on the external host; report {last['report']} bytes")
     print("last round's stderr:\n  " + last["stderr"].replace("\n", "\n  "))
 

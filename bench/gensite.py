@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes a deterministic static site for the crawl benchmark.
 
-Usage: gensite.py PAGES OUTDIR PORT EXTERNAL_PORT
+Usage: gensite.py PAGES OUTDIR PORT EXTERNAL_PORT [SCHEME]
 
 OUTDIR/site      the site served on 127.0.0.1:PORT: PAGES HTML pages of 10-30 KB,
                  each with 20-40 anchors (tree and random links between pages,
@@ -10,6 +10,9 @@ OUTDIR/site      the site served on 127.0.0.1:PORT: PAGES HTML pages of 10-30 KB
 OUTDIR/external  the site served on 127.0.0.1:EXTERNAL_PORT (half the linked
                  external pages exist)
 OUTDIR/paths.txt the path of every page, one a line (for wrk)
+
+SCHEME (http or https, default http) is the scheme of every absolute URL: the
+external links and the sitemaps' entries. The pages are the same for either.
 
 Every page is reachable from / within about log2(PAGES) links, so a crawl
 with a large depth limit visits them all.
@@ -50,7 +53,7 @@ def filler_text(rng, size):
     return " ".join(words)
 
 
-def links_for(rng, i, pages, ext_port):
+def links_for(rng, i, pages, ext_base):
     hrefs = []
     for child in (2 * i + 1, 2 * i + 2):
         if child < pages:
@@ -69,7 +72,7 @@ def links_for(rng, i, pages, ext_port):
         if r < 0.03:
             hrefs.append(f"/missing/{rng.randrange(max(1, pages // 50))}.html")
         elif r < 0.06:
-            hrefs.append(f"http://127.0.0.1:{ext_port}/ext/{rng.randrange(max(2, pages // 100))}.html")
+            hrefs.append(f"{ext_base}/ext/{rng.randrange(max(2, pages // 100))}.html")
         elif r < 0.08:
             hrefs.append(page_path(rng.randrange(pages)) + "#section")
         elif r < 0.09:
@@ -110,17 +113,21 @@ def sitemap_xml(urls):
 
 
 def main():
-    if len(sys.argv) != 5:
+    if len(sys.argv) not in (5, 6):
         sys.exit(__doc__)
     pages, out, port, ext_port = int(sys.argv[1]), sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+    scheme = sys.argv[5] if len(sys.argv) == 6 else "http"
+    if scheme not in ("http", "https"):
+        sys.exit(__doc__)
     rng = random.Random(SEED)
     filler = filler_text(rng, 64 * 1024)
     root = os.path.join(out, "site")
-    base = f"http://127.0.0.1:{port}"
+    base = f"{scheme}://127.0.0.1:{port}"
+    ext_base = f"{scheme}://127.0.0.1:{ext_port}"
 
     paths = []
     for i in range(pages):
-        hrefs = links_for(rng, i, pages, ext_port)
+        hrefs = links_for(rng, i, pages, ext_base)
         write(page_file(root, i), render(rng, f"Page {i}", hrefs, filler, None))
         paths.append(page_path(i))
 
