@@ -257,8 +257,8 @@ class Exchanger {
 
   void readBody() {
     const int status = hop_.Status;
-    const bool keepAlive =
-        hop_.Proto == "HTTP/1.0" ? hasToken(connection_, "keep-alive") : !hasToken(connection_, "close");
+    const bool keepAlive = hop_.Proto == "HTTP/1.0" ? hasToken(connection_, "keep-alive")
+                                                    : !hasToken(connection_, "close");
     if (hop_.Head || status == 204 || status == 304 || (status >= 100 && status < 200)) {
       done(keepAlive);
       return;

@@ -1,11 +1,10 @@
 // HTTP/1.1 as the client speaks it on plain connections: how a body ends, when
 // a connection is kept, an idle connection the server has closed, and the
 // request head on the wire.
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <mutex>
@@ -56,7 +55,11 @@ TEST(PlainTest, EveryWayABodyEnds) {
        chunked + "3;name=v\r\nabc\r\nA\r\n0123456789\r\n0\r\nX-Trailer: 1\r\n\r\n",
        "abc0123456789",
        {}},
-      {"chunks a byte a read", chunked + "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n", "abcde", {}, false,
+      {"chunks a byte a read",
+       chunked + "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n",
+       "abcde",
+       {},
+       false,
        true},
       {"lines ended by LF alone",
        "HTTP/1.1 200 OK\nTransfer-Encoding: chunked\n\n3\nabc\n0\n\n",
@@ -112,8 +115,8 @@ TEST(PlainTest, ConnectionIsKeptOnlyWhenTheResponseAllowsIt) {
     RawServer server([&c](int fd) { serveEach(fd, c.reply, false); });
     Client client(WithTimeout(5s));
     Session session(client);
-    const Method method = std::string_view(c.label).starts_with("HEAD") ? Method::kHead
-                                                                         : Method::kGet;
+    const Method method =
+        std::string_view(c.label).starts_with("HEAD") ? Method::kHead : Method::kGet;
     for (int i = 0; i < 2; ++i) {
       const FetchResult r = session.Fetch(Req(server.Url("/"), method));
       ASSERT_FALSE(r.Err) << c.label << ": " << ErrText(r);
