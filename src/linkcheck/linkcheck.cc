@@ -1,21 +1,18 @@
 #include "linkcheck/linkcheck.h"
 
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "common/error.h"
-#include "common/sync.h"
 
 namespace sitegauge::linkcheck {
 namespace {
-
-struct job {
-  std::string_view u;  // points into the caller's set, alive for the whole call
-};
 
 struct CheckOutcome {
   int Status = 0;
@@ -52,7 +49,7 @@ CheckOutcome headOrGet(std::stop_token ctx, http::Session& session, std::string_
 Results Check(std::stop_token ctx, const std::vector<std::string_view>& urls, int concurrency,
               http::Client& client, std::string_view userAgent,
               const ProgressCallback& progressCallback) {
-  // Without a worker the feeding below would wait forever on a full queue.
+  // With no worker nothing would ever be checked.
   const int workers = concurrency < 1 ? 1 : concurrency;
 
   // State below is protected by mu.
@@ -60,31 +57,27 @@ Results Check(std::stop_token ctx, const std::vector<std::string_view>& urls, in
   Results statuses;
   statuses.reserve(urls.size());
 
-  BoundedQueue<job> jobs(2 * static_cast<std::size_t>(workers));
-  WaitGroup wg;
+  // The list is known whole, so each worker takes the next URL by counting:
+  // no queue to feed, and no wake-up between checks.
+  std::atomic<std::size_t> next{0};
   {
     std::vector<std::jthread> pool;
     pool.reserve(static_cast<std::size_t>(workers));
     for (int i = 0; i < workers; ++i) {
-      wg.Add();
       pool.emplace_back([&] {
         http::Session session(client);
-        while (std::optional<job> j = jobs.Pop()) {
-          const auto [status, err] = headOrGet(ctx, session, userAgent, j->u);
+        for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < urls.size();) {
+          const std::string_view u = urls[k];
+          const auto [status, err] = headOrGet(ctx, session, userAgent, u);
           const bool ok = !err && status >= 200 && status < 400;
           {
             std::lock_guard lock(mu);
-            statuses.AddChecked(j->u, status, ok, err ? std::string_view(err->Message) : "");
+            statuses.AddChecked(u, status, ok, err ? std::string_view(err->Message) : "");
           }
           if (progressCallback) progressCallback(ok);
         }
-        wg.Done();
       });
     }
-
-    for (std::string_view u : urls) jobs.Push(job{.u = u});
-    jobs.Close();
-    wg.Wait();
   }  // the pool's threads are joined here, before the list leaves the call
   return statuses;
 }
