@@ -6,6 +6,14 @@ for line in io.lines(os.getenv("PATHS")) do
   paths[#paths + 1] = line
 end
 
+-- With RANGE set, each GET asks for the first byte only: nginx then opens
+-- the page and answers with its head and one byte, the nearest that wrk
+-- (which cannot send HEAD) comes to a HEAD of the same page.
+local headers = nil
+if os.getenv("RANGE") then
+  headers = {Range = "bytes=0-0"}
+end
+
 local counter = 1
 local threads = 0
 
@@ -18,5 +26,5 @@ function request()
   local path = paths[counter]
   counter = counter + 1
   if counter > #paths then counter = 1 end
-  return wrk.format("GET", path)
+  return wrk.format("GET", path, headers)
 end

@@ -93,9 +93,6 @@ for p in "$port" "$ext_port"; do
   fi
 done
 
-# The headers-only reference of the link check: an empty page no link names.
-: >"$site_dir/site/empty.html"
-
 # Every file read once, so that nginx serves from the page cache.
 echo "reading the site into the page cache" >&2
 find "$site_dir" -type f -print0 | xargs -0 cat >/dev/null

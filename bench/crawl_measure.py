@@ -4,12 +4,12 @@
 Usage: crawl_measure.py BIN TMP PORT OUTPUT PAGES ROUNDS WRK_SECONDS LUA PATHS [SCHEME]
 
 Each round: nginx's raw GET rate over the page URLs with wrk at the crawl's
-concurrency, its rate for a headers-only answer (a GET of an empty page: wrk
-cannot send HEAD), then one run of the tool. The rounds alternate, so both see
+concurrency, its rate for GETs of each page's first byte (the nearest wrk comes
+to a HEAD, which it cannot send), then one run of the tool. The rounds alternate, so both see
 the same load on a shared machine. The tool's stderr is timed line by line to
 find where each phase begins and ends; the access logs tell which requests it
 made. Three ratios: the crawl phase's pages per second to wrk's GET rate, the
-link check's requests per second to wrk's headers-only rate, and the whole
+link check's requests per second to wrk's first-byte rate, and the whole
 run's requests (both hosts, every method) per second of its wall time, process
 start included, to wrk's GET rate.
 
@@ -46,14 +46,16 @@ def main():
         with open(name, "rb") as f:
             return f.readlines()
 
-    def wrk(path=None):
-        # Over every page, or (for the link check's HEAD) a GET of one empty
-        # page: the same headers-only answer, since wrk cannot send HEAD.
-        script = ["-s", lua] if path is None else []
+    def wrk(first_byte=False):
+        # GETs of every page; or, for the link check's HEADs, GETs of every
+        # page's first byte: the nearest wrk comes to a HEAD (it cannot send one).
+        env = dict(os.environ, PATHS=paths)
+        if first_byte:
+            env["RANGE"] = "1"
         out = subprocess.run(
-            ["wrk", "-c", "10", "-t", "2", "-d", f"{wrk_seconds}s", *script,
-             f"{scheme}://127.0.0.1:{port}{path or '/'}"],
-            env=dict(os.environ, PATHS=paths), capture_output=True, text=True, check=True).stdout
+            ["wrk", "-c", "10", "-t", "2", "-d", f"{wrk_seconds}s", "-s", lua,
+             f"{scheme}://127.0.0.1:{port}/"],
+            env=env, capture_output=True, text=True, check=True).stdout
         return float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
 
     def run_tool():
@@ -105,11 +107,11 @@ def main():
           f"(-concurrency 10 -max-depth 100 -quiet -output {output})")
     ratios, rates, wrk_rates, rss, last = [], [], [], [], None
     run_ratios, run_rates = [], []
-    check_ratios, check_rates, wrk_empty_rates = [], [], []
+    check_ratios, check_rates, wrk_first_rates = [], [], []
     for r in range(1, rounds + 1):
         truncate_logs()
         wrk_rate = wrk()
-        wrk_empty = wrk("/empty.html")
+        wrk_first = wrk(first_byte=True)
         truncate_logs()
         run = run_tool()
         if run["crawl_time"] is None or run["check_time"] is None:
@@ -120,19 +122,19 @@ def main():
         rates.append(rate)
         wrk_rates.append(wrk_rate)
         check_rate = run["check_requests"] / check_time
-        check_ratios.append(check_rate / wrk_empty)
+        check_ratios.append(check_rate / wrk_first)
         check_rates.append(check_rate)
-        wrk_empty_rates.append(wrk_empty)
+        wrk_first_rates.append(wrk_first)
         rss.append(run["rss_mb"])
         requests = run["site_requests"] + run["external_requests"]
         run_rate = requests / run["total"]
         run_ratios.append(run_rate / wrk_rate)
         run_rates.append(run_rate)
-        print(f"round {r}: wrk {wrk_rate:.0f} GET/s, {wrk_empty:.0f} empty GET/s | crawl phase "
+        print(f"round {r}: wrk {wrk_rate:.0f} GET/s, {wrk_first:.0f} first-byte GET/s | crawl phase "
               f"{crawl_time:.2f} s, {run['crawl_requests']} requests, {rate:.0f} pages/s = "
               f"{100 * rate / wrk_rate:.1f}% of wrk | link check {check_time:.2f} s, "
               f"{run['check_requests']} requests, {check_rate:.0f}/s = "
-              f"{100 * check_rate / wrk_empty:.1f}% of wrk's empty GETs | whole run "
+              f"{100 * check_rate / wrk_first:.1f}% of wrk's first-byte GETs | whole run "
               f"{run['total']:.2f} s, {requests} requests, {run_rate:.0f} requests/s = "
               f"{100 * run_rate / wrk_rate:.1f}% of wrk, exit {run['status']}, "
               f"peak RSS {run['rss_mb']:.1f} MB")
@@ -140,8 +142,8 @@ def main():
     print(f"median: wrk {statistics.median(wrk_rates):.0f} GET/s, crawl "
           f"{statistics.median(rates):.0f} pages/s, ratio {100 * statistics.median(ratios):.1f}%; "
           f"link check {statistics.median(check_rates):.0f}/s, ratio "
-          f"{100 * statistics.median(check_ratios):.1f}% of {statistics.median(wrk_empty_rates):.0f} "
-          f"empty GET/s; whole run {statistics.median(run_rates):.0f} requests/s, ratio "
+          f"{100 * statistics.median(check_ratios):.1f}% of {statistics.median(wrk_first_rates):.0f} "
+          f"first-byte GET/s; whole run {statistics.median(run_rates):.0f} requests/s, ratio "
           f"{100 * statistics.median(run_ratios):.1f}%; peak RSS max {max(rss):.1f} MB")
     methods = ", ".join(f"{k} {v}" for k, v in sorted(last["methods"].items()))
     protocols = ", ".join(f"{k} {v}" for k, v in sorted(last["protocols"].items()))
