@@ -58,14 +58,14 @@ class TaskQueue {
     std::unique_lock lock(mu_);
     notEmpty_.wait(lock, [&] { return closed_ || !waiting_.empty(); });
     if (waiting_.empty()) return std::nullopt;
-    Task t = waiting_.front();
-    waiting_.pop_front();
-    if (!spill_.empty()) {
-      waiting_.push_back(spill_.front());
-      spill_.pop_front();
-    }
-    length_.store(static_cast<std::int64_t>(waiting_.size()), std::memory_order_relaxed);
-    return t;
+    return takeFront();
+  }
+
+  // A task when one is waiting now; never waits.
+  std::optional<Task> TryPop() {
+    std::lock_guard lock(mu_);
+    if (waiting_.empty()) return std::nullopt;
+    return takeFront();
   }
 
   void Close() {
@@ -80,6 +80,18 @@ class TaskQueue {
   [[nodiscard]] std::int64_t Length() const { return length_.load(std::memory_order_relaxed); }
 
  private:
+  // Caller holds mu_; waiting_ is not empty.
+  Task takeFront() {
+    Task t = waiting_.front();
+    waiting_.pop_front();
+    if (!spill_.empty()) {
+      waiting_.push_back(spill_.front());
+      spill_.pop_front();
+    }
+    length_.store(static_cast<std::int64_t>(waiting_.size()), std::memory_order_relaxed);
+    return t;
+  }
+
   const std::size_t capacity_;
   std::atomic<std::int64_t> length_{0};
 
@@ -151,10 +163,35 @@ class Engine {
     return in;
   }
 
+  // Buffers one worker reuses from page to page.
+  struct Scratch {
+    std::vector<std::string> links;
+    std::vector<UrlId> pageLinks;
+    std::vector<std::pair<UrlId, const std::string_view*>> candidates;
+    std::vector<Task> toEnqueue;
+  };
+
+  // A page fetched whose links are not read yet: they are read while the
+  // worker's next request is under way, so the connection does not idle
+  // while a page is parsed. Its task is done once they are.
+  struct Pending {
+    Task Of{};
+    std::optional<http::Response> Page;
+  };
+
   void worker() {
     http::Session session(client_);
     Scratch scratch;
-    while (std::optional<Task> task = tasks_.Pop()) {
+    Pending pending;
+    for (;;) {
+      std::optional<Task> task = tasks_.TryPop();
+      if (!task) {
+        // Nothing to fetch meanwhile, and the pending page's links may be all
+        // the work left: they are read before waiting for a task.
+        finish(pending, scratch);
+        task = tasks_.Pop();
+        if (!task) break;
+      }
       // Once the context has ended, every remaining task is dropped, so the
       // count drains to zero and the queue closes.
       if (ctx_.stop_requested()) {
@@ -170,21 +207,23 @@ class Engine {
           url = &result_.Urls.Text(task->Id);
         }
       }
-      if (url != nullptr) visit(session, *task, *url, scratch);
-      wgTasks_.Done();
+      if (url == nullptr || !visit(session, *task, *url, scratch, pending)) wgTasks_.Done();
     }
+    finish(pending, scratch);
   }
 
-  // Buffers one worker reuses from page to page.
-  struct Scratch {
-    std::vector<std::string> links;
-    std::vector<UrlId> pageLinks;
-    std::vector<std::pair<UrlId, const std::string_view*>> candidates;
-    std::vector<Task> toEnqueue;
-  };
+  // Reads the pending page's links, if there is one, and ends its task.
+  void finish(Pending& pending, Scratch& scratch) {
+    if (!pending.Page) return;
+    pageStep(pending.Of, *pending.Page, scratch);
+    pending.Page.reset();
+    wgTasks_.Done();
+  }
 
-  void visit(http::Session& session, const Task& task, const std::string_view& url,
-             Scratch& scratch) {
+  // Fetches the task's page. True when it became the pending page, whose task
+  // ends with its links read; false when the task is done.
+  bool visit(http::Session& session, const Task& task, const std::string_view& url,
+             Scratch& scratch, Pending& pending) {
     if (visitedCallback_) visitedCallback_(url, task.Depth, tasks_.Length());
 
     http::FetchResult fetched = session.Fetch(
@@ -194,20 +233,23 @@ class Engine {
             .UserAgent = userAgent_,
             .WantBody = isHTMLPage,
             .MaxBody = kMaxPageBytes,
+            .WhileWaiting = [&] { finish(pending, scratch); },
         },
         ctx_);
+    finish(pending, scratch);  // when nothing could be sent
     if (fetched.Err) {
       {
         std::lock_guard lock(mu_);
         result_.Errors.emplace(task.Id, *fetched.Err);
       }
       if (errorCallback_) errorCallback_(url, *fetched.Err, tasks_.Length());
-      return;
+      return false;
     }
-    const http::Response& resp = fetched.Resp;
-    if (!isHTMLPage(resp.StatusCode, resp.Headers)) return;
+    if (!isHTMLPage(fetched.Resp.StatusCode, fetched.Resp.Headers)) return false;
     // A body cut short (BodyError, BodyTruncated) still yields the links read.
-    pageStep(task, resp, scratch);
+    pending.Of = task;
+    pending.Page = std::move(fetched.Resp);
+    return true;
   }
 
   void pageStep(const Task& task, const http::Response& resp, Scratch& scratch) {

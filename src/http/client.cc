@@ -423,6 +423,7 @@ struct Session::Impl {
     while (!done) {
       int running = 0;
       curl_multi_perform(m, &running);
+      if (whileWaiting) std::exchange(whileWaiting, nullptr)();
       int queued = 0;
       while (CURLMsg* msg = curl_multi_info_read(m, &queued)) {
         if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) {
@@ -578,8 +579,8 @@ struct Session::Impl {
           return out;
         }
       }
-      const PlainOutcome r =
-          Exchange(conn->Fd, requestText, hop, readBuffer, deadline, hasDeadline, wakeFd);
+      const PlainOutcome r = Exchange(conn->Fd, requestText, hop, readBuffer, deadline, hasDeadline,
+                                      wakeFd, whileWaiting);
       readBuffer.Clear();
       if (r.Reusable) {
         if (plain.size() >= kMaxPlainConns) plain.erase(plain.begin());
@@ -650,6 +651,8 @@ struct Session::Impl {
   std::unique_ptr<PlainConn> failedPlain;
   ReadBuffer readBuffer;
   std::string requestText;
+  // The fetch's WhileWaiting, emptied once run.
+  std::function<void()> whileWaiting;
   // Readable once a stop was requested during a plain exchange; woken says a
   // count is to be taken from it before the next one.
   int wakeFd = -1;
@@ -672,6 +675,12 @@ Session::~Session() = default;
 
 FetchResult Session::Fetch(const Request& request, std::stop_token stop) {
   Impl& s = *impl_;
+  s.whileWaiting = request.WhileWaiting;
+  // Not run in this fetch, it must not run in a later one.
+  struct ClearHook {
+    std::function<void()>& Hook;
+    ~ClearHook() { Hook = nullptr; }
+  } clearHook{s.whileWaiting};
   const Method method = request.Method;
   const auto timeout = s.client.options.Timeout;
   const Clock::time_point start = Clock::now();

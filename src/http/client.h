@@ -73,6 +73,10 @@ struct Request {
   // Most body bytes kept. Past it the read stops, Response::BodyTruncated is
   // set, and the connection is not reused.
   std::size_t MaxBody = std::numeric_limits<std::size_t>::max();
+  // Run once, on the fetching thread, while the fetch's first request is under
+  // way (connecting, sent, its answer awaited): work that would otherwise
+  // leave the connection idle. Not run when no request could be begun.
+  std::function<void()> WhileWaiting = {};
 };
 
 struct Response {

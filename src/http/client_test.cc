@@ -407,6 +407,41 @@ TEST(ClientTest, StopTokenAbortsFetchInFlight) {
   EXPECT_EQ(ErrText(r), "Get \"" + server.Url("/hang") + "\": context canceled");
 }
 
+TEST(ClientTest, WhileWaitingRunsOnceWhileTheFirstRequestIsOut) {
+  TestServer server;
+  Gate gate;
+  server.Routes().Get("/held", [&](const httplib::Request&, httplib::Response& res) {
+    gate.Wait();  // answered only once the hook has run
+    res.set_redirect("/end");
+  });
+  server.Routes().Get("/end", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("done", "text/plain");
+  });
+  server.Start();
+  Client client(WithTimeout(5s));
+  Session session(client);
+  int runs = 0;
+  const std::string heldUrl = server.Url("/held");
+  const std::string endUrl = server.Url("/end");
+  Request held = Req(heldUrl);
+  held.WhileWaiting = [&] {
+    ++runs;
+    gate.Open();
+  };
+  const FetchResult r = session.Fetch(held);
+  ASSERT_FALSE(r.Err) << ErrText(r);
+  EXPECT_EQ(r.Resp.Body, "done");
+  EXPECT_EQ(runs, 1);  // not again for the redirect's request
+
+  // Nothing is begun for a URL that does not parse, and the hook is not kept
+  // for the session's next fetch.
+  Request bad = Req("http://a b/");
+  bad.WhileWaiting = [&] { ++runs; };
+  EXPECT_TRUE(session.Fetch(bad).Err);
+  EXPECT_FALSE(session.Fetch(Req(endUrl)).Err);
+  EXPECT_EQ(runs, 1);
+}
+
 TEST(ClientTest, ConnectionsAreReusedAcrossRequestsAndThreads) {
   TestServer server;
   server.Routes().Get("/n", [](const httplib::Request&, httplib::Response& res) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "common/strings.h"
 #include "http/messages.h"
@@ -58,8 +59,13 @@ class Exchanger {
         hasDeadline_(hasDeadline),
         wakeFd_(wakeFd) {}
 
-  PlainOutcome Run(std::string_view request) {
-    if (send(request) && readHead()) readBody();
+  PlainOutcome Run(std::string_view request, std::function<void()>& whileWaiting) {
+    if (!send(request)) {
+      out_.NothingRead = true;
+      return out_;
+    }
+    if (whileWaiting) std::exchange(whileWaiting, nullptr)();
+    if (readHead()) readBody();
     out_.NothingRead = !anyRead_;
     return out_;
   }
@@ -426,10 +432,10 @@ char* ReadBuffer::Space(std::size_t& room) {
 }
 
 PlainOutcome Exchange(int fd, std::string_view request, Hop& hop, ReadBuffer& buf,
-                      std::chrono::steady_clock::time_point deadline, bool hasDeadline,
-                      int wakeFd) {
+                      std::chrono::steady_clock::time_point deadline, bool hasDeadline, int wakeFd,
+                      std::function<void()>& whileWaiting) {
   buf.Clear();
-  return Exchanger(fd, hop, buf, deadline, hasDeadline, wakeFd).Run(request);
+  return Exchanger(fd, hop, buf, deadline, hasDeadline, wakeFd).Run(request, whileWaiting);
 }
 
 }  // namespace sitegauge::http

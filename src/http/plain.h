@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -57,9 +58,11 @@ class ReadBuffer {
 
 // Sends request (a whole request head) on fd, a connected non-blocking socket,
 // and reads the response into hop until it ends, the deadline passes, or wakeFd
-// becomes readable (a stop). buf must be empty.
+// becomes readable (a stop). Once the request is out, whileWaiting is run and
+// emptied, when set. buf must be empty.
 [[nodiscard]] PlainOutcome Exchange(int fd, std::string_view request, Hop& hop, ReadBuffer& buf,
                                     std::chrono::steady_clock::time_point deadline,
-                                    bool hasDeadline, int wakeFd);
+                                    bool hasDeadline, int wakeFd,
+                                    std::function<void()>& whileWaiting);
 
 }  // namespace sitegauge::http
