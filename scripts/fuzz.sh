@@ -8,12 +8,12 @@ bash scripts/setup.sh --test
 seconds=${1:-10}
 CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSITEGAUGE_FUZZ=ON -DSITEGAUGE_TESTS=OFF -DSITEGAUGE_SANITIZE=address,undefined >/dev/null
-cmake --build build/fuzz -j "$(nproc)" --target flags_fuzz url_fuzz html_fuzz sitemap_fuzz json_fuzz report_fuzz 2>&1 |
+cmake --build build/fuzz -j "$(nproc)" --target flags_fuzz url_fuzz html_fuzz sitemap_fuzz json_fuzz report_fuzz response_fuzz 2>&1 |
   { grep -v -E '^\[ *[0-9]+%\] (Building|Linking)|^\[ *[0-9]+%\] Built target|^Consolidate|^Scanning' || true; }
 
 failed=0
 passed=0
-for target in flags url html sitemap json report; do
+for target in flags url html sitemap json report response; do
   work=$(mktemp -d)
   cp -r "fuzz/corpus/$target/." "$work/"
   # Every committed input first (seeds and regressions), then new inputs for a while.
