@@ -45,10 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   http::ReadBuffer buffer;
   bool ran = false;
   std::function<void()> whileWaiting = [&ran] { ran = true; };
-  const http::PlainOutcome out =
-      http::Exchange(sv[0], "GET / HTTP/1.1\r\nHost: fuzz\r\n\r\n", hop, buffer,
-                     std::chrono::steady_clock::now() + std::chrono::seconds(5), true, -1,
-                     whileWaiting);
+  const http::PlainOutcome out = http::Exchange(
+      sv[0], "GET / HTTP/1.1\r\nHost: fuzz\r\n\r\n", hop, buffer,
+      std::chrono::steady_clock::now() + std::chrono::seconds(5), true, -1, whileWaiting);
   close(sv[0]);
   close(sv[1]);
 
@@ -59,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(hop.HeadersDone, "a complete exchange has a complete head");
   }
   if (out.Reusable) {
-    Check(out.Why == http::PlainOutcome::End::kDone, "only a complete exchange keeps the connection");
+    Check(out.Why == http::PlainOutcome::End::kDone,
+          "only a complete exchange keeps the connection");
   }
   return 0;
 }
