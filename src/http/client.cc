@@ -585,9 +585,10 @@ struct Session::Impl {
       if (r.Reusable) {
         if (plain.size() >= kMaxPlainConns) plain.erase(plain.begin());
         plain.push_back(std::move(conn));
-      } else if (reused && r.Why == PlainOutcome::End::kFailed && r.NothingRead) {
-        // The server may have closed the idle connection as the request went
-        // out: GET and HEAD are sent once more, on a new connection.
+      } else if (reused && r.Why == PlainOutcome::End::kFailed && r.NoResponseBegun) {
+        // The idle connection was closed as the request went out, or held
+        // leftovers of an earlier answer (what libcurl's check before reuse
+        // caught): GET and HEAD are sent once more, on a new connection.
         key = std::move(conn->Key);
         conn.reset();
         hop.Reset(req);

@@ -61,12 +61,12 @@ class Exchanger {
 
   PlainOutcome Run(std::string_view request, std::function<void()>& whileWaiting) {
     if (!send(request)) {
-      out_.NothingRead = true;
+      out_.NoResponseBegun = true;
       return out_;
     }
     if (whileWaiting) std::exchange(whileWaiting, nullptr)();
     if (readHead()) readBody();
-    out_.NothingRead = !anyRead_;
+    out_.NoResponseBegun = !anyRead_ || garbled_;
     return out_;
   }
 
@@ -241,8 +241,10 @@ class Exchanger {
           continue;
         }
         if (!text.starts_with("HTTP/")) {
+          garbled_ = hop_.Status == 0 && !headSeen_;
           return stopWith(Hop::Stop::kMalformed, MalformedResponse(text));
         }
+        headSeen_ = true;
         statusNext = false;
         length_.reset();
         codings_.clear();
@@ -401,6 +403,10 @@ class Exchanger {
   bool anyRead_ = false;
   bool eof_ = false;
   bool lastReadFull_ = false;
+  // A status line was read (an interim response's counts); garbled_: the
+  // first line was none.
+  bool headSeen_ = false;
+  bool garbled_ = false;
   // The final head's framing fields.
   std::optional<std::string> length_;
   std::string codings_;

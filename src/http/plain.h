@@ -31,10 +31,12 @@ struct PlainOutcome {
   long OsErrno = 0;
   // The connection can carry the next request.
   bool Reusable = false;
-  // Not one byte of a response arrived: on a connection that had been idle,
-  // the server may have closed it just before, and the request can be sent
-  // again on a new one.
-  bool NothingRead = false;
+  // No response began: not one byte arrived, or what came first was no status
+  // line. On a connection that had been idle the server may have closed it
+  // just before, or left bytes of an earlier answer behind (a body sent with
+  // the head of a HEAD response), and the request can be sent again on a new
+  // connection.
+  bool NoResponseBegun = false;
 };
 
 // Bytes read from a connection and not yet taken.

@@ -148,6 +148,34 @@ TEST(PlainTest, IdleConnectionTheServerClosedIsReplacedOnce) {
   EXPECT_EQ(server.Accepted(), 3);  // the stale one replaced, and no more
 }
 
+TEST(PlainTest, BodyLeftBehindByAHeadAnswerIsNotTakenForTheNextAnswer) {
+  // The server sends a body after its answer to HEAD, late enough that the
+  // client has taken the answer as complete; on a new connection it answers
+  // properly.
+  RawServer server([](int fd) {
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    for (;;) {
+      const std::string head = RawServer::ReadRequestHead(fd);
+      if (head.empty()) return;
+      RawServer::SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n");
+      if (head.starts_with("HEAD ")) {
+        std::this_thread::sleep_for(50ms);
+      }
+      RawServer::SendAll(fd, "hello");
+    }
+  });
+  Client client(WithTimeout(5s));
+  Session session(client);
+  const FetchResult head = session.Fetch(Req(server.Url("/"), Method::kHead));
+  ASSERT_FALSE(head.Err) << ErrText(head);
+  std::this_thread::sleep_for(100ms);  // the stray body has arrived
+  const FetchResult get = session.Fetch(Req(server.Url("/")));
+  ASSERT_FALSE(get.Err) << ErrText(get);
+  EXPECT_EQ(get.Resp.Body, "hello");
+  EXPECT_EQ(server.Accepted(), 2);
+}
+
 TEST(PlainTest, RequestHeadOnTheWire) {
   std::mutex mu;
   std::vector<std::string> heads;
