@@ -271,6 +271,7 @@ TEST(ClientTest, MalformedHeadsAreNoResponse) {
   const Case cases[] = {
       {"line without colon", "HTTP/1.1 200 OK\r\nNoColonHere\r\nContent-Length: 2\r\n\r\nok"},
       {"length not a number", "HTTP/1.1 200 OK\r\nContent-Length: abc\r\n\r\nok"},
+      {"a list of lengths that differ", "HTTP/1.1 200 OK\r\nContent-Length: 2, 3\r\n\r\nok"},
       {"lengths that differ",
        "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nok"},
   };

@@ -42,6 +42,23 @@ bool hasToken(std::string_view list, std::string_view token) {
   return false;
 }
 
+// The digits of a Content-Length value: a number, or a list of one number
+// repeated (as a proxy may merge repeated fields); nullopt otherwise.
+std::optional<std::string_view> lengthValue(std::string_view v) {
+  std::optional<std::string_view> first;
+  for (;;) {
+    const std::size_t comma = v.find(',');
+    const std::string_view item = TrimOws(v.substr(0, comma));
+    if (item.empty() || item.find_first_not_of("0123456789") != std::string_view::npos ||
+        (first && item != *first)) {
+      return std::nullopt;
+    }
+    if (!first) first = item;
+    if (comma == std::string_view::npos) return first;
+    v.remove_prefix(comma + 1);
+  }
+}
+
 // The last token of a comma-separated list.
 std::string_view lastToken(std::string_view list) {
   const std::size_t comma = list.rfind(',');
@@ -201,10 +218,9 @@ class Exchanger {
     }
     if (startsWithIgnoreCase(text, "content-length:")) {
       const std::string_view v = valueAfter(15);
-      if (v.empty() || v.find_first_not_of("0123456789") != std::string_view::npos) {
-        return stopWith(Hop::Stop::kMalformed, BadContentLength(v));
-      }
-      if (!length_) length_ = v;
+      const std::optional<std::string_view> n = lengthValue(v);
+      if (!n) return stopWith(Hop::Stop::kMalformed, BadContentLength(v));
+      if (!length_) length_ = *n;
     } else if (startsWithIgnoreCase(text, "transfer-encoding:")) {
       if (!codings_.empty()) codings_ += ',';
       codings_ += valueAfter(18);

@@ -67,6 +67,7 @@ TEST(PlainTest, EveryWayABodyEnds) {
        {}},
       {"until the connection closes", "HTTP/1.1 200 OK\r\n\r\nall of it", "all of it", {}, true},
       {"HTTP/1.0 with a length", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", "ok", {}},
+      {"one length listed twice", "HTTP/1.1 200 OK\r\nContent-Length: 2, 2\r\n\r\nok", "ok", {}},
       {"chunk size not hex", chunked + "zz\r\n", "", "malformed chunked encoding"},
       {"chunk without its line end", chunked + "3\r\nabcX\r\n0\r\n\r\n", "abc",
        "malformed chunked encoding"},
