@@ -1,11 +1,39 @@
-// A small blocking primitive of the worker pools. Thread-safe.
+// Small blocking primitives of the worker pools. Thread-safe.
 #pragma once
+
+#include <pthread.h>
 
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
 namespace sitegauge {
+
+// A mutex that spins a while before it sleeps (glibc's adaptive kind). For
+// a lock every worker takes for a few microseconds on every page: put to
+// sleep, a waiter is woken only after tens of microseconds, and behind it
+// the other workers queue up, so the lock ends up busier with hand-overs
+// than with work.
+class AdaptiveMutex {
+ public:
+  AdaptiveMutex() {
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
+    pthread_mutex_init(&mu_, &attr);
+    pthread_mutexattr_destroy(&attr);
+  }
+  ~AdaptiveMutex() { pthread_mutex_destroy(&mu_); }
+  AdaptiveMutex(const AdaptiveMutex&) = delete;
+  AdaptiveMutex& operator=(const AdaptiveMutex&) = delete;
+
+  void lock() { pthread_mutex_lock(&mu_); }
+  bool try_lock() { return pthread_mutex_trylock(&mu_) == 0; }
+  void unlock() { pthread_mutex_unlock(&mu_); }
+
+ private:
+  pthread_mutex_t mu_;
+};
 
 // Counts outstanding work; Wait returns once the count is back at zero.
 class WaitGroup {

@@ -321,7 +321,7 @@ class Engine {
   WaitGroup wgTasks_;
 
   // State below is protected by mu_; held only for lookups and inserts.
-  std::mutex mu_;
+  AdaptiveMutex mu_;
   CrawlResult result_;
   ChunkedVector<UrlState> state_;  // by UrlId
   ChunkedVector<UrlId> listedOn_;  // by UrlId: 1 + the last page whose outlinks list it
