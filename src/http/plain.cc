@@ -312,18 +312,24 @@ class Exchanger {
     return ok || stoppedByHop();
   }
 
-  void readLength(std::size_t left, bool keepAlive) {
-    while (left > 0) {
+  // Hands the next n bytes of the stream to the Hop, reading as needed.
+  // False when the exchange has ended before they were all delivered.
+  bool deliverExactly(std::size_t n) {
+    while (n > 0) {
       if (buf_.Data().empty()) {
         if (fill()) continue;
         if (eof_) fail(CURLE_PARTIAL_FILE);
-        return;
+        return false;
       }
-      const std::size_t n = std::min(left, buf_.Data().size());
-      if (!deliver(n)) return;
-      left -= n;
+      const std::size_t k = std::min(n, buf_.Data().size());
+      if (!deliver(k)) return false;
+      n -= k;
     }
-    done(keepAlive);
+    return true;
+  }
+
+  void readLength(std::size_t length, bool keepAlive) {
+    if (deliverExactly(length)) done(keepAlive);
   }
 
   void readToClose() {
@@ -376,16 +382,7 @@ class Exchanger {
         return;
       }
       if (size == 0) break;
-      while (size > 0) {
-        if (buf_.Data().empty()) {
-          if (fill()) continue;
-          if (eof_) fail(CURLE_PARTIAL_FILE);
-          return;
-        }
-        const std::size_t n = std::min(size, buf_.Data().size());
-        if (!deliver(n)) return;
-        size -= n;
-      }
+      if (!deliverExactly(size)) return;
       const std::optional<std::string_view> end = chunkLine(kMaxChunkLine);
       if (!end) return;
       if (!end->empty()) {
