@@ -18,6 +18,7 @@
 
 #include "common/chunked.h"
 #include "common/error.h"
+#include "common/index_iterator.h"
 
 namespace sitegauge {
 
@@ -86,34 +87,7 @@ class UrlTable {
 // holds only the ids: a text that both know is then stored once.
 class UrlSet {
  public:
-  class const_iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = std::string_view;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const std::string_view*;
-    using reference = const std::string_view&;
-
-    const_iterator() = default;
-    reference operator*() const { return set_->Table().Text(set_->IdAt(i_)); }
-    pointer operator->() const { return &**this; }
-    const_iterator& operator++() {
-      ++i_;
-      return *this;
-    }
-    const_iterator operator++(int) {
-      const_iterator old = *this;
-      ++i_;
-      return old;
-    }
-    bool operator==(const const_iterator&) const = default;
-
-   private:
-    friend class UrlSet;
-    const_iterator(const UrlSet* set, std::size_t i) : set_(set), i_(i) {}
-    const UrlSet* set_ = nullptr;
-    std::size_t i_ = 0;
-  };
+  using const_iterator = IndexIterator<UrlSet>;
   using iterator = const_iterator;
   using value_type = std::string_view;
 
@@ -140,6 +114,10 @@ class UrlSet {
   [[nodiscard]] bool empty() const { return size() == 0; }
   [[nodiscard]] const_iterator begin() const { return {this, 0}; }
   [[nodiscard]] const_iterator end() const { return {this, size()}; }
+  // The text of the i-th member in the order of insertion.
+  [[nodiscard]] const std::string_view& operator[](std::size_t i) const {
+    return Table().Text(IdAt(i));
+  }
 
   // The table the members are texts of, and their ids in it, in order.
   [[nodiscard]] const UrlTable& Table() const { return shared_ ? *shared_ : own_; }
@@ -311,33 +289,7 @@ class Results {
     std::string_view Err;
   };
 
-  class const_iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = LinkStatus;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = LinkStatus;
-
-    const_iterator() = default;
-    LinkStatus operator*() const { return (*results_)[i_]; }
-    const_iterator& operator++() {
-      ++i_;
-      return *this;
-    }
-    const_iterator operator++(int) {
-      const_iterator old = *this;
-      ++i_;
-      return old;
-    }
-    bool operator==(const const_iterator&) const = default;
-
-   private:
-    friend class Results;
-    const_iterator(const Results* results, std::size_t i) : results_(results), i_(i) {}
-    const Results* results_ = nullptr;
-    std::size_t i_ = 0;
-  };
+  using const_iterator = IndexIterator<Results>;
   using iterator = const_iterator;
   using value_type = LinkStatus;
 

@@ -137,40 +137,18 @@ class Report {
   // A sorted list of ids of the report's URLs, seen as texts.
   class Texts {
    public:
-    class const_iterator {
-     public:
-      using iterator_category = std::forward_iterator_tag;
-      using value_type = std::string_view;
-      using difference_type = std::ptrdiff_t;
-      using pointer = void;
-      using reference = std::string_view;
-      const_iterator() = default;
-      std::string_view operator*() const { return report_->Text(*at_); }
-      const_iterator& operator++() {
-        ++at_;
-        return *this;
-      }
-      const_iterator operator++(int) {
-        const_iterator old = *this;
-        ++at_;
-        return old;
-      }
-      bool operator==(const const_iterator& o) const { return at_ == o.at_; }
-
-     private:
-      friend class Texts;
-      const_iterator(const Report* report, const UrlId* at) : report_(report), at_(at) {}
-      const Report* report_ = nullptr;
-      const UrlId* at_ = nullptr;
-    };
+    using const_iterator = IndexIterator<Texts>;
     using iterator = const_iterator;
     using value_type = std::string_view;
 
     Texts(const Report* report, std::span<const UrlId> ids) : report_(report), ids_(ids) {}
     [[nodiscard]] std::size_t size() const { return ids_.size(); }
     [[nodiscard]] bool empty() const { return ids_.empty(); }
-    [[nodiscard]] const_iterator begin() const { return {report_, ids_.data()}; }
-    [[nodiscard]] const_iterator end() const { return {report_, ids_.data() + ids_.size()}; }
+    [[nodiscard]] const_iterator begin() const { return {this, 0}; }
+    [[nodiscard]] const_iterator end() const { return {this, ids_.size()}; }
+    [[nodiscard]] std::string_view operator[](std::size_t i) const {
+      return report_->Text(ids_[i]);
+    }
     [[nodiscard]] std::span<const UrlId> Ids() const { return ids_; }
 
    private:
