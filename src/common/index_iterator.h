@@ -17,18 +17,13 @@ class IndexIterator {
   using value_type = std::remove_cvref_t<reference>;
   using iterator_category = std::forward_iterator_tag;
   using difference_type = std::ptrdiff_t;
-  using pointer =
-      std::conditional_t<std::is_reference_v<reference>, const value_type*, void>;
+  using pointer = std::conditional_t<std::is_reference_v<reference>, const value_type*, void>;
 
   IndexIterator() = default;
   IndexIterator(const Owner* owner, std::size_t i) : owner_(owner), i_(i) {}
 
   reference operator*() const { return (*owner_)[i_]; }
-  pointer operator->() const
-    requires std::is_reference_v<reference>
-  {
-    return &**this;
-  }
+  pointer operator->() const requires std::is_reference_v<reference> { return &**this; }
   IndexIterator& operator++() {
     ++i_;
     return *this;
