@@ -13,7 +13,7 @@ namespace {
 
 // The one copy of the help text in the tests; the manual page repeats it.
 constexpr std::string_view kHelp =
-    "Usage: sitegauge-report [--text] FILE\n"
+    "Usage: sitegauge-report [OPTIONS] FILE\n"
     "Reads a sitegauge JSON report (sitegauge -output json) from FILE, or from\n"
     "standard input when FILE is -, and writes it to standard output as one\n"
     "self-contained HTML page, or with --text as plain text for a terminal.\n"
@@ -21,10 +21,23 @@ constexpr std::string_view kHelp =
     "  --text      plain text instead of HTML; coloured when standard output is a\n"
     "              terminal, unless NO_COLOR is set to a non-empty value or TERM\n"
     "              is \"dumb\"\n"
+    "  --format FORMAT\n"
+    "              html (the default), text, markdown (a CI job summary), junit\n"
+    "              (JUnit XML, a test case per broken link) or csv (a row per\n"
+    "              broken link and page)\n"
+    "  --fail-on CLASSES\n"
+    "              exit 1 when the site has findings of these classes, a comma-\n"
+    "              separated list of broken, refused, unverified, sitemap or all\n"
+    "  --fail-on-all-hosts\n"
+    "              --fail-on counts links to every host, not only the site's own\n"
+    "  --baseline OLD\n"
+    "              only what changed since the report OLD; --fail-on then fails\n"
+    "              only on what is new\n"
+    "  --version   print the version and exit\n"
     "  -h, --help  print this help and exit\n"
     "\n"
-    "Options take one or two dashes and may come before or after FILE; -- ends\n"
-    "the options.\n";
+    "Options take one or two dashes and may come before or after FILE; a value\n"
+    "follows its option as the next word or after \"=\"; -- ends the options.\n";
 
 TEST(ReportProgramTest, HelpAndUsage) {
   for (const char* help : {"--help", "-h", "-help"}) {

@@ -56,7 +56,105 @@ void appendHtml(std::string* out, std::string_view text, bool attribute) {
   }
 }
 
+// Calls keep(out, c) for each ASCII byte and appends every other valid
+// character as it is; bytes that are not UTF-8 and C1 controls become U+FFFD.
+template <typename Keep>
+void eachCharacter(std::string* out, std::string_view text, Keep keep) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      keep(out, text[i]);
+      ++i;
+      continue;
+    }
+    const std::size_t n = Utf8SequenceLength(text, i);
+    if (n == 0 || (n == 2 && b == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0)) {
+      out->append(kReplacement);
+      i += n == 0 ? 1 : n;
+    } else {
+      out->append(text.data() + i, n);
+      i += n;
+    }
+  }
+}
+
+bool isControl(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b < 0x20 || b == 0x7F;
+}
+
+void appendXml(std::string* out, std::string_view text, bool attribute) {
+  eachCharacter(out, text, [attribute](std::string* o, char c) {
+    switch (c) {
+      case '&':
+        o->append("&amp;");
+        return;
+      case '<':
+        o->append("&lt;");
+        return;
+      case '>':
+        o->append("&gt;");
+        return;
+      case '"':
+        o->append(attribute ? "&quot;" : "\"");
+        return;
+      case '\'':
+        o->append(attribute ? "&apos;" : "'");
+        return;
+      // An attribute value keeps its line breaks only as references.
+      case '\n':
+        o->append(attribute ? "&#10;" : "\n");
+        return;
+      case '\t':
+        o->append(attribute ? "&#9;" : "\t");
+        return;
+      default:
+        // XML 1.0 has no way to write the other controls at all.
+        if (isControl(c)) {
+          o->append(kReplacement);
+        } else {
+          o->push_back(c);
+        }
+    }
+  });
+}
+
 }  // namespace
+
+void AppendXmlText(std::string* out, std::string_view text) { appendXml(out, text, false); }
+
+void AppendXmlAttribute(std::string* out, std::string_view text) { appendXml(out, text, true); }
+
+void AppendMarkdownText(std::string* out, std::string_view text) {
+  eachCharacter(out, text, [](std::string* o, char c) {
+    if (isControl(c)) {
+      o->append(kReplacement);
+      return;
+    }
+    // Every character that could open markup, a math span ($), an entity
+    // (&), raw HTML or an autolink (<), or end a table cell (|).
+    if (std::string_view("\\`*_[]<>|~&!$").find(c) != std::string_view::npos) {
+      o->push_back('\\');
+    }
+    o->push_back(c);
+  });
+}
+
+void AppendCsvField(std::string* out, std::string_view text) {
+  const bool quote = text.find_first_of(",\"\r\n") != std::string_view::npos;
+  if (quote) out->push_back('"');
+  eachCharacter(out, text, [](std::string* o, char c) {
+    if (c == '"') {
+      o->append("\"\"");
+    } else if (isControl(c) && c != '\r' && c != '\n' && c != '\t') {
+      o->append(kReplacement);
+    } else {
+      o->push_back(c);
+    }
+  });
+  if (quote) out->push_back('"');
+}
 
 void AppendHtmlText(std::string* out, std::string_view text) { appendHtml(out, text, false); }
 

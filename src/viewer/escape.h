@@ -27,4 +27,21 @@ void AppendHtmlAttribute(std::string* out, std::string_view text);
 // colours or end the line.
 void AppendTerminalText(std::string* out, std::string_view text);
 
+// XML 1.0 character data and double-quoted attribute values: the markup
+// characters as references, and the controls XML cannot carry (all but tab
+// and line feed, which an attribute writes as references), C1 controls and
+// bytes that are not UTF-8 as U+FFFD.
+void AppendXmlText(std::string* out, std::string_view text);
+void AppendXmlAttribute(std::string* out, std::string_view text);
+
+// Text inside a GitHub-flavoured Markdown table cell: every punctuation mark
+// that could start markup or end the cell behind a backslash, and controls
+// (line breaks included) and bytes that are not UTF-8 as U+FFFD.
+void AppendMarkdownText(std::string* out, std::string_view text);
+
+// One field of an RFC 4180 record: quoted, with its quotes doubled, when it
+// holds a comma, a quote or a line break; other controls and bytes that are
+// not UTF-8 as U+FFFD.
+void AppendCsvField(std::string* out, std::string_view text);
+
 }  // namespace sitegauge::viewer

@@ -47,7 +47,8 @@ std::string quoted(std::string_view name) { return "\"" + std::string(name) + "\
 
 class ReportReader {
  public:
-  explicit ReportReader(JsonReader& reader) : r_(reader) {}
+  ReportReader(JsonReader& reader, const CrawledHook& onCrawled)
+      : r_(reader), onCrawled_(onCrawled) {}
 
   ReadResult Read() {
     readDocument();
@@ -97,7 +98,7 @@ class ReportReader {
         return true;
       }
       case kCrawledUrls:
-        return readUrls(nullptr, &f_.CrawledCount);
+        return readUrls(nullptr, &f_.CrawledCount, onCrawled_);
       case kSitemapUrls:
         return readUrls(nullptr, &f_.SitemapCount);
       case kCrawlErrors:
@@ -118,11 +119,18 @@ class ReportReader {
     return false;
   }
 
-  // An array of strings, kept in *keep or counted in *count.
-  bool readUrls(std::vector<std::string_view>* keep, std::uint64_t* count) {
+  // An array of strings, kept in *keep or counted in *count (and shown to
+  // `each`, when set).
+  bool readUrls(std::vector<std::string_view>* keep, std::uint64_t* count,
+                const CrawledHook& each = {}) {
     if (!r_.BeginArray()) return false;
     while (r_.NextElement()) {
-      if (keep != nullptr) {
+      if (each) {
+        std::string_view url;
+        if (!r_.ReadString(&url)) return false;
+        each(url);
+        ++*count;
+      } else if (keep != nullptr) {
         std::string_view url;
         if (!r_.ReadString(&url)) return false;
         keep->push_back(f_.Texts.Keep(url));
@@ -264,6 +272,7 @@ class ReportReader {
   }
 
   JsonReader& r_;
+  const CrawledHook& onCrawled_;
   Findings f_;
   std::array<bool, kMemberCount> seen_{};
   bool statusesRead_ = false;
@@ -276,6 +285,8 @@ class ReportReader {
 
 }  // namespace
 
-ReadResult ReadReport(JsonReader& reader) { return ReportReader(reader).Read(); }
+ReadResult ReadReport(JsonReader& reader, const CrawledHook& onCrawled) {
+  return ReportReader(reader, onCrawled).Read();
+}
 
 }  // namespace sitegauge::viewer

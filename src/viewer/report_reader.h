@@ -4,7 +4,9 @@
 // Not thread-safe; one call per reader.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <string_view>
 
 #include "common/error.h"
 #include "viewer/findings.h"
@@ -22,6 +24,8 @@ struct ReadResult {
 // The members may come in any order, and members the report does not have
 // are passed over. When linkSources comes before linkStatuses, every list of
 // it is held until the statuses are known.
-[[nodiscard]] ReadResult ReadReport(JsonReader& reader);
+// onCrawled, when set, sees each crawled URL in the report's order.
+using CrawledHook = std::function<void(std::string_view)>;
+[[nodiscard]] ReadResult ReadReport(JsonReader& reader, const CrawledHook& onCrawled = {});
 
 }  // namespace sitegauge::viewer

@@ -5,6 +5,7 @@
 
 #include "common/strings.h"
 #include "viewer/escape.h"
+#include "viewer/triage.h"
 
 namespace sitegauge::viewer {
 namespace {
@@ -39,6 +40,9 @@ constexpr std::string_view kPlain = "";
 // Where continuation lines start under a broken link's URL.
 constexpr std::string_view kIndent = "       ";
 
+// The pages shown under a broken link; the rest are counted.
+constexpr std::size_t kShownSources = 5;
+
 std::string_view statusColour(std::int64_t status) {
   switch (ClassOf(status)) {
     case StatusClass::kClientError:
@@ -57,11 +61,23 @@ void heading(std::string& out, const Painter& paint, std::string_view title, std
   out += "\n";
 }
 
+// A list, and when it holds fewer entries than the report's figure for it,
+// where the others went.
 void urlList(Sink& sink, const Painter& paint, std::string_view title,
-             const std::vector<std::string_view>& urls) {
+             const std::vector<std::string_view>& urls, std::size_t figure, std::size_t paired,
+             std::size_t errors) {
   if (urls.empty()) return;
   std::string& out = sink.Buffer();
   heading(out, paint, title, urls.size());
+  if (urls.size() != figure) {
+    std::string why = Format("  (of the report's %zu:", figure);
+    if (paired > 0)
+      why += Format(" %zu written two ways, listed under One page written two ways;", paired);
+    if (errors > 0) why += Format(" %zu answered with an error, listed under Error pages;", errors);
+    why.back() = ')';
+    paint.Paint(out, kDim, why);
+    out += "\n";
+  }
   for (const std::string_view url : urls) {
     out += "  ";
     paint.Safe(out, kPlain, url);
@@ -74,6 +90,7 @@ void urlList(Sink& sink, const Painter& paint, std::string_view title,
 
 void WriteText(const Findings& f, const Differences& d, bool colour, Sink& sink) {
   const Painter paint(colour);
+  const Triage t = TriageOf(f, d);
   std::string& out = sink.Buffer();
   out += "Target: ";
   paint.Safe(out, kBold, f.Target);
@@ -103,12 +120,19 @@ void WriteText(const Findings& f, const Differences& d, bool colour, Sink& sink)
       AppendTerminalText(&out, link.Error);
       out += "\n";
     }
-    for (std::size_t i = 0; i < link.Sources.size(); ++i) {
+    const std::size_t shown = std::min(kShownSources, link.Sources.size());
+    for (std::size_t i = 0; i < shown; ++i) {
       out += kIndent;
       paint.Paint(out, kDim, i == 0 ? "linked from " : "            ");
       AppendTerminalText(&out, f.Pages[link.Sources[i]]);
       out += "\n";
-      if (i % 64 == 63) sink.Drain();
+    }
+    if (shown < link.Sources.size()) {
+      const std::size_t rest = link.Sources.size() - shown;
+      out += kIndent;
+      paint.Paint(out, kDim,
+                  Format("            and %zu more %s", rest, rest == 1 ? "page" : "pages"));
+      out += "\n";
     }
     sink.Drain();
   }
@@ -124,8 +148,33 @@ void WriteText(const Findings& f, const Differences& d, bool colour, Sink& sink)
     sink.Drain();
   }
 
-  urlList(sink, paint, "Missing in sitemap", d.MissingInSitemap);
-  urlList(sink, paint, "In sitemap not crawled", d.InSitemapNotCrawled);
+  std::size_t pairedCrawled = 0, pairedSitemap = 0;
+  for (const SamePage& p : d.Pairs) {
+    pairedCrawled += p.Crawled.size();
+    pairedSitemap += p.Sitemap.size();
+  }
+  urlList(sink, paint, "Missing in sitemap", t.MissingInSitemap, f.MissingInSitemap.size(),
+          pairedCrawled, t.MissingErrors.size());
+  urlList(sink, paint, "In sitemap not crawled", t.InSitemapNotCrawled,
+          f.InSitemapNotCrawled.size(), pairedSitemap, t.NotCrawledErrors.size());
+  const std::size_t errorPages = t.MissingErrors.size() + t.NotCrawledErrors.size();
+  if (errorPages > 0) heading(out, paint, "Error pages", errorPages);
+  for (const bool crawled : {true, false}) {
+    for (const std::uint32_t i : crawled ? t.MissingErrors : t.NotCrawledErrors) {
+      const BrokenLink& link = f.Broken[i];
+      out += "  ";
+      paint.Paint(out, statusColour(link.StatusCode),
+                  Format("%3lld", static_cast<long long>(link.StatusCode)));
+      out += "  ";
+      paint.Safe(out, kPlain, link.URL);
+      out += "\n";
+      out += kIndent;
+      paint.Paint(out, kDim,
+                  crawled ? "crawled, not in the sitemap" : "in the sitemap, not crawled");
+      out += "\n";
+      sink.Drain();
+    }
+  }
 
   if (!d.Pairs.empty()) heading(out, paint, "One page written two ways", d.Pairs.size());
   for (const SamePage& page : d.Pairs) {

@@ -81,9 +81,11 @@ TEST(TextTest, SetsOnePageWrittenTwoWaysApart) {
       "One page written two ways: 1\n"
       "\n"
       "Missing in sitemap (1)\n"
+      "  (of the report's 2: 1 written two ways, listed under One page written two ways)\n"
       "  https://site/new\n"
       "\n"
       "In sitemap not crawled (1)\n"
+      "  (of the report's 2: 1 written two ways, listed under One page written two ways)\n"
       "  https://site/old\n"
       "\n"
       "One page written two ways (1)\n"
@@ -120,6 +122,34 @@ TEST(TextTest, ColourOnlyWhenAskedAndTheSiteCannotAddAny) {
                 seq == "\x1b[33m" || seq == "\x1b[35m")
         << seq.substr(1);
   }
+}
+
+TEST(TextTest, CapsThePagesOfALinkAndSetsErrorPagesApart) {
+  testing::Report r;
+  r.Crawled = {"https://site/", "https://site/gone", "https://site/new"};
+  r.Sitemap = {"https://site/"};
+  r.Statuses = {{.Url = "https://site/gone", .Code = 404, .Err = ""}};
+  for (int i = 0; i < 8; ++i)
+    r.Outlinks["https://site/p" + std::to_string(i)] = {"https://site/gone"};
+  const std::string out = text(r.Json(), false);
+  EXPECT_NE(out.find("  404  https://site/gone\n"
+                     "       linked from https://site/p0\n"
+                     "                   https://site/p1\n"
+                     "                   https://site/p2\n"
+                     "                   https://site/p3\n"
+                     "                   https://site/p4\n"
+                     "                   and 3 more pages\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Missing in sitemap (1)\n"
+                     "  (of the report's 2: 1 answered with an error, listed under Error pages)\n"
+                     "  https://site/new\n"
+                     "\n"
+                     "Error pages (1)\n"
+                     "  404  https://site/gone\n"
+                     "       crawled, not in the sitemap\n"),
+            std::string::npos)
+      << out;
 }
 
 }  // namespace

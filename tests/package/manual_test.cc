@@ -122,7 +122,17 @@ std::string helpEntries(std::string_view help) {
   std::vector<std::string> entries;
   for (const auto& line : linesOf(help)) {
     if (!line.starts_with("  -")) continue;
-    entries.push_back(line.substr(2, line.find("  ", 2) - 2));
+    // The names alone: "--format FORMAT" is the entry of --format.
+    std::string_view names = std::string_view(line).substr(2, line.find("  ", 2) - 2);
+    std::string entry;
+    while (!names.empty()) {
+      const auto comma = names.find(", ");
+      const std::string_view name = names.substr(0, comma);
+      if (!entry.empty()) entry += ", ";
+      entry += name.substr(0, name.find_first_of(" ="));
+      names = comma == std::string_view::npos ? "" : names.substr(comma + 2);
+    }
+    entries.push_back(entry);
   }
   std::ranges::sort(entries);
   std::string out;
@@ -187,8 +197,9 @@ TEST(ManualTest, ReadsEntriesTheWayTheManualWritesThem) {
 
   const std::string help =
       "Usage: x [--text] FILE\n  --text      plain text; coloured\n              unless -x\n"
+      "  --format FORMAT\n              html or text\n"
       "  -h, --help  print this help\n\nOptions take -- too.\n";
-  EXPECT_EQ(helpEntries(help), "--text\n-h, --help\n");
+  EXPECT_EQ(helpEntries(help), "--format\n--text\n-h, --help\n");
   EXPECT_EQ(manualEntries("# OPTIONS\n\n*-h*, *--help*\n\tHelp.\n\n*--text*\n\tPlain.\n"),
             "--text\n-h, --help\n");
 }

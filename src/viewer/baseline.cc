@@ -1,0 +1,131 @@
+#include "viewer/baseline.h"
+
+#include <unordered_set>
+#include <utility>
+
+namespace sitegauge::viewer {
+
+PageMerge::PageMerge(JsonReader& baseline) : r_(baseline) {
+  if (!r_.BeginObject()) return;
+  std::string_view key;
+  while (r_.NextMember(&key)) {
+    if (key == "crawledUrls") {
+      if (!r_.BeginArray()) return;
+      open_ = true;
+      advance();
+      return;
+    }
+    if (!r_.SkipValue()) return;
+  }
+  if (!r_.Failed()) (void)r_.Fail("not a sitegauge report: it has no \"crawledUrls\" member");
+}
+
+void PageMerge::advance() {
+  have_ = false;
+  if (!open_ || !r_.NextElement()) {
+    open_ = false;
+    return;
+  }
+  std::string_view url;
+  if (!r_.ReadString(&url)) {
+    open_ = false;
+    return;
+  }
+  if (!current_.empty() && url <= current_) {
+    (void)r_.Fail("the crawled URLs are not in the tool's sorted order");
+    open_ = false;
+    return;
+  }
+  current_.assign(url);
+  have_ = true;
+}
+
+void PageMerge::gone(const std::string& url) {
+  ++GoneCount;
+  if (GoneSample.size() < kPageSample) GoneSample.push_back(url);
+}
+
+void PageMerge::Next(std::string_view url) {
+  if (failure_) return;
+  if (started_ && url <= last_) {
+    failure_ = Error{"the crawled URLs of the report are not in the tool's sorted order"};
+    return;
+  }
+  started_ = true;
+  last_.assign(url);
+  while (have_ && std::string_view(current_) < url) {
+    gone(current_);
+    advance();
+  }
+  if (have_ && current_ == url) {
+    advance();
+    return;
+  }
+  ++NewCount;
+  if (NewSample.size() < kPageSample) NewSample.emplace_back(url);
+}
+
+std::optional<Error> PageMerge::Finish() {
+  while (have_) {
+    gone(current_);
+    advance();
+  }
+  if (failure_) return failure_;
+  if (r_.Failed()) return r_.Failure();
+  return std::nullopt;
+}
+
+Changes Compare(const Audit& old, const Audit& now, PageMerge& pages) {
+  Changes c;
+  c.Old = &old.F;
+  c.OldTriage = &old.T;
+  std::unordered_set<std::string_view> before;
+  before.reserve(old.F.Broken.size());
+  for (const BrokenLink& b : old.F.Broken) before.insert(b.URL);
+  std::unordered_set<std::string_view> after;
+  after.reserve(now.F.Broken.size());
+  for (std::uint32_t i = 0; i < now.F.Broken.size(); ++i) {
+    after.insert(now.F.Broken[i].URL);
+    if (!before.contains(now.F.Broken[i].URL)) c.NewBroken.push_back(i);
+  }
+  for (std::uint32_t i = 0; i < old.F.Broken.size(); ++i) {
+    if (!after.contains(old.F.Broken[i].URL)) c.FixedBroken.push_back(i);
+  }
+  c.NewPages = pages.NewCount;
+  c.GonePages = pages.GoneCount;
+  c.NewPageSample = std::move(pages.NewSample);
+  c.GonePageSample = std::move(pages.GoneSample);
+  // Against everything the baseline listed, pairs and error pages included:
+  // an entry that only moved between those is not new.
+  const auto fresh = [](const std::vector<std::string_view>& was,
+                        const std::vector<std::string_view>& is) {
+    const std::unordered_set<std::string_view> known(was.begin(), was.end());
+    std::vector<std::string_view> out;
+    for (const std::string_view url : is) {
+      if (!known.contains(url)) out.push_back(url);
+    }
+    return out;
+  };
+  c.NewMissingInSitemap = fresh(old.F.MissingInSitemap, now.T.MissingInSitemap);
+  c.NewInSitemapNotCrawled = fresh(old.F.InSitemapNotCrawled, now.T.InSitemapNotCrawled);
+  return c;
+}
+
+std::uint64_t Failing(const Audit& now, const Changes* changes, const FailOn& on) {
+  std::uint64_t n = 0;
+  const auto link = [&](std::uint32_t i) {
+    if (on.Counts(now.T.Class[i], now.T.OnSite[i])) ++n;
+  };
+  if (changes != nullptr) {
+    for (const std::uint32_t i : changes->NewBroken) link(i);
+    if (on.Sitemap) {
+      n += changes->NewMissingInSitemap.size() + changes->NewInSitemapNotCrawled.size();
+    }
+    return n;
+  }
+  for (std::uint32_t i = 0; i < now.F.Broken.size(); ++i) link(i);
+  if (on.Sitemap) n += now.T.MissingInSitemap.size() + now.T.InSitemapNotCrawled.size();
+  return n;
+}
+
+}  // namespace sitegauge::viewer

@@ -1,0 +1,56 @@
+#include "viewer/csv.h"
+
+#include <string>
+#include <string_view>
+
+#include "viewer/escape.h"
+
+namespace sitegauge::viewer {
+namespace {
+
+void records(Sink& sink, std::string_view change, const Findings& f, const Triage& t,
+             std::uint32_t i) {
+  const BrokenLink& b = f.Broken[i];
+  std::string head;
+  if (!change.empty()) {
+    head += change;
+    head += ',';
+  }
+  head += TroubleKey(t.Class[i]);
+  head += t.OnSite[i] ? ",this site," : ",other site,";
+  head += std::to_string(b.StatusCode);
+  head += ',';
+  AppendCsvField(&head, b.URL);
+  head += ',';
+  AppendCsvField(&head, b.Error);
+  head += ',';
+  std::string& out = sink.Buffer();
+  if (b.Sources.empty()) {
+    out += head;
+    out += "\r\n";
+  }
+  for (std::size_t k = 0; k < b.Sources.size(); ++k) {
+    out += head;
+    AppendCsvField(&out, f.Pages[b.Sources[k]]);
+    out += "\r\n";
+    if (k % 256 == 255) sink.Drain();
+  }
+  sink.Drain();
+}
+
+}  // namespace
+
+void WriteCsv(const Audit& a, const Changes* changes, Sink& sink) {
+  if (changes == nullptr) {
+    sink.Buffer() += "class,site,status,url,error,source\r\n";
+    for (std::uint32_t i = 0; i < a.F.Broken.size(); ++i) records(sink, "", a.F, a.T, i);
+    return;
+  }
+  sink.Buffer() += "change,class,site,status,url,error,source\r\n";
+  for (const std::uint32_t i : changes->NewBroken) records(sink, "new", a.F, a.T, i);
+  for (const std::uint32_t i : changes->FixedBroken) {
+    records(sink, "fixed", *changes->Old, *changes->OldTriage, i);
+  }
+}
+
+}  // namespace sitegauge::viewer

@@ -1,0 +1,183 @@
+#include "viewer/junit.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "viewer/escape.h"
+
+namespace sitegauge::viewer {
+namespace {
+
+enum class Verdict { kFailed, kSkipped, kPassed };
+
+struct Case {
+  std::string_view Name;   // the URL
+  std::string_view Class;  // the test's class name
+  Verdict Outcome;
+  std::string Message;
+  const BrokenLink* Link;  // whose pages the body lists, or null
+  const Findings* Of;
+};
+
+void writeCase(Sink& sink, const Case& c) {
+  std::string& out = sink.Buffer();
+  out += "    <testcase classname=\"";
+  AppendXmlAttribute(&out, c.Class);
+  out += "\" name=\"";
+  AppendXmlAttribute(&out, c.Name);
+  out += "\"";
+  if (c.Outcome == Verdict::kPassed) {
+    out += "/>\n";
+    sink.Drain();
+    return;
+  }
+  out += ">\n      <";
+  const char* tag = c.Outcome == Verdict::kFailed ? "failure" : "skipped";
+  out += tag;
+  if (c.Outcome == Verdict::kFailed) out += " type=\"" + std::string(c.Class) + "\"";
+  out += " message=\"";
+  AppendXmlAttribute(&out, c.Message);
+  out += "\"";
+  if (c.Link == nullptr || c.Link->Sources.empty()) {
+    out += "/>\n    </testcase>\n";
+    sink.Drain();
+    return;
+  }
+  out += ">";
+  if (!c.Link->Error.empty()) {
+    AppendXmlText(&out, c.Link->Error);
+    out += "\n";
+  }
+  out += "Linked from:\n";
+  for (std::size_t k = 0; k < c.Link->Sources.size(); ++k) {
+    AppendXmlText(&out, c.Of->Pages[c.Link->Sources[k]]);
+    out += "\n";
+    if (k % 256 == 255) sink.Drain();
+  }
+  out += "</";
+  out += tag;
+  out += ">\n    </testcase>\n";
+  sink.Drain();
+}
+
+std::string pagesPhrase(std::size_t n) {
+  return n == 0   ? std::string("linked from no page")
+         : n == 1 ? std::string("linked from 1 page")
+                  : "linked from " + std::to_string(n) + " pages";
+}
+
+}  // namespace
+
+void WriteJunit(const Audit& a, const Changes* changes, const FailOn& failing, Sink& sink) {
+  // A suite's cases are made on demand, once to count them and once to write
+  // them, so that none is held.
+  struct Suite {
+    std::string Name;
+    std::size_t Size;
+    std::function<Case(std::size_t)> At;
+  };
+  std::vector<Suite> suites;
+  const auto linkCase = [&failing](const Findings& f, const Triage& t, std::uint32_t i,
+                                   bool fixed) {
+    const BrokenLink& b = f.Broken[i];
+    const Verdict v = fixed                                     ? Verdict::kPassed
+                      : failing.Counts(t.Class[i], t.OnSite[i]) ? Verdict::kFailed
+                                                                : Verdict::kSkipped;
+    std::string message = StatusText(b) + ", " + pagesPhrase(b.Sources.size());
+    if (v == Verdict::kSkipped) {
+      message += t.OnSite[i] ? " (not failing: " + std::string(TroubleKey(t.Class[i])) + ")"
+                             : " (not failing: on another site)";
+    }
+    return Case{.Name = b.URL,
+                .Class = TroubleKey(t.Class[i]),
+                .Outcome = v,
+                .Message = std::move(message),
+                .Link = fixed ? nullptr : &b,
+                .Of = &f};
+  };
+  // The links of `indices`, split into this site's and the others'.
+  std::vector<std::uint32_t> here, other;
+  const auto linkSuites = [&](const std::vector<std::uint32_t>& indices, std::string_view what) {
+    for (const std::uint32_t i : indices) (a.T.OnSite[i] ? here : other).push_back(i);
+    for (const bool onSite : {true, false}) {
+      const std::vector<std::uint32_t>& list = onSite ? here : other;
+      suites.push_back({.Name = std::string(what) + (onSite ? " on this site" : " on other sites"),
+                        .Size = list.size(),
+                        .At = [&a, &linkCase, &list](std::size_t k) {
+                          return linkCase(a.F, a.T, list[k], false);
+                        }});
+    }
+  };
+  const auto sitemapSuite = [&](std::string name, const std::vector<std::string_view>& missing,
+                                const std::vector<std::string_view>& notCrawled) {
+    suites.push_back({.Name = std::move(name),
+                      .Size = missing.size() + notCrawled.size(),
+                      .At = [&](std::size_t k) {
+                        const bool m = k < missing.size();
+                        return Case{
+                            .Name = m ? missing[k] : notCrawled[k - missing.size()],
+                            .Class = "sitemap",
+                            .Outcome = failing.Sitemap ? Verdict::kFailed : Verdict::kSkipped,
+                            .Message = m ? "missing in sitemap" : "in sitemap, not crawled",
+                            .Link = nullptr,
+                            .Of = &a.F};
+                      }});
+  };
+  std::vector<std::uint32_t> all;
+  if (changes != nullptr) {
+    linkSuites(changes->NewBroken, "New broken links");
+    suites.push_back({.Name = "Fixed broken links",
+                      .Size = changes->FixedBroken.size(),
+                      .At = [&](std::size_t k) {
+                        return linkCase(*changes->Old, *changes->OldTriage, changes->FixedBroken[k],
+                                        true);
+                      }});
+    sitemapSuite("New sitemap differences", changes->NewMissingInSitemap,
+                 changes->NewInSitemapNotCrawled);
+  } else {
+    all.resize(a.F.Broken.size());
+    for (std::uint32_t i = 0; i < all.size(); ++i) all[i] = i;
+    linkSuites(all, "Broken links");
+    sitemapSuite("Sitemap differences", a.T.MissingInSitemap, a.T.InSitemapNotCrawled);
+  }
+
+  struct Tally {
+    std::uint64_t Failures = 0, Skipped = 0;
+  };
+  std::vector<Tally> tallies(suites.size());
+  Tally total;
+  std::uint64_t tests = 0;
+  for (std::size_t s = 0; s < suites.size(); ++s) {
+    for (std::size_t k = 0; k < suites[s].Size; ++k) {
+      const Verdict v = suites[s].At(k).Outcome;
+      tallies[s].Failures += v == Verdict::kFailed;
+      tallies[s].Skipped += v == Verdict::kSkipped;
+    }
+    total.Failures += tallies[s].Failures;
+    total.Skipped += tallies[s].Skipped;
+    tests += suites[s].Size;
+  }
+  const auto counts = [](std::string& o, std::uint64_t n, const Tally& t) {
+    o += "\" tests=\"" + std::to_string(n) + "\" failures=\"" + std::to_string(t.Failures) +
+         "\" errors=\"0\" skipped=\"" + std::to_string(t.Skipped) + "\">\n";
+  };
+  std::string& out = sink.Buffer();
+  out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"sitegauge ";
+  AppendXmlAttribute(&out, a.F.Target);
+  counts(out, tests, total);
+  for (std::size_t s = 0; s < suites.size(); ++s) {
+    if (suites[s].Size == 0) continue;
+    std::string& o = sink.Buffer();
+    o += "  <testsuite name=\"";
+    AppendXmlAttribute(&o, suites[s].Name);
+    counts(o, suites[s].Size, tallies[s]);
+    for (std::size_t k = 0; k < suites[s].Size; ++k) writeCase(sink, suites[s].At(k));
+    sink.Buffer() += "  </testsuite>\n";
+  }
+  sink.Buffer() += "</testsuites>\n";
+}
+
+}  // namespace sitegauge::viewer

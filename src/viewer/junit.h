@@ -1,0 +1,17 @@
+// The report as JUnit XML for a CI system's test view: one test case per
+// broken link, its source pages in the message, failed when the link is a
+// finding that fails (--fail-on, broken on this site by default) and skipped
+// otherwise; one per sitemap difference too. With a baseline, only what
+// changed: new links and differences, and fixed links as passed cases.
+// Not thread-safe; one call per sink.
+#pragma once
+
+#include "viewer/baseline.h"
+#include "viewer/sink.h"
+#include "viewer/triage.h"
+
+namespace sitegauge::viewer {
+
+void WriteJunit(const Audit& audit, const Changes* changes, const FailOn& failing, Sink& out);
+
+}  // namespace sitegauge::viewer

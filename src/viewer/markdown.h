@@ -1,0 +1,19 @@
+// The report as GitHub-flavoured Markdown for a CI job summary or a pull
+// request comment: a table of the broken links by class and host, the top
+// findings, and with a baseline only what changed. Short by construction:
+// at most a few hundred rows of capped cells, well within GitHub's 1 MiB
+// limit for a job summary, whatever the report's size.
+// Not thread-safe; one call per sink.
+#pragma once
+
+#include "viewer/baseline.h"
+#include "viewer/sink.h"
+#include "viewer/triage.h"
+
+namespace sitegauge::viewer {
+
+// changes: the comparison with a baseline, or null. failing: what counts as
+// a failure, for the verdict line.
+void WriteMarkdown(const Audit& audit, const Changes* changes, const FailOn& failing, Sink& out);
+
+}  // namespace sitegauge::viewer
