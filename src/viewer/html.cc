@@ -10,6 +10,7 @@
 #include "common/strings.h"
 #include "viewer/escape.h"
 #include "viewer/page_assets.h"
+#include "viewer/triage.h"
 
 namespace sitegauge::viewer {
 namespace {
@@ -73,9 +74,14 @@ struct Figure {
   std::string Note;
 };
 
-void figures(std::string& out, const Findings& f, const Differences& d) {
-  const auto twoWays = [](std::size_t paired) {
-    return paired == 0 ? std::string() : grouped(paired) + " written two ways";
+void figures(std::string& out, const Findings& f, const Differences& d, const Triage& t) {
+  const auto twoWays = [](std::size_t paired, std::size_t errors) {
+    std::string note = paired == 0 ? std::string() : grouped(paired) + " written two ways";
+    if (errors > 0) {
+      note += (note.empty() ? "" : ", ") + grouped(errors) +
+              (errors == 1 ? " error page" : " error pages");
+    }
+    return note;
   };
   std::size_t pairedCrawled = 0, pairedSitemap = 0;
   for (const SamePage& p : d.Pairs) {
@@ -88,9 +94,10 @@ void figures(std::string& out, const Findings& f, const Differences& d) {
       {f.CheckedCount, "Links checked", "", false, ""},
       {f.Broken.size(), "Broken links", "broken", true, ""},
       {f.CrawlErrors.size(), "Crawl errors", "crawl-errors", true, ""},
-      {f.MissingInSitemap.size(), "Missing in sitemap", "missing", true, twoWays(pairedCrawled)},
+      {f.MissingInSitemap.size(), "Missing in sitemap", "missing", true,
+       twoWays(pairedCrawled, t.MissingErrors.size())},
       {f.InSitemapNotCrawled.size(), "In sitemap not crawled", "not-crawled", true,
-       twoWays(pairedSitemap)},
+       twoWays(pairedSitemap, t.NotCrawledErrors.size())},
   }};
   out += "<section class=\"figures\" aria-label=\"Counts\">\n";
   for (const Figure& fig : all) {
@@ -132,6 +139,72 @@ constexpr std::array<ChartRow, kStatusClassCount> kChartRows = {{
     {StatusClass::kOther, "Other", "sx"},
 }};
 
+// The bars twice: beside their labels for a wide screen, and under them for
+// a narrow one, where the wide drawing's text would shrink past reading. The
+// style sheet shows one of the two.
+void chartSvg(std::string& out, const Findings& f, bool narrow) {
+  std::uint64_t largest = 1;
+  for (const std::uint64_t n : f.ByClass) largest = std::max(largest, n);
+  // "Other" (1xx and codes outside 100..599) only when there is some.
+  const std::size_t rows = f.ByClass[static_cast<std::size_t>(StatusClass::kOther)] > 0 ? 6 : 5;
+  const int rowHeight = narrow ? 46 : 30;
+  const int labelWidth = narrow ? 0 : 110;
+  const int barWidth = narrow ? 340 : 480;
+  const int width = narrow ? 340 : 720;
+  const std::string_view id = narrow ? "chart-desc-narrow" : "chart-desc";
+  std::string description;
+  out += Format(
+      "<svg class=\"%s\" viewBox=\"0 0 %d %d\" role=\"img\" aria-labelledby=\"chart-title %s\">",
+      narrow ? "narrow" : "wide", width, static_cast<int>(rows) * rowHeight + 4, id.data());
+  std::string bars;
+  for (std::size_t i = 0; i < rows; ++i) {
+    const ChartRow& row = kChartRows[i];
+    const std::uint64_t n = f.ByClass[static_cast<std::size_t>(row.Class)];
+    const double share = static_cast<double>(n) / static_cast<double>(f.CheckedCount);
+    // Every class that occurs gets a bar that can be seen.
+    const int barLength =
+        n == 0
+            ? 0
+            : std::max(3, static_cast<int>(static_cast<double>(barWidth) * static_cast<double>(n) /
+                                           static_cast<double>(largest)));
+    const int y = static_cast<int>(i) * rowHeight + 2;
+    const int barY = narrow ? y + 20 : y + 4;
+    const std::string percent = n == 0           ? ""
+                                : share >= 0.995 ? " \xC2\xB7 100%"
+                                : share < 0.01
+                                    ? " \xC2\xB7 <1%"
+                                    : Format(" \xC2\xB7 %d%%", static_cast<int>(share * 100 + 0.5));
+    std::string label = grouped(n);
+    AppendHtmlText(&label, percent);
+    if (narrow) {
+      bars += Format(
+          "<g class=\"%.*s\"><text class=\"label\" x=\"0\" y=\"%d\">%.*s</text>"
+          "<text class=\"value\" x=\"%d\" y=\"%d\">%s</text>",
+          static_cast<int>(row.Css.size()), row.Css.data(), y + 14,
+          static_cast<int>(row.Label.size()), row.Label.data(), width, y + 14, label.c_str());
+    } else {
+      bars += Format("<g class=\"%.*s\"><text class=\"label\" x=\"%d\" y=\"%d\">%.*s</text>",
+                     static_cast<int>(row.Css.size()), row.Css.data(), labelWidth - 12, y + 19,
+                     static_cast<int>(row.Label.size()), row.Label.data());
+    }
+    bars += Format("<rect class=\"track\" x=\"%d\" y=\"%d\" width=\"%d\" height=\"20\" rx=\"3\"/>",
+                   labelWidth, barY, barWidth);
+    if (barLength > 0) {
+      bars += Format("<rect class=\"bar\" x=\"%d\" y=\"%d\" width=\"%d\" height=\"20\" rx=\"3\"/>",
+                     labelWidth, barY, barLength);
+    }
+    if (narrow) {
+      bars += "</g>";
+    } else {
+      bars += Format("<text class=\"value\" x=\"%d\" y=\"%d\">%s</text></g>",
+                     labelWidth + barWidth + 10, y + 19, label.c_str());
+    }
+    if (!description.empty()) description += ", ";
+    description += grouped(n) + " " + std::string(row.Label);
+  }
+  out += "<desc id=\"" + std::string(id) + "\">" + description + "</desc>" + bars + "</svg>\n";
+}
+
 void chart(std::string& out, const Findings& f) {
   out +=
       "<section class=\"chart\" aria-labelledby=\"chart-title\">\n<div class=\"heading\"><h2 "
@@ -141,49 +214,74 @@ void chart(std::string& out, const Findings& f) {
     out += "<p class=\"empty\">No link was checked.</p>\n</section>\n";
     return;
   }
-  std::uint64_t largest = 1;
-  for (const std::uint64_t n : f.ByClass) largest = std::max(largest, n);
-  // "Other" (1xx and codes outside 100..599) only when there is some.
-  const std::size_t rows = f.ByClass[static_cast<std::size_t>(StatusClass::kOther)] > 0 ? 6 : 5;
-  constexpr int kRowHeight = 30, kLabelWidth = 110, kBarWidth = 480;
-  std::string description;
+  chartSvg(out, f, false);
+  chartSvg(out, f, true);
+  out += "</section>\n";
+}
+
+// The groups of links without a response that the page draws, and the links
+// it shows of each.
+constexpr std::size_t kNoResponseGroups = 100;
+constexpr std::size_t kGroupExamples = 3;
+
+// What to fix first, drawn on the server side: the classes by where the
+// links point, the pages with the most broken links and the broken links on
+// the most pages.
+void triage(std::string& out, const Findings& f, const Triage& t) {
+  if (f.Broken.empty()) return;
   out +=
-      Format("<svg viewBox=\"0 0 720 %d\" role=\"img\" aria-labelledby=\"chart-title chart-desc\">",
-             static_cast<int>(rows) * kRowHeight + 4);
-  std::string bars;
-  for (std::size_t i = 0; i < rows; ++i) {
-    const ChartRow& row = kChartRows[i];
-    const std::uint64_t n = f.ByClass[static_cast<std::size_t>(row.Class)];
-    const double share = static_cast<double>(n) / static_cast<double>(f.CheckedCount);
-    // Every class that occurs gets a bar that can be seen.
-    const int width =
-        n == 0
-            ? 0
-            : std::max(3, static_cast<int>(static_cast<double>(kBarWidth) * static_cast<double>(n) /
-                                           static_cast<double>(largest)));
-    const int y = static_cast<int>(i) * kRowHeight + 2;
-    const std::string percent = n == 0           ? ""
-                                : share >= 0.995 ? " \xC2\xB7 100%"
-                                : share < 0.01
-                                    ? " \xC2\xB7 <1%"
-                                    : Format(" \xC2\xB7 %d%%", static_cast<int>(share * 100 + 0.5));
-    bars += Format("<g class=\"%.*s\"><text class=\"label\" x=\"%d\" y=\"%d\">%.*s</text>",
-                   static_cast<int>(row.Css.size()), row.Css.data(), kLabelWidth - 12, y + 19,
-                   static_cast<int>(row.Label.size()), row.Label.data());
-    bars += Format("<rect class=\"track\" x=\"%d\" y=\"%d\" width=\"%d\" height=\"20\" rx=\"3\"/>",
-                   kLabelWidth, y + 4, kBarWidth);
-    if (width > 0) {
-      bars += Format("<rect class=\"bar\" x=\"%d\" y=\"%d\" width=\"%d\" height=\"20\" rx=\"3\"/>",
-                     kLabelWidth, y + 4, width);
+      "<section class=\"triage\" id=\"triage\" aria-labelledby=\"triage-title\">\n<div "
+      "class=\"heading\"><h2 id=\"triage-title\">What to fix first</h2></div>\n"
+      "<table class=\"classes\"><thead><tr><th scope=\"col\">Class</th><th scope=\"col\">On "
+      "this site</th><th scope=\"col\">On other sites</th></tr></thead><tbody>\n";
+  constexpr std::string_view kWhat[] = {
+      "fix the link: not found, gone, no such host, refused connection",
+      "the other end turned the checker away or asked it to slow down: look by hand",
+      "no verdict: a time limit, TLS, a cut connection",
+  };
+  for (const Trouble c : kTroubles) {
+    const auto k = static_cast<std::size_t>(c);
+    out += "<tr><th scope=\"row\">";
+    out += TroubleName(c);
+    out += "<small>";
+    out += kWhat[k];
+    out += "</small></th>";
+    for (int site = 0; site < 2; ++site) {
+      const std::uint64_t n = t.Counts[site][k];
+      out += n > 0 && c == Trouble::kBroken && site == 0 ? "<td class=\"bad\">" : "<td>";
+      out += grouped(n) + "</td>";
     }
-    std::string label = grouped(n);
-    AppendHtmlText(&label, percent);
-    bars += Format("<text class=\"value\" x=\"%d\" y=\"%d\">%s</text></g>",
-                   kLabelWidth + kBarWidth + 10, y + 19, label.c_str());
-    if (!description.empty()) description += ", ";
-    description += grouped(n) + " " + std::string(row.Label);
+    out += "</tr>\n";
   }
-  out += "<desc id=\"chart-desc\">" + description + "</desc>" + bars + "</svg>\n</section>\n";
+  out += "</tbody></table>\n<div class=\"first\">\n";
+  // The lists themselves come with the data, drawn by the script.
+  const bool pages = !t.ByPage.empty() && t.ByPage.front().BrokenCount > 0;
+  out += "<div><h3>Pages with the most broken links</h3>";
+  out += pages ? "<ol id=\"top-pages\"></ol></div>\n"
+               : "<p class=\"empty\">No page carries a link of class Broken.</p></div>\n";
+  out += "<div><h3>Broken links on the most pages</h3>";
+  out += !t.TopTargets.empty() ? "<ol id=\"top-targets\"></ol></div>\n"
+                               : "<p class=\"empty\">No link of class Broken.</p></div>\n";
+  out += "</div>\n</section>\n";
+}
+
+// The frame of the links without a response, by origin and cause; the
+// script draws the groups.
+void noResponse(std::string& out, const Triage& t) {
+  if (t.NoResponse.empty()) return;
+  out +=
+      "<section class=\"list\" id=\"no-response\">\n<div class=\"heading\"><h2>No response, by "
+      "host and cause</h2><span class=\"count\">" +
+      grouped(t.NoResponse.size()) +
+      "</span></div>\n<p class=\"lede\">Links that got no answer at all, grouped by their host "
+      "and what went wrong, with their first links.</p>\n<table class=\"static\"><thead><tr><th "
+      "scope=\"col\">Host</th><th scope=\"col\">Cause</th><th "
+      "scope=\"col\">Links</th></tr></thead><tbody id=\"no-response-rows\"></tbody></table>\n";
+  if (t.NoResponse.size() > kNoResponseGroups) {
+    out += "<p class=\"more\">" + grouped(t.NoResponse.size() - kNoResponseGroups) +
+           " more groups; the list of broken links has every link.</p>\n";
+  }
+  out += "</section>\n";
 }
 
 struct Column {
@@ -221,12 +319,16 @@ void section(std::string& out, std::string_view id, std::string_view title, std:
   out += "</tr></thead><tbody></tbody></table>\n<p class=\"more\" hidden></p>\n</section>\n";
 }
 
-void sections(std::string& out, const Findings& f, const Differences& d) {
+void sections(std::string& out, const Findings& f, const Differences& d, const Triage& t) {
   section(out, "broken", "Broken links", f.Broken.size(),
-          "Links whose check got an error status or no response, grouped by status, with the pages "
-          "that link to them.",
+          "Links whose check got an error status or no response, grouped by status, with their "
+          "class and the pages that link to them.",
           "None: every link checked answered with a status from 200 to 399.",
           {{"Status", "status"}, {"URL", "url"}, {"Linked from", "sources"}});
+  section(out, "by-page", "Broken links by page", t.ByPage.size(),
+          "Each page that carries broken links, with them; the most links of class Broken first.",
+          "None: no page carries a broken link.", {{"Page", "page"}, {"Broken links", "links"}});
+  noResponse(out, t);
   section(out, "crawl-errors", "Crawl errors", f.CrawlErrors.size(),
           "Pages the crawl could not fetch at all (an error status is not a crawl error).",
           "None: every page the crawl tried answered.", {{"URL", "url"}, {"Error", "error"}});
@@ -236,12 +338,17 @@ void sections(std::string& out, const Findings& f, const Differences& d) {
           "from the real differences below.",
           "None: the crawl and the sitemap spell every page they share alike.",
           {{"Crawled as", "crawled"}, {"Sitemap lists", "sitemap"}, {"Difference", "how"}});
-  section(out, "missing", "Missing in sitemap", d.MissingInSitemap.size(),
-          "Pages the crawl reached that the sitemap does not list.",
+  section(out, "missing", "Missing in sitemap", t.MissingInSitemap.size(),
+          "Pages the crawl reached that the sitemap does not list (error pages stand apart below).",
           "None: the sitemap lists every page the crawl reached.", {{"URL", "url"}});
-  section(out, "not-crawled", "In sitemap not crawled", d.InSitemapNotCrawled.size(),
+  section(out, "not-crawled", "In sitemap not crawled", t.InSitemapNotCrawled.size(),
           "Sitemap entries that no link reached within the crawl's depth.",
           "None: the crawl reached every page the sitemap lists.", {{"URL", "url"}});
+  section(out, "error-pages", "Error pages", t.MissingErrors.size() + t.NotCrawledErrors.size(),
+          "Entries of the two lists above that answered with an error status: a page to fix or a "
+          "link to remove rather than a sitemap entry to add.",
+          "None: no page of the two lists answered with an error.",
+          {{"Status", "status"}, {"URL", "url"}, {"Listed as", "list"}});
 }
 
 void jsonList(Sink& sink, std::span<const std::string_view> texts) {
@@ -258,7 +365,7 @@ void jsonList(Sink& sink, std::span<const std::string_view> texts) {
 // The lists as one JSON document inside a script element that is never run.
 // The JSON form escapes `<`, `>`, `&`, U+2028 and U+2029, so no text can end
 // the element or open a comment in it.
-void data(Sink& sink, const Findings& f, const Differences& d) {
+void data(Sink& sink, const Findings& f, const Differences& d, const Triage& t) {
   std::string& out = sink.Buffer();
   out += "<script type=\"application/json\" id=\"report-data\">{\"pages\":";
   jsonList(sink, f.Pages);
@@ -276,8 +383,58 @@ void data(Sink& sink, const Findings& f, const Differences& d) {
       if (k > 0) out.push_back(',');
       out += std::to_string(b.Sources[k]);
     }
+    out += "],\"";
+    out += TroubleKey(t.Class[i]);
+    out += t.OnSite[i] ? "\",1]" : "\",0]";
+    sink.Drain();
+  }
+  out += "],\n\"by-page\":[";
+  for (std::size_t i = 0; i < t.ByPage.size(); ++i) {
+    out += i > 0 ? ",\n[" : "\n[";
+    out += std::to_string(t.ByPage[i].Page) + ",[";
+    for (std::size_t k = 0; k < t.ByPage[i].Links.size(); ++k) {
+      if (k > 0) out.push_back(',');
+      out += std::to_string(t.ByPage[i].Links[k]);
+    }
     out += "]]";
     sink.Drain();
+  }
+  out += "],\n\"top-pages\":[";
+  for (std::size_t i = 0; i < t.ByPage.size() && i < kFixFirst && t.ByPage[i].BrokenCount > 0;
+       ++i) {
+    if (i > 0) out.push_back(',');
+    out += Format("[%u,%u]", t.ByPage[i].Page, t.ByPage[i].BrokenCount);
+  }
+  out += "],\n\"top-targets\":[";
+  for (std::size_t i = 0; i < t.TopTargets.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    out += std::to_string(t.TopTargets[i]);
+  }
+  out += "],\n\"no-response\":[";
+  for (std::size_t g = 0; g < t.NoResponse.size() && g < kNoResponseGroups; ++g) {
+    const FailureGroup& group = t.NoResponse[g];
+    out += g > 0 ? ",\n[" : "\n[";
+    AppendJsonString(&out, group.Origin);
+    out.push_back(',');
+    AppendJsonString(&out, group.Cause);
+    out += "," + std::to_string(group.Links.size()) + ",[";
+    for (std::size_t k = 0; k < group.Links.size() && k < kGroupExamples; ++k) {
+      if (k > 0) out.push_back(',');
+      out += std::to_string(group.Links[k]);
+    }
+    out += "]]";
+  }
+  out += "],\n\"error-pages\":[";
+  bool first = true;
+  for (const bool crawled : {true, false}) {
+    for (const std::uint32_t i : crawled ? t.MissingErrors : t.NotCrawledErrors) {
+      out += first ? "\n[" : ",\n[";
+      first = false;
+      out += std::to_string(f.Broken[i].StatusCode) + ",";
+      AppendJsonString(&out, f.Broken[i].URL);
+      out += crawled ? ",\"crawled, not in the sitemap\"]" : ",\"in the sitemap, not crawled\"]";
+      sink.Drain();
+    }
   }
   out += "],\n\"crawl-errors\":[";
   for (std::size_t i = 0; i < f.CrawlErrors.size(); ++i) {
@@ -300,24 +457,26 @@ void data(Sink& sink, const Findings& f, const Differences& d) {
     sink.Drain();
   }
   out += "],\n\"missing\":";
-  jsonList(sink, d.MissingInSitemap);
+  jsonList(sink, t.MissingInSitemap);
   out += ",\n\"not-crawled\":";
-  jsonList(sink, d.InSitemapNotCrawled);
+  jsonList(sink, t.InSitemapNotCrawled);
   out += "}</script>\n";
 }
 
 }  // namespace
 
 void WriteHtml(const Findings& findings, const Differences& differences, Sink& out) {
+  const Triage t = TriageOf(findings, differences);
   std::string& page = out.Buffer();
   head(page, findings);
   top(page, findings);
-  figures(page, findings, differences);
+  figures(page, findings, differences, t);
+  triage(page, findings, t);
   chart(page, findings);
-  sections(page, findings, differences);
+  sections(page, findings, differences, t);
   page += "</main>\n";
   out.Drain();
-  data(out, findings, differences);
+  data(out, findings, differences, t);
   std::string& tail = out.Buffer();
   tail += "<script>";
   tail += kPageScript;

@@ -153,7 +153,7 @@ TEST(HtmlTest, TextsFromTheSiteCannotBreakOut) {
   EXPECT_EQ(count(lower, "</script"), 2U);
   EXPECT_EQ(count(html, "<!--"), 0U);
   EXPECT_EQ(count(lower, "<img"), 0U);
-  EXPECT_EQ(count(lower, "<svg"), 1U);  // the chart's
+  EXPECT_EQ(count(lower, "<svg"), 2U);  // the chart's, wide and narrow
   const std::string data = dataOf(html);
   std::string outside = html;
   outside.erase(outside.find(data), data.size());

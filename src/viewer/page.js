@@ -23,6 +23,8 @@
     507: 'Insufficient Storage', 508: 'Loop Detected', 511: 'Network Authentication Required'
   };
 
+  var CLASSES = { broken: 'Broken', refused: 'Refused or rate-limited', unverified: 'Unverified' };
+
   function count(n) { return n.toLocaleString('en-US'); }
   function compare(a, b) { return a < b ? -1 : a > b ? 1 : 0; }
 
@@ -85,11 +87,15 @@
       var details = el('details');
       var rest = indices.length - FIRST;
       details.appendChild(el('summary', '', count(rest) + (rest === 1 ? ' more page' : ' more pages')));
-      details.addEventListener('toggle', function () {
-        if (!details.open || details.childNodes.length > 1) return;
+      // Kept on the element, so that printing can draw it too.
+      details.fill = function () {
+        if (details.childNodes.length > 1) return;
         var more = el('ul', 'sources');
         indices.slice(FIRST).forEach(function (i) { more.appendChild(el('li')).appendChild(urlNode(pages[i])); });
         details.appendChild(more);
+      };
+      details.addEventListener('toggle', function () {
+        if (details.open) details.fill();
       });
       td.appendChild(details);
     }
@@ -104,7 +110,7 @@
         sources: function (a, b) { return a[3].length - b[3].length || compare(a[1], b[1]); }
       },
       text: function (r) {
-        return statusName(r[0]) + '\n' + r[1] + '\n' + r[2] + '\n' + r[3].map(function (i) { return pages[i]; }).join('\n');
+        return statusName(r[0]) + '\n' + CLASSES[r[4]] + '\n' + r[1] + '\n' + r[2] + '\n' + r[3].map(function (i) { return pages[i]; }).join('\n');
       },
       group: function (r) { return r[0]; },
       groupName: statusName,
@@ -112,11 +118,54 @@
         var tr = el('tr');
         var status = el('td');
         status.appendChild(el('span', 'code ' + statusClass(r[0]), r[0] === 0 ? 'none' : String(r[0])));
+        status.appendChild(el('span', 'klass ' + r[4], CLASSES[r[4]] + (r[5] ? '' : ' \u00b7 other site')));
         tr.appendChild(status);
         var url = urlCell(r[1]);
         if (r[2]) url.appendChild(el('span', 'err', r[2]));
         tr.appendChild(url);
         tr.appendChild(sourcesCell(r[3]));
+        return tr;
+      }
+    },
+    'by-page': {
+      sorts: {
+        links: function (a, b) { return b[1].length - a[1].length || compare(pages[a[0]], pages[b[0]]); },
+        page: function (a, b) { return compare(pages[a[0]], pages[b[0]]); }
+      },
+      text: function (r) {
+        return pages[r[0]] + '\n' + r[1].map(function (i) { return data.broken[i][1]; }).join('\n');
+      },
+      row: function (r) {
+        var tr = el('tr');
+        tr.appendChild(urlCell(pages[r[0]]));
+        var td = el('td');
+        var ul = el('ul', 'sources');
+        r[1].forEach(function (i) {
+          var b = data.broken[i];
+          var li = ul.appendChild(el('li'));
+          li.appendChild(el('span', 'code ' + statusClass(b[0]), b[0] === 0 ? 'none' : String(b[0])));
+          li.appendChild(document.createTextNode(' '));
+          li.appendChild(urlNode(b[1]));
+        });
+        td.appendChild(ul);
+        tr.appendChild(td);
+        return tr;
+      }
+    },
+    'error-pages': {
+      sorts: {
+        status: function (a, b) { return a[0] - b[0] || compare(a[1], b[1]); },
+        url: function (a, b) { return compare(a[1], b[1]); },
+        list: function (a, b) { return compare(a[2], b[2]) || compare(a[1], b[1]); }
+      },
+      text: function (r) { return statusName(r[0]) + '\n' + r[1] + '\n' + r[2]; },
+      row: function (r) {
+        var tr = el('tr');
+        var status = el('td');
+        status.appendChild(el('span', 'code ' + statusClass(r[0]), String(r[0])));
+        tr.appendChild(status);
+        tr.appendChild(urlCell(r[1]));
+        tr.appendChild(el('td', '', r[2]));
         return tr;
       }
     },
@@ -367,6 +416,42 @@
   });
   window.addEventListener('hashchange', function () {
     if (filterFromAddress()) applyAll();
+  });
+
+  // What to fix first, and the links without a response by host and cause.
+  function drawTop(id, items, node, figure) {
+    var ol = document.getElementById(id);
+    if (!ol) return;
+    items.forEach(function (item) {
+      var li = ol.appendChild(el('li'));
+      li.appendChild(node(item));
+      li.appendChild(el('span', 'n', count(figure(item))));
+    });
+  }
+  drawTop('top-pages', data['top-pages'], function (p) { return urlNode(pages[p[0]]); },
+    function (p) { return p[1]; });
+  drawTop('top-targets', data['top-targets'], function (i) { return urlNode(data.broken[i][1]); },
+    function (i) { return data.broken[i][3].length; });
+  var groupRows = document.getElementById('no-response-rows');
+  if (groupRows) {
+    data['no-response'].forEach(function (g) {
+      var tr = groupRows.appendChild(el('tr'));
+      tr.appendChild(el('td', 'url', g[0]));
+      tr.appendChild(el('td', '', g[1])).setAttribute('data-label', 'Cause');
+      var links = tr.appendChild(el('td'));
+      links.setAttribute('data-label', 'Links');
+      links.appendChild(el('b', '', count(g[2])));
+      var ul = links.appendChild(el('ul', 'sources'));
+      g[3].forEach(function (i) { ul.appendChild(el('li')).appendChild(urlNode(data.broken[i][1])); });
+    });
+  }
+
+  // A printout shows every folded list open.
+  window.addEventListener('beforeprint', function () {
+    Array.prototype.forEach.call(document.querySelectorAll('details'), function (details) {
+      if (details.fill) details.fill();
+      details.open = true;
+    });
   });
 
   filterFromAddress();
