@@ -71,9 +71,9 @@ void WriteTextChanges(const Audit& a, const Changes& c, bool colour, Sink& sink)
   links(sink, colour, "Fixed broken links", *c.Old, *c.OldTriage, c.FixedBroken);
   urls(sink, colour, "New pages", c.NewPages, c.NewPageSample);
   urls(sink, colour, "Gone pages", c.GonePages, c.GonePageSample);
-  urls(sink, colour, "New in missing in sitemap", c.NewMissingInSitemap.size(),
+  urls(sink, colour, "Newly missing in sitemap", c.NewMissingInSitemap.size(),
        c.NewMissingInSitemap);
-  urls(sink, colour, "New in in sitemap not crawled", c.NewInSitemapNotCrawled.size(),
+  urls(sink, colour, "Newly in sitemap, not crawled", c.NewInSitemapNotCrawled.size(),
        c.NewInSitemapNotCrawled);
 }
 

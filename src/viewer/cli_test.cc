@@ -54,6 +54,78 @@ TEST(CliTest, ParsesTheCommandLine) {
   }
 }
 
+TEST(CliTest, ParsesTheFormatsAndTheCiOptions) {
+  struct Row {
+    std::vector<std::string> Args;
+    Format Form;
+    bool Broken;  // --fail-on names broken
+    bool AllHosts;
+    std::string Baseline;
+    std::string Failure;
+  };
+  const Row rows[] = {
+      {{"r.json"}, Format::kHtml, false, false, "", ""},
+      {{"--format", "markdown", "r.json"}, Format::kMarkdown, false, false, "", ""},
+      {{"--format=junit", "r.json"}, Format::kJunit, false, false, "", ""},
+      {{"-format", "csv", "r.json"}, Format::kCsv, false, false, "", ""},
+      {{"--format", "text", "--text", "r.json"}, Format::kText, false, false, "", ""},
+      {{"--fail-on", "broken", "--fail-on-all-hosts", "r.json"}, Format::kHtml, true, true, "", ""},
+      {{"r.json", "--fail-on=refused"}, Format::kHtml, false, false, "", ""},
+      {{"--baseline", "old.json", "--text", "r.json"}, Format::kText, false, false, "old.json", ""},
+      {{"--format", "xml", "r.json"},
+       Format::kHtml,
+       false,
+       false,
+       "",
+       "unknown format xml (html, text, markdown, junit or csv)"},
+      {{"--format", "csv", "--text", "r.json"},
+       Format::kHtml,
+       false,
+       false,
+       "",
+       "--text and --format csv disagree"},
+      {{"--fail-on", "404", "r.json"},
+       Format::kHtml,
+       false,
+       false,
+       "",
+       "unknown class \"404\" for --fail-on (broken, refused, unverified, sitemap or all)"},
+      {{"r.json", "--fail-on"}, Format::kHtml, false, false, "", "--fail-on needs a value"},
+      {{"--fail-on-all-hosts", "r.json"},
+       Format::kHtml,
+       false,
+       false,
+       "",
+       "--fail-on-all-hosts needs --fail-on"},
+      {{"--baseline", "-", "--text", "r.json"},
+       Format::kHtml,
+       false,
+       false,
+       "",
+       "--baseline needs a file"},
+      {{"--baseline", "old.json", "r.json"},
+       Format::kHtml,
+       false,
+       false,
+       "",
+       "--baseline writes text, markdown, junit or csv; give --format"},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> args = {"sitegauge-report"};
+    args.insert(args.end(), row.Args.begin(), row.Args.end());
+    const ParsedArgs got = ParseArgs(args);
+    std::string label;
+    for (const std::string& a : row.Args) label += " " + a;
+    EXPECT_EQ(got.Failure ? got.Failure->Message : "", row.Failure) << label;
+    if (!row.Failure.empty()) continue;
+    EXPECT_EQ(FormatName(got.Opts.Form), FormatName(row.Form)) << label;
+    EXPECT_EQ(got.Opts.Fail.Classes[0], row.Broken) << label;
+    EXPECT_EQ(got.Opts.Fail.AllHosts, row.AllHosts) << label;
+    EXPECT_EQ(got.Opts.Baseline, row.Baseline) << label;
+  }
+  EXPECT_TRUE(ParseArgs({"sitegauge-report", "--version", "--bogus"}).Version);
+}
+
 TEST(CliTest, ColourNeedsATerminalAndNoObjection) {
   struct Row {
     Environment Env;

@@ -142,7 +142,7 @@ void summary(Writer& w, const Audit& a, const FailOn& failing) {
     w.EndRow();
   }
   std::string set;
-  if (!a.D.Pairs.empty()) set += std::to_string(a.D.Pairs.size()) + " pages written two ways";
+  if (!a.D.Pairs.empty()) set += std::to_string(a.D.Pairs.size()) + (a.D.Pairs.size() == 1 ? " page" : " pages") + " written two ways";
   const std::size_t errors = a.T.MissingErrors.size() + a.T.NotCrawledErrors.size();
   if (errors > 0) {
     set += (set.empty() ? "" : " and ") + std::to_string(errors) +
@@ -255,8 +255,8 @@ void changed(Writer& w, const Audit& a, const Changes& c, const FailOn& failing)
   };
   pages("New pages", c.NewPages, c.NewPageSample);
   pages("Gone pages", c.GonePages, c.GonePageSample);
-  urlTable(w, "New in missing in sitemap", "Page", c.NewMissingInSitemap);
-  urlTable(w, "New in in sitemap not crawled", "Sitemap entry", c.NewInSitemapNotCrawled);
+  urlTable(w, "Newly missing in sitemap", "Page", c.NewMissingInSitemap);
+  urlTable(w, "Newly in sitemap, not crawled", "Sitemap entry", c.NewInSitemapNotCrawled);
 }
 
 }  // namespace

@@ -1,0 +1,249 @@
+// --fail-on and --baseline through Run, on pairs of small reports that
+// differ in known ways.
+#include "viewer/baseline.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "viewer/cli.h"
+#include "viewer/report_testing.h"
+
+namespace sitegauge::viewer {
+namespace {
+
+class BaselineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/sitegauge-baseline-test-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+  }
+  void TearDown() override { (void)std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  std::string write(const std::string& name, const std::string& content) {
+    const std::string path = dir_ + "/" + name;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(f, nullptr);
+    std::fwrite(content.data(), 1, content.size(), f);
+    std::fclose(f);
+    return path;
+  }
+
+  struct Outcome {
+    int Status;
+    std::string Out;
+    std::string Err;
+  };
+  Outcome run(std::vector<std::string> args) {
+    args.insert(args.begin(), "sitegauge-report");
+    const std::string outPath = dir_ + "/stdout";
+    const int out = open(outPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::string err;
+    const int status = viewer::Run(args, Environment{}, -1, out, Output::ForString(&err));
+    std::string text;
+    char buf[4096];
+    lseek(out, 0, SEEK_SET);
+    for (ssize_t n; (n = read(out, buf, sizeof buf)) > 0;) text.append(buf, n);
+    close(out);
+    return {.Status = status, .Out = text, .Err = err};
+  }
+
+  std::string dir_;
+};
+
+// A site of three pages, all well, with a sitemap that lists them.
+testing::Report healthy() {
+  testing::Report r;
+  r.Crawled = {"https://site/", "https://site/a", "https://site/b"};
+  r.Sitemap = r.Crawled;
+  r.Statuses = {{.Url = "https://site/", .Code = 200, .Err = ""},
+                {.Url = "https://site/a", .Code = 200, .Err = ""},
+                {.Url = "https://site/b", .Code = 200, .Err = ""}};
+  r.Outlinks = {{"https://site/", {"https://site/a", "https://site/b"}}};
+  return r;
+}
+
+void addLink(testing::Report& r, const std::string& url, int code, const std::string& err = "") {
+  r.Statuses.push_back({.Url = url, .Code = code, .Err = err});
+  r.Outlinks["https://site/a"].push_back(url);
+}
+
+TEST_F(BaselineTest, FailOnAndBaselineDecideTheExitStatus) {
+  struct Row {
+    std::string Label;
+    std::function<void(testing::Report&)> Before;  // applied to the baseline
+    std::function<void(testing::Report&)> After;   // applied to the current report
+    std::vector<std::string> Args;
+    int Status;   // with --baseline
+    int Without;  // the current report alone, with the same options
+  };
+  const auto none = [](testing::Report&) {};
+  const auto gone404 = [](testing::Report& r) { addLink(r, "https://site/gone", 404); };
+  const std::vector<Row> rows = {
+      {"nothing changed", none, none, {"--fail-on", "all"}, 0, 0},
+      {"a new broken link on the site", none, gone404, {"--fail-on", "broken"}, 1, 1},
+      {"the same broken link as before", gone404, gone404, {"--fail-on", "broken"}, 0, 1},
+      {"a broken link fixed", gone404, none, {"--fail-on", "broken"}, 0, 0},
+      {"a new broken link on another site",
+       none,
+       [](testing::Report& r) { addLink(r, "https://other.example/x", 410); },
+       {"--fail-on", "broken"},
+       0,
+       0},
+      {"the same, on all hosts",
+       none,
+       [](testing::Report& r) { addLink(r, "https://other.example/x", 410); },
+       {"--fail-on=broken", "--fail-on-all-hosts"},
+       1,
+       1},
+      {"a new 403 is refused, not broken",
+       none,
+       [](testing::Report& r) { addLink(r, "https://site/private", 403); },
+       {"--fail-on", "broken"},
+       0,
+       0},
+      {"a new 403 under --fail-on refused",
+       none,
+       [](testing::Report& r) { addLink(r, "https://site/private", 403); },
+       {"--fail-on", "broken,refused"},
+       1,
+       1},
+      {"a new time-out is unverified",
+       none,
+       [](testing::Report& r) {
+         addLink(r, "https://site/slow", 0, "Get \"https://site/slow\": dial tcp: i/o timeout");
+       },
+       {"--fail-on", "broken,refused"},
+       0,
+       0},
+      {"a new page missing in the sitemap",
+       none,
+       [](testing::Report& r) { r.Crawled.push_back("https://site/c"); },
+       {"--fail-on", "sitemap"},
+       1,
+       1},
+      {"a page missing before and still",
+       [](testing::Report& r) { r.Crawled.push_back("https://site/c"); },
+       [](testing::Report& r) { r.Crawled.push_back("https://site/c"); },
+       {"--fail-on", "sitemap"},
+       0,
+       1},
+      {"a page written two ways is no sitemap finding",
+       none,
+       [](testing::Report& r) {
+         r.Crawled.push_back("https://site/docs");
+         r.Sitemap.push_back("https://site/docs/");
+       },
+       {"--fail-on", "sitemap"},
+       0,
+       0},
+      {"an error page is no sitemap finding",
+       none,
+       [](testing::Report& r) {
+         r.Crawled.push_back("https://site/old");
+         r.Statuses.push_back({.Url = "https://site/old", .Code = 404, .Err = ""});
+       },
+       {"--fail-on", "sitemap"},
+       0,
+       0},
+      {"without --fail-on nothing fails", none, gone404, {}, 0, 0},
+  };
+  for (const Row& row : rows) {
+    testing::Report before = healthy(), after = healthy();
+    row.Before(before);
+    row.After(after);
+    const std::string old = write("old.json", before.Json());
+    const std::string now = write("now.json", after.Json());
+    std::vector<std::string> args = row.Args;
+    args.insert(args.end(), {"--format", "csv", now});
+    const Outcome alone = run(args);
+    EXPECT_EQ(alone.Status, row.Without) << row.Label << "\n" << alone.Err;
+    args.insert(args.end(), {"--baseline", old});
+    const Outcome changed = run(args);
+    EXPECT_EQ(changed.Status, row.Status) << row.Label << "\n" << changed.Err;
+    EXPECT_EQ(changed.Err, "") << row.Label;
+  }
+}
+
+TEST_F(BaselineTest, ListsWhatChanged) {
+  testing::Report before = healthy(), after = healthy();
+  addLink(before, "https://site/fixed", 404);
+  addLink(before, "https://site/still", 500);
+  addLink(after, "https://site/still", 500);
+  addLink(after, "https://site/new", 410);
+  before.Crawled.push_back("https://site/gone-page");
+  after.Crawled.push_back("https://site/new-page");
+  after.Sitemap.push_back("https://site/orphan");
+  const std::string old = write("old.json", before.Json());
+  const std::string now = write("now.json", after.Json());
+
+  const Outcome csv = run({"--baseline", old, "--format", "csv", now});
+  EXPECT_EQ(csv.Status, 0) << csv.Err;
+  EXPECT_EQ(csv.Out,
+            "change,class,site,status,url,error,source\r\n"
+            "new,broken,this site,410,https://site/new,,https://site/a\r\n"
+            "fixed,broken,this site,404,https://site/fixed,,https://site/a\r\n");
+
+  const Outcome text = run({"--baseline", old, "--text", now});
+  EXPECT_EQ(text.Status, 0) << text.Err;
+  EXPECT_EQ(text.Out,
+            "Target: https://site/\n"
+            "Changes since the baseline:\n"
+            "\n"
+            "New broken links: 1\n"
+            "Fixed broken links: 1\n"
+            "New pages: 1\n"
+            "Gone pages: 1\n"
+            "New sitemap differences: 2\n"
+            "\n"
+            "New broken links (1)\n"
+            "  410 Gone (broken)  https://site/new\n"
+            "\n"
+            "Fixed broken links (1)\n"
+            "  404 Not Found (broken)  https://site/fixed\n"
+            "\n"
+            "New pages (1)\n"
+            "  https://site/new-page\n"
+            "\n"
+            "Gone pages (1)\n"
+            "  https://site/gone-page\n"
+            "\n"
+            "Newly missing in sitemap (1)\n"
+            "  https://site/new-page\n"
+            "\n"
+            "Newly in sitemap, not crawled (1)\n"
+            "  https://site/orphan\n");
+}
+
+TEST_F(BaselineTest, RefusesWhatItCannotCompare) {
+  const std::string now = write("now.json", healthy().Json());
+  // Crawled URLs out of the tool's order cannot be walked side by side.
+  std::string json = healthy().Json();
+  const std::string sorted = "\"https://site/\",\n    \"https://site/a\"";
+  ASSERT_NE(json.find(sorted), std::string::npos) << json;
+  json.replace(json.find(sorted), sorted.size(), "\"https://site/a\",\n    \"https://site/\"");
+  const std::string unsorted = write("unsorted.json", json);
+  const Outcome o = run({"--baseline", unsorted, "--text", now});
+  EXPECT_EQ(o.Status, 1);
+  EXPECT_EQ(o.Out, "");
+  EXPECT_EQ(o.Err, "sitegauge-report: " + unsorted +
+                       ":5:20: the crawled URLs are not in the tool's sorted order\n");
+  const Outcome missing = run({"--baseline", dir_ + "/none.json", "--text", now});
+  EXPECT_EQ(missing.Status, 1);
+  EXPECT_EQ(missing.Err, "sitegauge-report: " + dir_ + "/none.json: No such file or directory\n");
+  const Outcome html = run({"--baseline", now, now});
+  EXPECT_EQ(html.Status, 2);
+  EXPECT_TRUE(html.Err.starts_with(
+      "sitegauge-report: --baseline writes text, markdown, junit or csv; give --format\n"))
+      << html.Err;
+}
+
+}  // namespace
+}  // namespace sitegauge::viewer

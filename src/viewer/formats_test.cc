@@ -1,0 +1,146 @@
+// The CI formats: a hostile URL stays inside its cell, element or field, and
+// the Markdown summary stays short whatever the report's size. Real
+// consumers (cmark-gfm, junitparser, Python's csv) read them in the
+// program's tests.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "viewer/csv.h"
+#include "viewer/escape.h"
+#include "viewer/junit.h"
+#include "viewer/markdown.h"
+#include "viewer/report_reader.h"
+#include "viewer/report_testing.h"
+
+namespace sitegauge::viewer {
+namespace {
+
+std::size_t count(std::string_view haystack, std::string_view needle) {
+  std::size_t n = 0;
+  for (std::size_t at = haystack.find(needle); at != std::string_view::npos;
+       at = haystack.find(needle, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+enum class Form { kMarkdown, kJunit, kCsv };
+
+std::string render(const std::string& json, Form form) {
+  JsonReader reader(TextSource(json), "report.json");
+  const ReadResult read = ReadReport(reader);
+  EXPECT_FALSE(read.Failure) << read.Failure->Message;
+  const Differences d =
+      PairDifferences(read.Report.MissingInSitemap, read.Report.InSitemapNotCrawled);
+  const Triage t = TriageOf(read.Report, d);
+  const Audit a{.F = read.Report, .D = d, .T = t};
+  FailOn on;
+  on.Classes[0] = true;
+  std::string out;
+  Sink sink = Sink::ToString(&out);
+  switch (form) {
+    case Form::kMarkdown:
+      WriteMarkdown(a, nullptr, on, sink);
+      break;
+    case Form::kJunit:
+      WriteJunit(a, nullptr, on, sink);
+      break;
+    case Form::kCsv:
+      WriteCsv(a, nullptr, sink);
+      break;
+  }
+  EXPECT_FALSE(sink.Finish());
+  return out;
+}
+
+TEST(EscapeForFormatsTest, EachFormatKeepsItsStructure) {
+  const std::string text = "a|b`c<d>e\nf\"g,h&i\x01j\xFFk\\l";
+  struct Row {
+    std::string Label;
+    void (*Append)(std::string*, std::string_view);
+    std::string Want;
+  };
+  const Row rows[] = {
+      {"markdown", AppendMarkdownText,
+       "a\\|b\\`c\\<d\\>e\xEF\xBF\xBD"
+       "f\"g,h\\&i\xEF\xBF\xBDj\xEF\xBF\xBDk\\\\l"},
+      {"xml text", AppendXmlText, "a|b`c&lt;d&gt;e\nf\"g,h&amp;i\xEF\xBF\xBDj\xEF\xBF\xBDk\\l"},
+      {"xml attribute", AppendXmlAttribute,
+       "a|b`c&lt;d&gt;e&#10;f&quot;g,h&amp;i\xEF\xBF\xBDj\xEF\xBF\xBDk\\l"},
+      {"csv", AppendCsvField, "\"a|b`c<d>e\nf\"\"g,h&i\xEF\xBF\xBDj\xEF\xBF\xBDk\\l\""},
+  };
+  for (const Row& row : rows) {
+    std::string out;
+    row.Append(&out, text);
+    EXPECT_EQ(out, row.Want) << row.Label;
+  }
+  std::string plain;
+  AppendCsvField(&plain, "https://site/a b");
+  EXPECT_EQ(plain, "https://site/a b") << "quoted only where it must be";
+}
+
+TEST(FormatsTest, AHostileUrlStaysInItsPlace) {
+  const std::string evil = "https://site/x|y`z<b>\n\"q\",r&amp;]]>";
+  testing::Report r;
+  r.Crawled = {"https://site/"};
+  r.Statuses = {{.Url = evil, .Code = 404, .Err = ""}};
+  r.Outlinks = {{"https://site/", {evil}}};
+  const std::string md = render(r.Json(), Form::kMarkdown);
+  // Every table line has exactly its cells: no bare | and no line break.
+  for (std::size_t start = 0; start < md.size();) {
+    const std::size_t end = md.find('\n', start);
+    const std::string_view line = std::string_view(md).substr(start, end - start);
+    if (line.starts_with("| broken")) {
+      std::size_t bars = 0;
+      for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\\')
+          ++i;
+        else if (line[i] == '|')
+          ++bars;
+      }
+      EXPECT_EQ(bars, 5U) << line;
+    }
+    start = end + 1;
+  }
+  EXPECT_EQ(count(md, "<"), count(md, "\\<")) << "every < escaped:\n" << md;
+
+  const std::string xml = render(r.Json(), Form::kJunit);
+  EXPECT_EQ(count(xml, "<testcase classname=\"broken\""), 1U) << xml;
+  EXPECT_NE(xml.find("name=\"https://site/x|y`z&lt;b&gt;&#10;&quot;q&quot;,r&amp;amp;]]&gt;\""),
+            std::string::npos)
+      << xml;
+
+  const std::string csv = render(r.Json(), Form::kCsv);
+  EXPECT_EQ(
+      csv,
+      "class,site,status,url,error,source\r\n"
+      "broken,other site,404,\"https://site/x|y`z<b>\n\"\"q\"\",r&amp;]]>\",,https://site/\r\n");
+}
+
+TEST(FormatsTest, MarkdownStaysWithinGithubsSummaryLimit) {
+  // Many broken links with long URLs on many pages: every table is cut.
+  testing::Report r;
+  r.Crawled = {"https://site/"};
+  const std::string longPath(5000, 'p');
+  for (int i = 0; i < 3000; ++i) {
+    const std::string url = "https://site/" + longPath + std::to_string(i);
+    r.Statuses.push_back({.Url = url, .Code = 404, .Err = ""});
+    r.Statuses.push_back({.Url = "https://other" + std::to_string(i) + ".example/" + longPath,
+                          .Code = 0,
+                          .Err = "Get \"https://x/\": dial tcp 1.2.3.4:443: connect: connection "
+                                 "refused" +
+                                 longPath});
+    r.Crawled.push_back(url);
+    r.Sitemap.push_back("https://site/orphan/" + longPath + std::to_string(i));
+    for (int p = 0; p < 4; ++p)
+      r.Outlinks["https://site/" + longPath + "/page" + std::to_string(p)].push_back(url);
+  }
+  const std::string md = render(r.Json(), Form::kMarkdown);
+  EXPECT_LT(md.size(), 1U << 20);
+  EXPECT_NE(md.find("_and 2950 more_"), std::string::npos);
+  EXPECT_NE(md.find("| Broken | 3000 | 3000 |"), std::string::npos) << md.substr(0, 400);
+}
+
+}  // namespace
+}  // namespace sitegauge::viewer
