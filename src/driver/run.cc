@@ -65,6 +65,12 @@ int Run(const std::vector<std::string>& argv, const Output& out, const Output& e
   const std::string programName = argv.empty() ? "" : argv[0];
   const std::vector<std::string> args(argv.empty() ? argv.end() : argv.begin() + 1, argv.end());
 
+  // A version request is no flag of the listing, so the listing stays as it
+  // is; only the word alone asks for it.
+  if (args.size() == 1 && (args[0] == "--version" || args[0] == "-version")) {
+    out.Write(std::string("sitegauge ") + SITEGAUGE_VERSION + "\n");
+    return 0;
+  }
   ParseResult parsed = ParseFlags(args);
   if (parsed.Help) {
     err.Write(Usage(programName));

@@ -1,5 +1,7 @@
 #include "viewer/escape.h"
 
+#include <algorithm>
+
 #include "common/strings.h"
 #include "common/utf8.h"
 
@@ -139,6 +141,32 @@ void AppendMarkdownText(std::string* out, std::string_view text) {
     }
     o->push_back(c);
   });
+}
+
+void AppendMarkdownCode(std::string* out, std::string_view text) {
+  // Fenced by one backtick more than the longest run inside, and padded when
+  // the text starts or ends with one, so nothing in it can close the span.
+  std::size_t longest = 0, run = 0;
+  for (const char c : text) {
+    run = c == '`' ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  const std::string fence(longest + 1, '`');
+  const bool pad = !text.empty() && (text.front() == '`' || text.back() == '`');
+  out->append(fence);
+  if (pad) out->push_back(' ');
+  eachCharacter(out, text, [](std::string* o, char c) {
+    if (isControl(c)) {
+      o->append(kReplacement);
+    } else if (c == '|') {
+      // A table takes its cells apart before it reads code spans.
+      o->append("\\|");
+    } else {
+      o->push_back(c);
+    }
+  });
+  if (pad) out->push_back(' ');
+  out->append(fence);
 }
 
 void AppendCsvField(std::string* out, std::string_view text) {

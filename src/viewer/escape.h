@@ -39,6 +39,11 @@ void AppendXmlAttribute(std::string* out, std::string_view text);
 // (line breaks included) and bytes that are not UTF-8 as U+FFFD.
 void AppendMarkdownText(std::string* out, std::string_view text);
 
+// A code span inside such a cell, for URLs: shown as written, never made a
+// link or markup by GitHub's autolinking; `|` behind a backslash, controls
+// and bytes that are not UTF-8 as U+FFFD.
+void AppendMarkdownCode(std::string* out, std::string_view text);
+
 // One field of an RFC 4180 record: quoted, with its quotes doubled, when it
 // holds a comma, a quote or a line break; other controls and bytes that are
 // not UTF-8 as U+FFFD.

@@ -75,6 +75,12 @@ TEST(EscapeForFormatsTest, EachFormatKeepsItsStructure) {
     row.Append(&out, text);
     EXPECT_EQ(out, row.Want) << row.Label;
   }
+  std::string code;
+  AppendMarkdownCode(&code, "`a|b``c\n");
+  EXPECT_EQ(code, "``` `a\\|b``c\xEF\xBF\xBD ```");
+  code.clear();
+  AppendMarkdownCode(&code, "https://site/<x>&y");
+  EXPECT_EQ(code, "`https://site/<x>&y`");
   std::string plain;
   AppendCsvField(&plain, "https://site/a b");
   EXPECT_EQ(plain, "https://site/a b") << "quoted only where it must be";
@@ -103,7 +109,9 @@ TEST(FormatsTest, AHostileUrlStaysInItsPlace) {
     }
     start = end + 1;
   }
-  EXPECT_EQ(count(md, "<"), count(md, "\\<")) << "every < escaped:\n" << md;
+  EXPECT_NE(md.find("``https://site/x\\|y`z<b>\xEF\xBF\xBD\"q\",r&amp;]]>``"), std::string::npos)
+      << "as code:\n"
+      << md;
 
   const std::string xml = render(r.Json(), Form::kJunit);
   EXPECT_EQ(count(xml, "<testcase classname=\"broken\""), 1U) << xml;

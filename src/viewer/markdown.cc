@@ -29,16 +29,9 @@ class Writer {
     Out() += "\n";
   }
   // A cell's text, cut to kCellBytes at a character boundary.
-  void Text(std::string_view text) {
-    if (text.size() > kCellBytes) {
-      std::size_t cut = kCellBytes;
-      while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-      AppendMarkdownText(&Out(), text.substr(0, cut));
-      Out() += "\xE2\x80\xA6";
-      return;
-    }
-    AppendMarkdownText(&Out(), text);
-  }
+  void Text(std::string_view text) { cut(text, AppendMarkdownText); }
+  // A URL, as code.
+  void Url(std::string_view url) { cut(url, AppendMarkdownCode); }
   void Header(std::initializer_list<std::string_view> titles) {
     Out() += "\n|";
     for (const std::string_view t : titles) {
@@ -61,6 +54,17 @@ class Writer {
   }
 
  private:
+  void cut(std::string_view text, void (*append)(std::string*, std::string_view)) {
+    if (text.size() <= kCellBytes) {
+      append(&Out(), text);
+      return;
+    }
+    std::size_t at = kCellBytes;
+    while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+    append(&Out(), text.substr(0, at));
+    Out() += "\xE2\x80\xA6";
+  }
+
   Sink& sink_;
 };
 
@@ -71,12 +75,12 @@ void linkRow(Writer& w, const Findings& f, const BrokenLink& b, Trouble c) {
   out += " | ";
   w.Text(StatusText(b));
   out += " | ";
-  w.Text(b.URL);
+  w.Url(b.URL);
   out += " | ";
   const std::size_t shown = std::min(kSources, b.Sources.size());
   for (std::size_t k = 0; k < shown; ++k) {
     if (k > 0) out += "; ";
-    w.Text(f.Pages[b.Sources[k]]);
+    w.Url(f.Pages[b.Sources[k]]);
   }
   if (b.Sources.size() > shown)
     out += "; and " + std::to_string(b.Sources.size() - shown) + " more";
@@ -106,7 +110,7 @@ void urlTable(Writer& w, std::string_view title, std::string_view column, const 
   std::size_t shown = 0;
   for (; shown < urls.size() && shown < kShortRows && w.Room(); ++shown) {
     w.Out() += "| ";
-    w.Text(urls[shown]);
+    w.Url(urls[shown]);
     w.Out() += " |";
     w.EndRow();
   }
@@ -115,7 +119,7 @@ void urlTable(Writer& w, std::string_view title, std::string_view column, const 
 
 void title(Writer& w, const Findings& f, std::string_view what) {
   w.Out() += "### sitegauge: ";
-  w.Text(f.Target);
+  w.Url(f.Target);
   w.Line(what);
 }
 
@@ -142,7 +146,9 @@ void summary(Writer& w, const Audit& a, const FailOn& failing) {
     w.EndRow();
   }
   std::string set;
-  if (!a.D.Pairs.empty()) set += std::to_string(a.D.Pairs.size()) + (a.D.Pairs.size() == 1 ? " page" : " pages") + " written two ways";
+  if (!a.D.Pairs.empty())
+    set += std::to_string(a.D.Pairs.size()) + (a.D.Pairs.size() == 1 ? " page" : " pages") +
+           " written two ways";
   const std::size_t errors = a.T.MissingErrors.size() + a.T.NotCrawledErrors.size();
   if (errors > 0) {
     set += (set.empty() ? "" : " and ") + std::to_string(errors) +
@@ -170,7 +176,7 @@ void summary(Writer& w, const Audit& a, const FailOn& failing) {
     w.Header({"Page", "Broken links"});
     for (const PageLinks* p : pages) {
       w.Out() += "| ";
-      w.Text(a.F.Pages[p->Page]);
+      w.Url(a.F.Pages[p->Page]);
       w.Out() += " | " + std::to_string(p->BrokenCount) + " |";
       w.EndRow();
     }
@@ -180,7 +186,7 @@ void summary(Writer& w, const Audit& a, const FailOn& failing) {
     w.Header({"Link", "Pages"});
     for (const std::uint32_t i : a.T.TopTargets) {
       w.Out() += "| ";
-      w.Text(a.F.Broken[i].URL);
+      w.Url(a.F.Broken[i].URL);
       w.Out() += " | " + std::to_string(a.F.Broken[i].Sources.size()) + " |";
       w.EndRow();
     }
@@ -193,7 +199,7 @@ void summary(Writer& w, const Audit& a, const FailOn& failing) {
     for (; shown < a.T.NoResponse.size() && shown < kShortRows && w.Room(); ++shown) {
       const FailureGroup& g = a.T.NoResponse[shown];
       w.Out() += "| ";
-      w.Text(g.Origin);
+      w.Url(g.Origin);
       w.Out() += " | ";
       w.Text(g.Cause);
       w.Out() += " | " + std::to_string(g.Links.size()) + " |";
@@ -232,7 +238,7 @@ void changed(Writer& w, const Audit& a, const Changes& c, const FailOn& failing)
       w.Out() += "| ";
       w.Text(StatusText(b));
       w.Out() += " | ";
-      w.Text(b.URL);
+      w.Url(b.URL);
       w.Out() += " |";
       w.EndRow();
     }
@@ -247,7 +253,7 @@ void changed(Writer& w, const Audit& a, const Changes& c, const FailOn& failing)
     std::size_t shown = 0;
     for (; shown < sample.size() && shown < kShortRows && w.Room(); ++shown) {
       w.Out() += "| ";
-      w.Text(sample[shown]);
+      w.Url(sample[shown]);
       w.Out() += " |";
       w.EndRow();
     }

@@ -1,0 +1,155 @@
+// sitegauge-report's CI formats read back by real consumers: the Markdown by
+// cmark-gfm (GitHub's own Markdown library), the JUnit XML by Python's
+// junitparser and the CSV by Python's csv module, all from Debian, which
+// scripts/setup.sh installs. And --version on both programs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "report_pages.h"
+#include "viewer/report_testing.h"
+
+namespace sitegauge::viewer::testing {
+namespace {
+
+constexpr char kPython[] = "/usr/bin/python3";
+
+// Every character that has a meaning in one of the formats.
+const std::string kHostile = "https://site/x|y`z<b>\n\"q\",r";
+
+Report hostileSite() {
+  Report r = SmallSite();
+  r.Statuses.push_back({.Url = kHostile, .Code = 404, .Err = ""});
+  r.Outlinks["https://site/b"].push_back(kHostile);
+  r.Outlinks["https://site/"].push_back(kHostile);
+  return r;
+}
+
+RunOutcome python(const std::string& script, const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"-c", script};
+  all.insert(all.end(), args.begin(), args.end());
+  return RunProgram({.Path = kPython,
+                     .Args = all,
+                     .Argv0 = std::nullopt,
+                     .Env = {"PATH=/usr/bin:/bin"},
+                     .Stdin = "",
+                     .Limit = std::chrono::seconds(60)});
+}
+
+std::size_t count(std::string_view haystack, std::string_view needle) {
+  std::size_t n = 0;
+  for (std::size_t at = haystack.find(needle); at != std::string_view::npos;
+       at = haystack.find(needle, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+TEST(ReportCiTest, MarkdownRendersAsTablesOnGithub) {
+  const RunOutcome md =
+      RunReport({"--format", "markdown", "--fail-on", "broken", "-"}, hostileSite().Json());
+  EXPECT_EQ(md.ExitStatus, 1) << md.Stderr;  // the site has broken links
+  const RunOutcome html = RunProgram({.Path = "/usr/bin/cmark-gfm",
+                                      .Args = {"-e", "table", "-e", "autolink"},
+                                      .Argv0 = std::nullopt,
+                                      .Env = {},
+                                      .Stdin = md.Stdout,
+                                      .Limit = std::chrono::seconds(30)});
+  ASSERT_EQ(html.ExitStatus, 0) << "cmark-gfm (scripts/setup.sh installs it): " << html.Stderr;
+  const std::string& h = html.Stdout;
+  // The classes, this site's broken links, the two fix-first lists, the other
+  // sites' links, the groups without response, both sitemap lists.
+  EXPECT_EQ(count(h, "<table>"), 8U) << h;
+  EXPECT_NE(h.find("<td align=\"left\">Broken</td>\n<td>2</td>\n<td>2</td>"), std::string::npos)
+      << h;
+  // The hostile link's row keeps its four cells, its text whole.
+  const std::size_t cell =
+      h.find("<code>https://site/x|y`z&lt;b&gt;", h.find("Broken links on other sites"));
+  ASSERT_NE(cell, std::string::npos) << h;
+  const std::size_t rowStart = h.rfind("<tr>", cell);
+  const std::string row = h.substr(rowStart, h.find("</tr>", cell) - rowStart);
+  EXPECT_EQ(count(row, "<td"), 4U) << row;
+  EXPECT_NE(row.find("<code>https://site/x|y`z&lt;b&gt;\xEF\xBF\xBD&quot;q&quot;,r</code>"),
+            std::string::npos)
+      << row;
+  EXPECT_NE(h.find("<strong>Failing</strong>: 2 findings of broken on this site."),
+            std::string::npos)
+      << h;
+}
+
+TEST(ReportCiTest, JunitReadsWithTheRightCounts) {
+  ScratchDir dir;
+  const RunOutcome xml = RunReport({"--format", "junit", "-"}, hostileSite().Json());
+  ASSERT_EQ(xml.ExitStatus, 0) << xml.Stderr;
+  const std::string file = dir.Write("junit.xml", xml.Stdout);
+  const RunOutcome read = python(
+      "import sys\n"
+      "from junitparser import JUnitXml, Failure, Skipped\n"
+      "xml = JUnitXml.fromfile(sys.argv[1])\n"
+      "for s in xml:\n"
+      "  print(s.name, s.tests, s.failures, s.skipped, sep='|')\n"
+      "  for c in s:\n"
+      "    r = c.result[0] if c.result else None\n"
+      "    kind = 'failed' if isinstance(r, Failure) else 'skipped' if isinstance(r, Skipped) "
+      "else 'passed'\n"
+      "    print('', c.classname, repr(c.name), kind, sep='|')\n",
+      {file});
+  ASSERT_EQ(read.ExitStatus, 0) << "junitparser (scripts/setup.sh installs it): " << read.Stderr;
+  EXPECT_EQ(read.Stdout,
+            "Broken links on this site|3|2|1\n"
+            "|broken|'https://site/gone'|failed\n"
+            "|broken|'https://site/oops'|failed\n"
+            "|unverified|'https://site/down'|skipped\n"
+            // Not a parseable URL, so of no host: another site's.
+            "Broken links on other sites|2|0|2\n"
+            "|broken|'https://site/x|y`z<b>\\n\"q\",r'|skipped\n"
+            "|broken|'https://other.example/x'|skipped\n"
+            "Sitemap differences|2|0|2\n"
+            "|sitemap|'https://site/down'|skipped\n"
+            "|sitemap|'https://site/orphan'|skipped\n")
+      << read.Stdout;
+}
+
+TEST(ReportCiTest, CsvReadsOneRowPerLinkAndPage) {
+  ScratchDir dir;
+  const RunOutcome csv = RunReport({"--format", "csv", "-"}, hostileSite().Json());
+  ASSERT_EQ(csv.ExitStatus, 0) << csv.Stderr;
+  const std::string file = dir.Write("links.csv", csv.Stdout);
+  const RunOutcome read = python(
+      "import csv, sys\n"
+      "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8'), strict=True))\n"
+      "for r in rows: print(len(r), r[0], r[3] == sys.argv[2], repr(r[5]), sep='|')\n",
+      {file, kHostile});
+  ASSERT_EQ(read.ExitStatus, 0) << read.Stderr;
+  EXPECT_EQ(read.Stdout,
+            "6|class|False|'source'\n"
+            "6|broken|False|'https://site/'\n"
+            "6|broken|False|'https://site/a'\n"
+            "6|broken|True|'https://site/'\n"
+            "6|broken|True|'https://site/b'\n"
+            "6|broken|False|'https://site/b'\n"
+            "6|broken|False|'https://site/a'\n"
+            "6|unverified|False|'https://site/'\n")
+      << read.Stdout;
+}
+
+TEST(ReportCiTest, BothProgramsTellTheirVersion) {
+  const RunOutcome report = RunReport({"--version"});
+  EXPECT_EQ(report.ExitStatus, 0);
+  EXPECT_EQ(report.Stdout, "sitegauge-report " SITEGAUGE_VERSION "\n");
+  for (const char* flag : {"--version", "-version"}) {
+    const RunOutcome tool = sitegauge::testing::RunBinary({flag}, std::chrono::seconds(10));
+    EXPECT_EQ(tool.ExitStatus, 0) << flag;
+    EXPECT_EQ(tool.Stdout, "sitegauge " SITEGAUGE_VERSION "\n") << flag;
+    EXPECT_EQ(tool.Stderr, "") << flag;
+  }
+  // Only alone: beside other options it is the undefined flag it always was.
+  const RunOutcome mixed = sitegauge::testing::RunBinary({"-quiet", "-version"});
+  EXPECT_EQ(mixed.ExitStatus, 2);
+  EXPECT_TRUE(mixed.Stderr.starts_with("flag provided but not defined: -version\n"))
+      << mixed.Stderr;
+}
+
+}  // namespace
+}  // namespace sitegauge::viewer::testing
