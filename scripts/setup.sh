@@ -15,15 +15,18 @@ build_packages=(
 )
 
 # What testing adds: test and benchmark libraries, the servers and tools the
-# tests start (man-db for the package test, chromium for the
-# report page's browser tests), clang for the fuzz targets, the format check.
+# tests start (man-db for the package test, chromium and npm for the
+# report page's browser tests and their accessibility check, cmark-gfm and
+# junitparser to read the viewer's CI formats back), clang for the fuzz
+# targets, the format check.
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nghttp2-server openssl
   nginx apache2 lighttpd lighttpd-mod-openssl h2o caddy
   clang-14 libclang-rt-14-dev clang-format
   man-db
-  chromium
+  chromium nodejs
+  cmark-gfm python3-junitparser
 )
 
 packages=("${build_packages[@]}")
@@ -61,4 +64,23 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The browser tests check the report page with axe-core, kept in the
+# project's own ignored .cache/ at a fixed version.
+if [ "${1:-}" = "--test" ]; then
+  axe_version=4.14.1
+  axe_dir=.cache/axe-core
+  cd "$(dirname "$0")/.."
+  # Some builds of nodejs carry npm; Debian's own has it apart.
+  if ! command -v npm >/dev/null; then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends npm >/dev/null
+  fi
+  if ! grep -qs "\"version\": \"$axe_version\"" "$axe_dir/node_modules/axe-core/package.json"; then
+    echo "Installing: axe-core@$axe_version (npm)" >&2
+    mkdir -p "$axe_dir"
+    npm install --prefix "$axe_dir" --no-audit --no-fund --silent "axe-core@$axe_version" >/dev/null
+  fi
 fi

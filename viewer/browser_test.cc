@@ -76,7 +76,7 @@ class BrowserTest : public ::testing::Test {
     return render("file://" + file + fragment);
   }
 
-  Rendered render(const std::string& url) {
+  Rendered render(const std::string& url, const std::vector<std::string>& extra = {}) {
     std::vector<std::string> args = {
         "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
         "--disable-background-networking", "--disable-component-update", "--disable-sync",
@@ -84,6 +84,7 @@ class BrowserTest : public ::testing::Test {
         // Whatever the page asked for, no name resolves: nothing leaves the machine.
         "--host-resolver-rules=MAP * ~NOTFOUND", "--enable-logging=stderr", "--v=0",
         "--virtual-time-budget=5000", "--dump-dom", url};
+    args.insert(args.begin(), extra.begin(), extra.end());
     // Chromium's sandbox refuses to start as root.
     if (geteuid() == 0) args.insert(args.begin(), "--no-sandbox");
     const RunOutcome run = RunProgram({.Path = chromium_,
@@ -120,6 +121,48 @@ class BrowserTest : public ::testing::Test {
           << r.Dom.substr(at, 80);
     }
     EXPECT_EQ(count(r.Dom, "<script"), 2U) << "the data and the page's own script only";
+  }
+
+  // The page checked by axe-core at a window `width` pixels wide: what its
+  // runner wrote into the page, "violations: 0" first when there are none.
+  // The page's own policy would refuse axe's script, so this copy leaves the
+  // policy out; everything else is the page as written.
+  std::string axeReport(const std::string& json, int width) {
+    if (access(SITEGAUGE_AXE, R_OK) != 0) {
+      ADD_FAILURE() << "no axe-core at " SITEGAUGE_AXE "; scripts/setup.sh --test installs it";
+      return "";
+    }
+    const RunOutcome page = RunReport({"-"}, json);
+    EXPECT_EQ(page.ExitStatus, 0) << page.Stderr;
+    std::string html = page.Stdout;
+    const std::size_t policy = html.find("<meta http-equiv=\"Content-Security-Policy\"");
+    if (policy == std::string::npos) {
+      ADD_FAILURE() << "the page has no policy";
+      return "";
+    }
+    html.erase(policy, html.find('>', policy) + 2 - policy);
+    html.insert(html.rfind("</body>"),
+                "<script src=\"file://" SITEGAUGE_AXE
+                "\"></script>\n<script>axe.run(document).then(function (r) {"
+                "  var out = 'violations: ' + r.violations.length;"
+                "  r.violations.forEach(function (v) {"
+                "    out += '\\n' + v.id + ' (' + v.impact + '): ' + v.help;"
+                "    v.nodes.forEach(function (n) { out += '\\n  ' + n.target.join(' ') + ' ' + "
+                "n.failureSummary.replace(/\\n/g, ' '); });"
+                "  });"
+                "  var pre = document.createElement('pre');"
+                "  pre.id = 'axe-result';"
+                "  pre.textContent = out;"
+                "  document.body.appendChild(pre);"
+                "});</script>\n");
+    const std::string file = dir_.Write("axe-" + std::to_string(width) + ".html", html);
+    const Rendered r =
+        render("file://" + file, {"--window-size=" + std::to_string(width) + ",900"});
+    constexpr std::string_view kOpen = "<pre id=\"axe-result\">", kClose = "</pre>";
+    const std::string result = between(r.Dom, kOpen, kClose);
+    EXPECT_FALSE(result.empty()) << "axe did not finish:\n" << r.Log;
+    if (result.empty()) return "";
+    return result.substr(kOpen.size(), result.size() - kOpen.size() - kClose.size());
   }
 
   std::string chromium_;
@@ -325,6 +368,36 @@ TEST_F(BrowserTest, AHostileSitesReportRunsNoScriptOfTheSite) {
   expectNothingRan(page);
   EXPECT_NE(page.Dom.find("javascript:document.documentElement"), std::string::npos)
       << "shown as text";
+}
+
+// Every kind of list, a hostile URL, a page written two ways and an error
+// page, at a desktop's and at a phone's width: axe-core finds nothing, WCAG
+// AA contrast included.
+TEST_F(BrowserTest, AxeFindsNoViolationsWideOrNarrow) {
+  sitegauge::viewer::testing::Report r = sitegauge::viewer::testing::SmallSite();
+  r.Crawled.push_back("https://site/docs");
+  r.Sitemap.push_back("https://site/docs/");
+  r.Crawled.push_back("https://site/error-page");
+  r.Statuses.push_back({.Url = "https://site/error-page", .Code = 410, .Err = ""});
+  r.Statuses.push_back({.Url = "https://site/x|y`z<b>\"q\",r", .Code = 429, .Err = ""});
+  r.Statuses.push_back({.Url = "https://other.example/slow",
+                        .Code = 0,
+                        .Err = "Get \"https://other.example/slow\": dial tcp: i/o timeout"});
+  for (int i = 0; i < 5; ++i) {
+    r.Outlinks["https://site/p" + std::to_string(i)] = {
+        "https://site/gone", "https://site/x|y`z<b>\"q\",r", "https://other.example/slow"};
+  }
+  for (const int width : {1280, 390}) {
+    const std::string result = axeReport(r.Json(), width);
+    EXPECT_EQ(result, "violations: 0") << width << " px:\n" << result;
+  }
+}
+
+TEST_F(SampleBrowserTest, AxeFindsNoViolationsOnTheSamplesPage) {
+  for (const int width : {1280, 390}) {
+    const std::string result = axeReport(json_, width);
+    EXPECT_EQ(result, "violations: 0") << width << " px:\n" << result;
+  }
 }
 
 }  // namespace
