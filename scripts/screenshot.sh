@@ -2,10 +2,10 @@
 # Takes the README's screenshot of the sample site's report page
 # (docs/sample-report.png) with headless chromium: builds the tool, audits the
 # sample site, turns the JSON report into the page and photographs it.
-# Usage: scripts/screenshot.sh [WIDTHxHEIGHT]   (default 1280x1320)
+# Usage: scripts/screenshot.sh [WIDTHxHEIGHT]   (default 1280x1500)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-size=${1:-1280x1320}
+size=${1:-1280x1500}
 bash scripts/setup.sh --test
 bash scripts/build.sh app -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSITEGAUGE_TESTS=OFF
 work=$(mktemp -d)
