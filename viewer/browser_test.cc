@@ -123,15 +123,11 @@ class BrowserTest : public ::testing::Test {
     EXPECT_EQ(count(r.Dom, "<script"), 2U) << "the data and the page's own script only";
   }
 
-  // The page checked by axe-core at a window `width` pixels wide: what its
-  // runner wrote into the page, "violations: 0" first when there are none.
-  // The page's own policy would refuse axe's script, so this copy leaves the
-  // policy out; everything else is the page as written.
-  std::string axeReport(const std::string& json, int width) {
-    if (access(SITEGAUGE_AXE, R_OK) != 0) {
-      ADD_FAILURE() << "no axe-core at " SITEGAUGE_AXE "; scripts/setup.sh --test installs it";
-      return "";
-    }
+  // The page of a JSON report with `script` run after its own, at a window
+  // `width` pixels wide; what the script wrote into a <pre id="result">. The
+  // page's own policy would refuse the script, so this copy leaves the policy
+  // out; everything else is the page as written.
+  std::string runInPage(const std::string& json, int width, const std::string& script) {
     const RunOutcome page = RunReport({"-"}, json);
     EXPECT_EQ(page.ExitStatus, 0) << page.Stderr;
     std::string html = page.Stdout;
@@ -142,27 +138,38 @@ class BrowserTest : public ::testing::Test {
     }
     html.erase(policy, html.find('>', policy) + 2 - policy);
     html.insert(html.rfind("</body>"),
-                "<script src=\"file://" SITEGAUGE_AXE
-                "\"></script>\n<script>axe.run(document).then(function (r) {"
-                "  var out = 'violations: ' + r.violations.length;"
-                "  r.violations.forEach(function (v) {"
-                "    out += '\\n' + v.id + ' (' + v.impact + '): ' + v.help;"
-                "    v.nodes.forEach(function (n) { out += '\\n  ' + n.target.join(' ') + ' ' + "
-                "n.failureSummary.replace(/\\n/g, ' '); });"
-                "  });"
-                "  var pre = document.createElement('pre');"
-                "  pre.id = 'axe-result';"
-                "  pre.textContent = out;"
-                "  document.body.appendChild(pre);"
-                "});</script>\n");
-    const std::string file = dir_.Write("axe-" + std::to_string(width) + ".html", html);
+                script +
+                    "\n<script>function report(text) { var pre = document.createElement('pre');"
+                    " pre.id = 'result'; pre.textContent = text; document.body.appendChild(pre); "
+                    "}</script>\n");
+    const std::string file = dir_.Write("run-" + std::to_string(renders_) + ".html", html);
     const Rendered r =
         render("file://" + file, {"--window-size=" + std::to_string(width) + ",900"});
-    constexpr std::string_view kOpen = "<pre id=\"axe-result\">", kClose = "</pre>";
+    EXPECT_TRUE(r.Console.empty()) << r.Console.front();
+    constexpr std::string_view kOpen = "<pre id=\"result\">", kClose = "</pre>";
     const std::string result = between(r.Dom, kOpen, kClose);
-    EXPECT_FALSE(result.empty()) << "axe did not finish:\n" << r.Log;
+    EXPECT_FALSE(result.empty()) << "the script did not finish:\n" << r.Log;
     if (result.empty()) return "";
     return result.substr(kOpen.size(), result.size() - kOpen.size() - kClose.size());
+  }
+
+  // What axe-core finds on the page: "violations: 0" when nothing.
+  std::string axeReport(const std::string& json, int width) {
+    if (access(SITEGAUGE_AXE, R_OK) != 0) {
+      ADD_FAILURE() << "no axe-core at " SITEGAUGE_AXE "; scripts/setup.sh --test installs it";
+      return "";
+    }
+    return runInPage(json, width,
+                     "<script src=\"file://" SITEGAUGE_AXE
+                     "\"></script>\n<script>axe.run(document).then(function (r) {"
+                     "  var out = 'violations: ' + r.violations.length;"
+                     "  r.violations.forEach(function (v) {"
+                     "    out += '\\n' + v.id + ' (' + v.impact + '): ' + v.help;"
+                     "    v.nodes.forEach(function (n) { out += '\\n  ' + n.target.join(' ') + ' ' "
+                     "+ n.failureSummary.replace(/\\n/g, ' '); });"
+                     "  });"
+                     "  report(out);"
+                     "});</script>");
   }
 
   std::string chromium_;
@@ -391,6 +398,26 @@ TEST_F(BrowserTest, AxeFindsNoViolationsWideOrNarrow) {
     const std::string result = axeReport(r.Json(), width);
     EXPECT_EQ(result, "violations: 0") << width << " px:\n" << result;
   }
+}
+
+// Before printing, every folded list of pages opens with its pages drawn.
+TEST_F(BrowserTest, APrintoutOpensTheFoldedLists) {
+  sitegauge::viewer::testing::Report r = sitegauge::viewer::testing::SmallSite();
+  for (int i = 0; i < 6; ++i)
+    r.Outlinks["https://site/p" + std::to_string(i)] = {"https://site/gone"};
+  const std::string result = runInPage(
+      r.Json(), 1280,
+      "<script>window.addEventListener('load', function () {"
+      "  var before = document.querySelectorAll('details[open]').length;"
+      "  window.dispatchEvent(new Event('beforeprint'));"
+      "  var all = document.querySelectorAll('details');"
+      "  var open = document.querySelectorAll('details[open]');"
+      "  var pages = document.querySelectorAll('details[open] li').length;"
+      "  report(before + ' open of ' + all.length + ', then ' + open.length + ' with ' + pages + "
+      "' pages');"
+      "});</script>");
+  // /gone is on eight pages: three shown, five folded.
+  EXPECT_EQ(result, "0 open of 1, then 1 with 5 pages");
 }
 
 TEST_F(SampleBrowserTest, AxeFindsNoViolationsOnTheSamplesPage) {

@@ -11,6 +11,8 @@
 namespace sitegauge::viewer {
 namespace {
 
+constexpr std::size_t kMessagePages = 3;
+
 enum class Verdict { kFailed, kSkipped, kPassed };
 
 struct Case {
@@ -87,6 +89,12 @@ void WriteJunit(const Audit& a, const Changes* changes, const FailOn& failing, S
                       : failing.Counts(t.Class[i], t.OnSite[i]) ? Verdict::kFailed
                                                                 : Verdict::kSkipped;
     std::string message = StatusText(b) + ", " + pagesPhrase(b.Sources.size());
+    // The first pages in the message too, which CI views show by itself.
+    for (std::size_t k = 0; k < b.Sources.size() && k < kMessagePages; ++k) {
+      message += k == 0 ? ": " : ", ";
+      message += f.Pages[b.Sources[k]];
+    }
+    if (b.Sources.size() > kMessagePages) message += ", ...";
     if (v == Verdict::kSkipped) {
       message += t.OnSite[i] ? " (not failing: " + std::string(TroubleKey(t.Class[i])) + ")"
                              : " (not failing: on another site)";
