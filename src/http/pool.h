@@ -30,8 +30,7 @@ class PlainPool {
   // The port of a request we speak HTTP/1.1 for ourselves: plain http, no
   // proxy, no credentials in the URL, a host libcurl would not rewrite.
   // nullopt: the request goes through libcurl's transfer.
-  [[nodiscard]] static std::optional<int> PortFor(const urlutil::Url& url,
-                                                  const std::string& host,
+  [[nodiscard]] static std::optional<int> PortFor(const urlutil::Url& url, const std::string& host,
                                                   const std::string& proxy);
 
   // Sends the request that hop was reset for on an idle connection to

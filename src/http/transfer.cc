@@ -151,8 +151,8 @@ void Transfer::Configure(CURL* h) {
 curl_slist* Transfer::HeaderList(std::string_view userAgent, const std::string& referer,
                                  bool proxied) {
   FieldsKey& k = fieldsKey_;
-  if (fields_ && k.UserAgent == userAgent && k.Referer == referer &&
-      k.Gzip == hop_.GzipRequested && k.Proxied == proxied) {
+  if (fields_ && k.UserAgent == userAgent && k.Referer == referer && k.Gzip == hop_.GzipRequested &&
+      k.Proxied == proxied) {
     return fields_.get();
   }
   fields_.reset();
@@ -174,9 +174,9 @@ curl_slist* Transfer::HeaderList(std::string_view userAgent, const std::string& 
   return fields_.get();
 }
 
-HopOutcome Transfer::Run(const urlutil::Url& url, const std::string& host,
-                         const std::string& proxy, const std::string& referer,
-                         const Limits& limits, std::function<void()>& whileWaiting) {
+HopOutcome Transfer::Run(const urlutil::Url& url, const std::string& host, const std::string& proxy,
+                         const std::string& referer, const Limits& limits,
+                         std::function<void()>& whileWaiting) {
   CURL* h = easy_.get();
 
   // libcurl connects to, names in Host and SNI, and tunnels to the host
@@ -199,8 +199,7 @@ HopOutcome Transfer::Run(const urlutil::Url& url, const std::string& host,
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   }
 
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER,
-                   HeaderList(hop_.Req->UserAgent, referer, !proxy.empty()));
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, HeaderList(hop_.Req->UserAgent, referer, !proxy.empty()));
 
   const bool tls = url.Scheme == "https" || proxy.starts_with("https:");
   return Drive(multi_.get(), h, tls, false, limits, whileWaiting);
@@ -265,8 +264,8 @@ HopOutcome Transfer::Drive(CURLM* m, CURL* h, bool tls, bool keepAdded, const Li
   return out;
 }
 
-std::string Transfer::Cause(const HopOutcome& out, const urlutil::Url& url,
-                            const std::string& host, const std::string& proxy) const {
+std::string Transfer::Cause(const HopOutcome& out, const urlutil::Url& url, const std::string& host,
+                            const std::string& proxy) const {
   CURL* h = out.Handle;
   const CURLcode code = out.Code;
   TransferFailure f;

@@ -59,8 +59,7 @@ struct Limits {
 class CurlShare {
  public:
   // certFile, certDir: SSL_CERT_FILE and SSL_CERT_DIR, "" when unset.
-  CurlShare(const ClientOptions& options, const std::string& certFile,
-            const std::string& certDir);
+  CurlShare(const ClientOptions& options, const std::string& certFile, const std::string& certDir);
   ~CurlShare();
   CurlShare(const CurlShare&) = delete;
   CurlShare& operator=(const CurlShare&) = delete;
