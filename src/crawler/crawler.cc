@@ -11,8 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "common/sync.h"
+#include "crawler/sync.h"
 #include "htmlx/htmlx.h"
+#include "model/chunked_vector.h"
 #include "urlutil/urlutil.h"
 
 namespace sitegauge::crawler {

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "common/error.h"
-#include "common/types.h"
 #include "http/client.h"
+#include "model/crawl_result.h"
 
 namespace sitegauge::crawler {
 

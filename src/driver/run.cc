@@ -10,12 +10,14 @@
 #include <utility>
 
 #include "common/strings.h"
-#include "common/types.h"
 #include "crawler/crawler.h"
 #include "driver/flags.h"
 #include "driver/progress.h"
 #include "http/client.h"
 #include "linkcheck/linkcheck.h"
+#include "model/crawl_result.h"
+#include "model/results.h"
+#include "model/url_set.h"
 #include "report/report.h"
 #include "sitemap/sitemap.h"
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/types.h"
 #include "http/client.h"
+#include "model/results.h"
 
 namespace sitegauge::linkcheck {
 
