@@ -28,7 +28,7 @@ enum class Method { kGet, kHead };
 
 struct ClientOptions {
   // Bounds one whole fetch: connect, TLS, every redirect and the body read.
-  // Zero or below: no overall limit.
+  // Zero or below, or too long to add to the clock: no overall limit.
   std::chrono::nanoseconds Timeout = std::chrono::seconds(10);
   // Bounds on opening a TCP connection and on a TLS handshake, whatever the
   // overall limit. Tests shorten them.
