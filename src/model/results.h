@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/text_arena.h"
 #include "model/index_iterator.h"
-#include "model/text_arena.h"
 
 namespace sitegauge {
 

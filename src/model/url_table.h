@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/text_arena.h"
 #include "model/chunked_vector.h"
-#include "model/text_arena.h"
 
 namespace sitegauge {
 

@@ -6,11 +6,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/json_reader.h"
+#include "common/sink.h"
 #include "viewer/html.h"
-#include "viewer/json_reader.h"
 #include "viewer/pairs.h"
 #include "viewer/report_reader.h"
-#include "viewer/sink.h"
 #include "viewer/text.h"
 
 namespace sitegauge::viewer {

@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "common/error.h"
+#include "common/json_reader.h"
 #include "viewer/findings.h"
-#include "viewer/json_reader.h"
 
 namespace sitegauge::viewer {
 

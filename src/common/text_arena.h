@@ -1,12 +1,11 @@
-// An arena for the many small texts of a large crawl: one heap block per
-// megabyte instead of one per text. Not thread-safe.
+// Many small texts kept back to back in large blocks, so that each costs its
+// bytes and not an allocation. Not thread-safe.
 #pragma once
 
 #include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace sitegauge {
