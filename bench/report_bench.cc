@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "common/json_writer.h"
-#include "common/types.h"
+#include "model/crawl_result.h"
+#include "model/results.h"
+#include "model/url_set.h"
 #include "report/report.h"
 
 namespace sitegauge::report {

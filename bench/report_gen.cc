@@ -1,6 +1,6 @@
 // report_gen: writes a synthetic sitegauge JSON report of a chosen size to
-// standard output, in the tool's own form (the common JSON writer, members in
-// the report's order, every list and map sorted), for measuring the report
+// standard output, in the tool's own form (the common JSON writer, the report's
+// members in their order, every list and map sorted), for measuring the report
 // viewer on reports far larger than a test site gives.
 //
 // usage: report_gen PAGES LINKS_PER_PAGE [--no-sitemap]
@@ -26,10 +26,13 @@
 #include <vector>
 
 #include "common/json_writer.h"
+#include "common/sink.h"
+#include "report/document.h"
 
 namespace {
 
 using sitegauge::JsonWriter;
+using namespace sitegauge::report;
 
 // Deterministic pseudo-random numbers, so every run writes the same report.
 struct Lcg {
@@ -65,30 +68,6 @@ struct Site {
     return buf;
   }
   [[nodiscard]] std::uint32_t Ids() const { return Pages + Gone + External; }
-};
-
-// Hands the writer's text to standard output in large pieces.
-class Flusher {
- public:
-  explicit Flusher(std::string* text) : text_(text) {}
-  void Maybe() {
-    if (text_->size() >= (1 << 22)) Now();
-  }
-  void Now() {
-    std::string_view rest = *text_;
-    while (!rest.empty()) {
-      const ssize_t n = write(1, rest.data(), rest.size());
-      if (n <= 0) std::exit(1);
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    written_ += text_->size();
-    text_->clear();
-  }
-  [[nodiscard]] std::uint64_t Written() const { return written_; }
-
- private:
-  std::string* text_;
-  std::uint64_t written_ = 0;
 };
 
 int statusOf(const Site& site, std::uint32_t id) {
@@ -139,19 +118,18 @@ int main(int argc, char** argv) {
     for (const std::uint32_t l : links) edges.emplace_back(p, l);
   }
 
-  std::string text;
-  Flusher flush(&text);
-  JsonWriter w(&text);
+  sitegauge::Sink sink = sitegauge::Sink::ToFd(1, "standard output");
+  JsonWriter w(&sink.Buffer());
   w.BeginObject();
-  w.Key("target");
+  w.Key(MemberName(kTarget));
   w.String("https://bench.example/");
 
-  w.Key("crawledUrls");
+  w.Key(MemberName(kCrawledUrls));
   w.BeginArray();
   for (std::uint32_t id = 0; id < site.Ids(); ++id) {
     if (!crawled(id)) continue;
     w.String(site.Url(id));
-    flush.Maybe();
+    sink.Drain();
   }
   w.End();
 
@@ -171,11 +149,11 @@ int main(int argc, char** argv) {
       inSitemap.emplace_back(buf);
     }
     std::sort(inSitemap.begin(), inSitemap.end());
-    w.Key("sitemapUrls");
+    w.Key(MemberName(kSitemapUrls));
     w.BeginArray();
     for (const std::string& u : inSitemap) {
       w.String(u);
-      flush.Maybe();
+      sink.Drain();
     }
     w.End();
   }
@@ -188,7 +166,7 @@ int main(int argc, char** argv) {
   }
 
   if (pages >= 1000) {
-    w.Key("crawlErrors");
+    w.Key(MemberName(kCrawlErrors));
     w.BeginObject();
     for (std::uint32_t p = 0; p < pages; ++p) {
       if (!failed(p)) continue;
@@ -205,30 +183,30 @@ int main(int argc, char** argv) {
   for (std::uint32_t id = 0; id < site.Ids(); ++id) checked[id] = id;
   for (std::size_t i = checked.size(); i > 1; --i)
     std::swap(checked[i - 1], checked[rng.Next() % i]);
-  w.Key("linkStatuses");
+  w.Key(MemberName(kLinkStatuses));
   w.BeginArray();
   std::uint64_t broken = 0;
   for (const std::uint32_t id : checked) {
     const int status = failed(id) ? 0 : statusOf(site, id);
     const std::string url = site.Url(id);
     w.BeginObject();
-    w.Key("url");
+    w.Key(kStatusUrl);
     w.String(url);
-    w.Key("statusCode");
+    w.Key(kStatusCode);
     w.Int(status);
-    w.Key("ok");
+    w.Key(kStatusOk);
     w.Bool(status >= 200 && status <= 399);
     if (status == 0) {
-      w.Key("error");
+      w.Key(kStatusError);
       w.String("Head \"" + url + "\": dial tcp 192.0.2.1:443: connect: connection refused");
     }
     w.End();
     broken += status >= 200 && status <= 399 ? 0 : 1;
-    flush.Maybe();
+    sink.Drain();
   }
   w.End();
 
-  w.Key("pageOutlinks");
+  w.Key(MemberName(kPageOutlinks));
   w.BeginObject();
   for (std::size_t i = 0; i < edges.size();) {
     const std::uint32_t page = edges[i].first;
@@ -236,14 +214,14 @@ int main(int argc, char** argv) {
     w.BeginArray();
     for (; i < edges.size() && edges[i].first == page; ++i) w.String(site.Url(edges[i].second));
     w.End();
-    flush.Maybe();
+    sink.Drain();
   }
   w.End();
 
   std::sort(edges.begin(), edges.end(), [](const auto& a, const auto& b) {
     return std::pair(a.second, a.first) < std::pair(b.second, b.first);
   });
-  w.Key("linkSources");
+  w.Key(MemberName(kLinkSources));
   w.BeginObject();
   for (std::size_t i = 0; i < edges.size();) {
     const std::uint32_t link = edges[i].second;
@@ -251,30 +229,33 @@ int main(int argc, char** argv) {
     w.BeginArray();
     for (; i < edges.size() && edges[i].second == link; ++i) w.String(site.Url(edges[i].first));
     w.End();
-    flush.Maybe();
+    sink.Drain();
   }
   w.End();
 
-  const auto list = [&](const char* key, const std::vector<std::string>& urls) {
+  const auto list = [&](Member key, const std::vector<std::string>& urls) {
     if (urls.empty()) return;
-    w.Key(key);
+    w.Key(MemberName(key));
     w.BeginArray();
     for (const std::string& u : urls) {
       w.String(u);
-      flush.Maybe();
+      sink.Drain();
     }
     w.End();
   };
-  list("missingInSitemap", missing);
-  list("inSitemapNotCrawled", notCrawled);
+  list(kMissingInSitemap, missing);
+  list(kInSitemapNotCrawled, notCrawled);
   w.End();
-  text.push_back('\n');
-  flush.Now();
+  sink.Append("\n");
+  if (const auto failure = sink.Finish()) {
+    std::fprintf(stderr, "report_gen: %s\n", failure->Message.c_str());
+    return 1;
+  }
   std::fprintf(
       stderr,
       "report_gen: %llu bytes; %u pages, %zu link occurrences, %u URLs checked, %llu broken, "
       "%zu missing in sitemap, %zu in sitemap not crawled\n",
-      static_cast<unsigned long long>(flush.Written()), pages, edges.size(), site.Ids(),
+      static_cast<unsigned long long>(sink.Handed()), pages, edges.size(), site.Ids(),
       static_cast<unsigned long long>(broken), missing.size(), notCrawled.size());
   return 0;
 }

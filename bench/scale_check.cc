@@ -1,7 +1,10 @@
-// The scale benchmark's checker: reads the report as it streams by, in pieces
-// of one MiB, and holds only counts and the previous text of each list, so a
-// document of many gigabytes costs it no more memory than a small one.
+// The scale benchmark's checker: reads the report as it streams by, with the
+// viewer's streaming reader, and holds only counts and the previous text of
+// each list, so a document of many gigabytes costs it no more memory than a
+// small one.
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -9,83 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "common/json_reader.h"
+#include "report/document.h"
 #include "scale_serve.h"
 
 namespace sitegauge::bench {
 namespace {
-
-class Reader {
- public:
-  explicit Reader(std::FILE* in) : in_(in), buf_(1 << 20) {}
-
-  // The next byte, or -1 at the end of the input.
-  int Next() {
-    if (pos_ == len_ && !Fill()) return -1;
-    return static_cast<unsigned char>(buf_[pos_++]);
-  }
-
-  // The next byte that is not a blank, or -1 at the end of the input.
-  int NextSolid() {
-    for (;;) {
-      if (pos_ == len_ && !Fill()) return -1;
-      const char* p = buf_.data() + pos_;
-      const char* end = buf_.data() + len_;
-      while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
-      pos_ = static_cast<std::size_t>(p - buf_.data());
-      if (p < end) {
-        ++pos_;
-        return static_cast<unsigned char>(*p);
-      }
-    }
-  }
-  void Unread() { --pos_; }
-
-  // Reads a string's content after its opening quote up to its closing one,
-  // escapes kept as written. False when the input ends first.
-  bool String(std::string& out) {
-    out.clear();
-    for (;;) {
-      if (pos_ == len_ && !Fill()) return false;
-      const char* start = buf_.data() + pos_;
-      const char* end = buf_.data() + len_;
-      // The closing quote, unless a backslash comes first.
-      const auto* quote = static_cast<const char*>(std::memchr(start, '"', end - start));
-      const char* stop = quote != nullptr ? quote : end;
-      const auto* slash = static_cast<const char*>(std::memchr(start, '\\', stop - start));
-      const char* p = slash != nullptr ? slash : stop;
-      out.append(start, static_cast<std::size_t>(p - start));
-      pos_ = static_cast<std::size_t>(p - buf_.data());
-      if (p == end) continue;
-      ++pos_;
-      if (*p == '"') return true;
-      out.push_back('\\');
-      const int c = Next();
-      if (c < 0) return false;
-      out.push_back(static_cast<char>(c));
-    }
-  }
-
-  [[nodiscard]] std::uint64_t Consumed() const { return consumed_ + pos_; }
-
- private:
-  bool Fill() {
-    consumed_ += len_;
-    pos_ = 0;
-    len_ = std::fread(buf_.data(), 1, buf_.size(), in_);
-    return len_ > 0;
-  }
-
-  std::FILE* in_;
-  std::vector<char> buf_;
-  std::size_t pos_ = 0;
-  std::size_t len_ = 0;
-  std::uint64_t consumed_ = 0;
-};
-
-struct Frame {
-  bool Object;
-  bool WantKey;
-};
 
 // Counts and order checks over the report's members.
 struct Tally {
@@ -102,140 +34,147 @@ struct Tally {
   bool LinkStatusesNull = false;
 };
 
+// Texts that must each come strictly after the one before them.
+class Ascending {
+ public:
+  void Next(std::string_view text, std::uint64_t& unsorted) {
+    if (any_ && !(prev_ < text)) ++unsorted;
+    prev_.assign(text);
+    any_ = true;
+  }
+
+ private:
+  std::string prev_;
+  bool any_ = false;
+};
+
 class JsonCheck {
  public:
-  explicit JsonCheck(std::FILE* in) : r_(in) {}
+  explicit JsonCheck(std::FILE* in) : r_(FdSource(fileno(in)), "the report") {}
 
   // False when the document is not well formed.
   bool Run(Tally& t) {
     t_ = &t;
-    int c = SkipBlanks();
-    if (c != '{') return Fail("no object at the start");
-    stack_.push_back({true, true});
-    while (!stack_.empty()) {
-      c = SkipBlanks();
-      if (c < 0) return Fail("the document ends early");
-      Frame& f = stack_.back();
-      if (c == '}' || c == ']') {
-        if ((c == '}') != f.Object) return Fail("mismatched bracket");
-        stack_.pop_back();
-        continue;
+    if (!r_.BeginObject()) return false;
+    std::string_view key;
+    while (r_.NextMember(&key)) {
+      t.Keys.emplace_back(key);
+      std::uint64_t& count = t.Entries[t.Keys.back()];
+      const auto* info = std::find_if(report::kMembers.begin(), report::kMembers.end(),
+                                      [&](const report::MemberInfo& m) { return m.Name == key; });
+      bool read = true;
+      switch (info == report::kMembers.end()
+                  ? report::kMemberCount
+                  : static_cast<report::Member>(info - report::kMembers.begin())) {
+        case report::kLinkStatuses:
+          read = Statuses(count);
+          break;
+        case report::kCrawlErrors:
+          read = Errors(count);
+          break;
+        case report::kPageOutlinks:
+          read = LinkMap(count, t.PageOutlinkEntries);
+          break;
+        case report::kLinkSources:
+          read = LinkMap(count, t.LinkSourceEntries);
+          break;
+        case report::kTarget:
+        case report::kMemberCount:
+          read = r_.SkipValue();
+          break;
+        default:
+          read = List(count);
+          break;
       }
-      if (c == ',') {
-        if (stack_.back().Object) stack_.back().WantKey = true;
-        continue;
-      }
-      if (f.Object && f.WantKey) {
-        if (c != '"' || !r_.String(text_)) return Fail("a key is not a string");
-        if (SkipBlanks() != ':') return Fail("no colon after a key");
-        f.WantKey = false;
-        OnKey();
-        continue;
-      }
-      if (!Value(c)) return false;
+      if (!read) return false;
     }
-    if (r_.Next() != '\n' || r_.Next() != -1) return Fail("not one newline after the document");
-    return true;
+    return r_.Finish();
   }
 
-  [[nodiscard]] const std::string& Error() const { return error_; }
-  [[nodiscard]] std::uint64_t Bytes() const { return r_.Consumed(); }
+  [[nodiscard]] std::string Error() const {
+    return r_.Failure() ? r_.Failure()->Message : std::string();
+  }
 
  private:
-  int SkipBlanks() { return r_.NextSolid(); }
-
-  bool Fail(const char* why) {
-    error_ = why;
-    return false;
-  }
-
-  std::size_t Depth() const { return stack_.size(); }
-
-  void OnKey() {
-    const std::size_t d = Depth();
-    keys_.resize(std::max(keys_.size(), d + 1));
-    if (d == 1) {
-      section_ = text_;
-      t_->Keys.push_back(text_);
-      count_ = &t_->Entries[section_];
-      kind_ = section_ == "linkStatuses"   ? kStatuses
-              : section_ == "pageOutlinks" ? kOutlinks
-              : section_ == "linkSources"  ? kSources
-              : section_ == "crawlErrors"  ? kErrors
-                                           : kList;
-    } else if (d == 2 && (kind_ == kErrors || kind_ == kOutlinks || kind_ == kSources)) {
-      ++*count_;
-      Order(2);
+  bool List(std::uint64_t& count) {
+    if (!r_.BeginArray()) return false;
+    Ascending order;
+    std::string_view text;
+    while (r_.NextElement()) {
+      if (!r_.ReadString(&text)) return false;
+      ++count;
+      order.Next(text, t_->Unsorted);
     }
-    keys_[d] = text_;
+    return !r_.Failed();
   }
 
-  // A text at depth d must come strictly after the one before it at that depth.
-  void Order(std::size_t d) {
-    if (prevSet_[d] && !(prev_[d] < text_)) ++t_->Unsorted;
-    prev_[d] = text_;
-    prevSet_[d] = true;
-  }
-
-  bool Value(int c) {
-    const std::size_t d = Depth();
-    if (c == '{' || c == '[') {
-      if (d == 1) prevSet_[2] = false;
-      if (d == 2) prevSet_[3] = false;
-      if (d == 2 && kind_ == kStatuses) ++*count_;
-      stack_.push_back({c == '{', c == '{'});
-      return true;
+  bool Errors(std::uint64_t& count) {
+    if (!r_.BeginObject()) return false;
+    Ascending order;
+    std::string_view url;
+    while (r_.NextMember(&url)) {
+      ++count;
+      order.Next(url, t_->Unsorted);
+      if (!r_.SkipString()) return false;
     }
-    if (c == '"') {
-      if (!r_.String(text_)) return Fail("a string does not end");
-      if (d == 2 && kind_ != kErrors) {
-        ++*count_;
-        Order(2);
-      } else if (d == 3 && (kind_ == kOutlinks || kind_ == kSources)) {
-        ++(kind_ == kOutlinks ? t_->PageOutlinkEntries : t_->LinkSourceEntries);
-        Order(3);
-      } else if (d == 3 && kind_ == kStatuses && keys_[3] == "error") {
-        ++t_->StatusErrors;
+    return !r_.Failed();
+  }
+
+  bool LinkMap(std::uint64_t& count, std::uint64_t& entries) {
+    if (!r_.BeginObject()) return false;
+    Ascending keys;
+    std::string_view key;
+    while (r_.NextMember(&key)) {
+      ++count;
+      keys.Next(key, t_->Unsorted);
+      if (!r_.BeginArray()) return false;
+      Ascending order;
+      std::string_view text;
+      while (r_.NextElement()) {
+        if (!r_.ReadString(&text)) return false;
+        ++entries;
+        order.Next(text, t_->Unsorted);
       }
-      return true;
+      if (r_.Failed()) return false;
     }
-    // A number or a literal.
-    std::string word(1, static_cast<char>(c));
-    for (int k; (k = r_.Next()) >= 0;) {
-      if (k == ',' || k == '}' || k == ']' || k == ' ' || k == '\n') {
-        r_.Unread();
-        break;
-      }
-      word.push_back(static_cast<char>(k));
+    return !r_.Failed();
+  }
+
+  bool Statuses(std::uint64_t& count) {
+    if (r_.Peek() == JsonKind::kNull) {
+      t_->LinkStatusesNull = true;
+      return r_.ReadNull();
     }
-    if (d == 1 && kind_ == kStatuses && word == "null") t_->LinkStatusesNull = true;
-    if (d == 3 && kind_ == kStatuses) {
-      if (keys_[3] == "statusCode") {
-        if (word == "200") {
-          ++t_->Status200;
-        } else if (word == "404") {
-          ++t_->Status404;
+    if (!r_.BeginArray()) return false;
+    while (r_.NextElement()) {
+      ++count;
+      if (!r_.BeginObject()) return false;
+      std::string_view key;
+      while (r_.NextMember(&key)) {
+        bool read = true;
+        if (key == report::kStatusCode) {
+          std::int64_t code = 0;
+          read = r_.ReadInt(&code);
+          ++(code == 200 ? t_->Status200 : code == 404 ? t_->Status404 : t_->StatusOther);
+        } else if (key == report::kStatusOk) {
+          bool ok = false;
+          read = r_.ReadBool(&ok);
+          t_->StatusOK += ok;
+        } else if (key == report::kStatusError) {
+          read = r_.SkipString();
+          ++t_->StatusErrors;
         } else {
-          ++t_->StatusOther;
+          read = r_.SkipValue();
         }
-      } else if (keys_[3] == "ok" && word == "true") {
-        ++t_->StatusOK;
+        if (!read) return false;
       }
+      if (r_.Failed()) return false;
     }
-    return true;
+    return !r_.Failed();
   }
 
-  Reader r_;
+  JsonReader r_;
   Tally* t_ = nullptr;
-  std::vector<Frame> stack_;
-  std::vector<std::string> keys_;
-  std::string section_;
-  enum Kind { kList, kErrors, kStatuses, kOutlinks, kSources } kind_ = kList;
-  std::uint64_t* count_ = nullptr;  // the current member's entries
-  std::string text_;
-  std::string prev_[4];
-  bool prevSet_[4] = {false, false, false, false};
-  std::string error_;
 };
 
 struct Row {
@@ -284,16 +223,18 @@ int CheckJson(const Expected& e, std::FILE* in) {
   Tally t;
   std::vector<std::string> problems;
   if (!check.Run(t)) {
-    problems.push_back("not a well-formed report: " + check.Error() + " after " +
-                       std::to_string(check.Bytes()) + " bytes");
+    problems.push_back("not a well-formed report: " + check.Error());
   }
   // The members in their order, those left out when empty included.
-  std::vector<std::string> want = {"target", "crawledUrls"};
-  if (e.SitemapUrls) want.push_back("sitemapUrls");
-  if (e.CrawlErrors) want.push_back("crawlErrors");
-  for (const char* k : {"linkStatuses", "pageOutlinks", "linkSources"}) want.push_back(k);
-  if (e.MissingInSitemap) want.push_back("missingInSitemap");
-  if (e.InSitemapNotCrawled) want.push_back("inSitemapNotCrawled");
+  std::array<bool, report::kMemberCount> present{};
+  present[report::kSitemapUrls] = e.SitemapUrls != 0;
+  present[report::kCrawlErrors] = e.CrawlErrors != 0;
+  present[report::kMissingInSitemap] = e.MissingInSitemap != 0;
+  present[report::kInSitemapNotCrawled] = e.InSitemapNotCrawled != 0;
+  std::vector<std::string> want;
+  for (std::size_t m = 0; m < report::kMemberCount; ++m) {
+    if (report::kMembers[m].Required || present[m]) want.emplace_back(report::kMembers[m].Name);
+  }
   if (t.Keys != want) {
     std::string keys;
     for (const std::string& k : t.Keys) keys += " " + k;

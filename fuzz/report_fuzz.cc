@@ -16,6 +16,9 @@
 
 using sitegauge::fuzz::Check;
 using namespace sitegauge::viewer;
+using sitegauge::JsonReader;
+using sitegauge::Sink;
+using sitegauge::TextSource;
 
 namespace {
 

@@ -11,8 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "common/sync.h"
+#include "common/workers.h"
+#include "crawler/sync.h"
 #include "htmlx/htmlx.h"
+#include "model/chunked_vector.h"
 #include "urlutil/urlutil.h"
 
 namespace sitegauge::crawler {
@@ -333,8 +335,7 @@ CrawlResult Crawl(std::stop_token ctx, std::string_view startURL, std::int64_t m
                   int concurrency, bool sameHostOnly, http::Client& client,
                   std::string_view userAgent, const VisitedCallback& visitedCallback,
                   const ErrorCallback& errorCallback) {
-  // Fewer than one worker could never take the start task.
-  concurrency = std::max(concurrency, 1);
+  concurrency = WorkerCount(concurrency);
   Engine engine(std::move(ctx), maxDepth, concurrency, sameHostOnly, client, userAgent,
                 urlutil::Origin(startURL), visitedCallback, errorCallback);
   return engine.Run(startURL, concurrency);

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "common/error.h"
-#include "common/types.h"
 #include "http/client.h"
+#include "model/crawl_result.h"
 
 namespace sitegauge::crawler {
 
@@ -27,7 +27,8 @@ using ErrorCallback =
 inline constexpr std::size_t kMaxPageBytes = 8 << 20;
 
 // Crawls from startURL (used exactly as given) and returns once every worker
-// has ended. concurrency must be at least 1 (a smaller value counts as 1).
+// has ended. concurrency workers (at least 1: a smaller value runs one, see
+// WorkerCount) fetch at once; 2 × concurrency tasks wait in the queue proper.
 // Either callback may be empty. Tasks are taken first-in-first-out; puts from
 // inside a worker never wait, whatever the number of links on a page, so the
 // crawl always finishes. Once ctx has stopped, the requests in flight are

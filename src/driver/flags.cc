@@ -17,6 +17,11 @@ namespace {
 // A pool needs a worker: fewer than one is refused here, not raised later.
 const char* atLeastOne(std::int64_t n) { return n < 1 ? "must be at least 1" : nullptr; }
 
+// Each worker is an operating-system thread with its own connections, so a
+// huge -concurrency would fail to start its threads and abort the process.
+// Beyond this many workers a run only gets slower; what it finds is the same.
+constexpr std::int64_t kMaxWorkers = 256;
+
 // How an option sets its field; which of these a row holds is the option's kind.
 struct TextField {
   std::string Options::*Member;
@@ -25,6 +30,8 @@ struct IntField {
   std::int64_t Options::*Member;
   // Answers why a well-formed value is refused, or nullptr to take it; unset, all are taken.
   const char* (*Refuse)(std::int64_t) = nullptr;
+  // A value taken above this is stored as this.
+  std::int64_t Most = INT64_MAX;
 };
 struct DurationField {
   std::chrono::nanoseconds Options::*Member;
@@ -45,7 +52,8 @@ struct Flag {
 // In registration order; the usage listing sorts them by name.
 constexpr std::array<Flag, 8> kFlags = {{
     {"target", TextField{&Options::Target}, "Target site URL (e.g., https://example.com)"},
-    {"concurrency", IntField{&Options::Concurrency, atLeastOne}, "Number of concurrent workers"},
+    {"concurrency", IntField{&Options::Concurrency, atLeastOne, kMaxWorkers},
+     "Number of concurrent workers"},
     {"timeout", DurationField{&Options::Timeout}, "HTTP timeout per request"},
     {"max-depth", IntField{&Options::MaxDepth},
      "Maximum crawl depth (0=crawl only the start page)"},
@@ -73,7 +81,7 @@ std::optional<std::string> setValue(Options& o, const Field& field, std::string_
     if (f->Refuse != nullptr) {
       if (const char* reason = f->Refuse(r.Value)) return reason;
     }
-    o.*(f->Member) = r.Value;
+    o.*(f->Member) = std::min(r.Value, f->Most);
   } else if (const auto* f = std::get_if<DurationField>(&field)) {
     DurationResult r = ParseDuration(value);
     if (r.Err) return r.Err;

@@ -17,7 +17,7 @@ namespace sitegauge::driver {
 
 struct Options {
   std::string Target;
-  std::int64_t Concurrency = 10;
+  std::int64_t Concurrency = 10;  // 1 to 256: a larger value given is stored as 256
   std::chrono::nanoseconds Timeout = std::chrono::seconds(10);
   std::int64_t MaxDepth = 2;
   std::string UserAgent = "sitegauge/1.0";

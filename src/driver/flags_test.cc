@@ -157,6 +157,15 @@ TEST(ParseFlagsTest, Syntax) {
       {"concurrency 010 is eight", {"-concurrency", "010"}, opts([](Options& o) {
          o.Concurrency = 8;
        })},
+      {"concurrency 256 is kept", {"-concurrency", "256"}, opts([](Options& o) {
+         o.Concurrency = 256;
+       })},
+      {"concurrency above 256 runs 256", {"-concurrency", "257"}, opts([](Options& o) {
+         o.Concurrency = 256;
+       })},
+      {"largest concurrency runs 256", {"-concurrency", "0x7fffffffffffffff"}, opts([](Options& o) {
+         o.Concurrency = 256;
+       })},
       {"value quoted with escapes",
        {"-max-depth", "a\"b\\c\n\x01\xff"},
        fails("invalid value \"a\\\"b\\\\c\\n\\x01\\xff\" for flag -max-depth: parse error")},

@@ -13,7 +13,7 @@ std::string truncateForTTY(std::string_view s, std::size_t max) {
   return out;
 }
 
-ProgressLine::ProgressLine(const ProgressValues& values, Output err)
+ProgressLine::ProgressLine(ProgressValues& values, Output err)
     : values_(values), err_(std::move(err)), thread_([this] { loop(); }) {}
 
 void ProgressLine::Stop() {
@@ -26,6 +26,16 @@ void ProgressLine::Stop() {
 }
 
 void ProgressLine::Quiesce() { std::lock_guard lock(mu_); }
+
+void ProgressLine::KeepCurrentURL() {
+  // Under the lock no tick is reading; the next one reads the copy.
+  std::lock_guard lock(mu_);
+  const std::string_view* current = values_.currentURL.load(std::memory_order_acquire);
+  if (current == nullptr || current == &keptView_) return;
+  keptURL_ = std::string(*current);
+  keptView_ = keptURL_;
+  values_.currentURL.store(&keptView_, std::memory_order_release);
+}
 
 void ProgressLine::loop() {
   using Clock = std::chrono::steady_clock;

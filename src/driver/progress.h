@@ -20,8 +20,8 @@ namespace sitegauge::driver {
 
 // Written by callbacks on worker threads, read by the progress line and the
 // summary lines, without any lock. currentURL points at an interned URL text
-// of the crawl's result, immutable and alive until the run ends; null until
-// the first callback stores one.
+// of the crawl's result, immutable while the progress line may read it (see
+// ProgressLine::KeepCurrentURL); null until the first callback stores one.
 struct ProgressValues {
   std::atomic<std::int64_t> urlsVisited{0};
   std::atomic<std::int64_t> urlsErrored{0};
@@ -39,11 +39,12 @@ struct ProgressValues {
 // to err. A tick that falls due while a line is written waits; later ones are
 // dropped. Stop (or destruction) wakes the thread at once, prints nothing and
 // joins it, so `values` and the texts it points at must outlive the object.
+// The line only reads `values`, but for KeepCurrentURL.
 class ProgressLine {
  public:
   static constexpr std::chrono::milliseconds kPeriod{500};
 
-  ProgressLine(const ProgressValues& values, Output err);
+  ProgressLine(ProgressValues& values, Output err);
   ~ProgressLine() { Stop(); }
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
@@ -56,16 +57,26 @@ class ProgressLine {
   // at before the call: after storing a new pointer, the old text may change.
   void Quiesce();
 
+  // Points currentURL at a copy of its text that the line keeps, and returns
+  // once no tick still reads the text it pointed at: from then on that text
+  // may change or go. The workers that store currentURL must have ended.
+  void KeepCurrentURL();
+
  private:
   void loop();
 
-  const ProgressValues& values_;
+  ProgressValues& values_;
   const Output err_;
-  // Held by a tick while it copies the current URL text, and by Quiesce.
+  // Held by a tick while it copies the current URL text, by Quiesce and by
+  // KeepCurrentURL.
   std::mutex mu_;
   std::condition_variable wake_;
   bool stopped_ = false;  // protected by mu_
-  std::jthread thread_;   // last: started once everything above is set up
+  // The copy KeepCurrentURL made, and the view currentURL then points at;
+  // written under mu_.
+  std::string keptURL_;
+  std::string_view keptView_;
+  std::jthread thread_;  // last: started once everything above is set up
 };
 
 }  // namespace sitegauge::driver

@@ -183,5 +183,28 @@ TEST(ProgressLineTest, AfterQuiesceTheOldTextIsNoLongerRead) {
   EXPECT_EQ(capture.Drain().find("gone"), std::string::npos);
 }
 
+// After KeepCurrentURL the crawl's text may go: the lines show the line's own
+// copy of it. Also before any URL was stored, and when called twice.
+TEST(ProgressLineTest, KeepCurrentURLShowsACopyOnceTheTextIsGone) {
+  PipeCapture capture;
+  ProgressValues values;
+  ProgressLine progress(values, capture.Sink());
+  progress.KeepCurrentURL();
+  EXPECT_EQ(values.currentURL.load(), nullptr);
+
+  std::string text = "http://example.test/last";
+  std::string_view view = text;
+  values.currentURL = &view;
+  progress.KeepCurrentURL();
+  EXPECT_NE(values.currentURL.load(), &view);
+  text.assign("gone");
+  view = "gone";
+  progress.KeepCurrentURL();
+  const std::string line = "Current: http://example.test/last";
+  EXPECT_NE(capture.ReadUntil(line).find(line), std::string::npos) << capture.Drain();
+  progress.Stop();
+  EXPECT_EQ(capture.Drain().find("gone"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace sitegauge::driver

@@ -1,6 +1,5 @@
 #include "driver/run.h"
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -10,12 +9,14 @@
 #include <utility>
 
 #include "common/strings.h"
-#include "common/types.h"
 #include "crawler/crawler.h"
 #include "driver/flags.h"
 #include "driver/progress.h"
 #include "http/client.h"
 #include "linkcheck/linkcheck.h"
+#include "model/crawl_result.h"
+#include "model/results.h"
+#include "model/url_set.h"
 #include "report/report.h"
 #include "sitemap/sitemap.h"
 
@@ -23,41 +24,6 @@ namespace sitegauge::driver {
 namespace {
 
 long long ll(std::int64_t v) { return static_cast<long long>(v); }
-
-// Each worker is an operating-system thread with its own connections, so a
-// huge -concurrency would fail to start its threads and abort the process.
-// Beyond this many workers a run only gets slower; what it finds is the same.
-constexpr std::int64_t kMaxWorkers = 256;
-
-int workerCount(std::int64_t concurrency) {
-  return static_cast<int>(concurrency > kMaxWorkers ? kMaxWorkers : concurrency);
-}
-
-// The client's deadline is the monotonic clock plus the limit; a limit near
-// the 64-bit end would wrap that sum into the past and fail every request at
-// once. A century is past any run, so longer limits are held there.
-constexpr std::chrono::nanoseconds kMaxTimeout = std::chrono::hours(24 * 365 * 100);
-
-std::chrono::nanoseconds requestTimeLimit(std::chrono::nanoseconds timeout) {
-  return timeout > kMaxTimeout ? kMaxTimeout : timeout;
-}
-
-// Every link of every page and every visited URL, each once, in table order.
-std::vector<std::string_view> linksToCheck(const CrawlResult& crawl) {
-  std::vector<bool> wanted(crawl.Urls.Size(), false);
-  for (const UrlId id : crawl.Visited) wanted[id] = true;
-  for (const auto& [page, links] : crawl.Outlinks) {
-    for (const UrlId id : links) wanted[id] = true;
-  }
-  std::size_t count = 0;
-  for (const bool w : wanted) count += w;
-  std::vector<std::string_view> urls;
-  urls.reserve(count);
-  for (UrlId id = 0; id < wanted.size(); ++id) {
-    if (wanted[id]) urls.emplace_back(crawl.Urls.Text(id));
-  }
-  return urls;
-}
 
 }  // namespace
 
@@ -88,23 +54,20 @@ int Run(const std::vector<std::string>& argv, const Output& out, const Output& e
   }
 
   http::ClientOptions clientOptions;
-  clientOptions.Timeout = requestTimeLimit(o.Timeout);
+  clientOptions.Timeout = o.Timeout;
   http::Client client(std::move(clientOptions));
   err.Write("Starting crawl of " + target + Format(" (depth: %lld)...\n", ll(o.MaxDepth)));
 
   // Declared before the progress line so that they outlive its thread: it
-  // reads the values and the URL texts that the crawl result owns (and, in
-  // the report phase, a copy of the last one).
+  // reads the values and the URL texts that the crawl result owns.
   ProgressValues progress;
   CrawlResult crawl;
-  std::string lastURL;
-  std::string_view lastURLView;
   std::optional<ProgressLine> progressLine;
   if (!o.Quiet) progressLine.emplace(progress, err);
 
   // The phases get a context that is never cancelled.
   const std::stop_token ctx;
-  const int concurrency = workerCount(o.Concurrency);
+  const int concurrency = static_cast<int>(o.Concurrency);  // 1 to 256, as parsed
 
   // Crawl phase. The callbacks take no lock and never wait.
   const crawler::VisitedCallback visitedCallback = [&progress](const std::string_view& u,
@@ -143,7 +106,7 @@ int Run(const std::vector<std::string>& argv, const Output& out, const Output& e
   // keeps; the list of them is dropped once checked.
   Results statuses;
   {
-    const std::vector<std::string_view> urls = linksToCheck(crawl);
+    const std::vector<std::string_view> urls = crawl.VisitedAndLinked();
     err.Write(Format("Checking %zu links...\n", urls.size()));
     progress.urlsVisited.store(0);
     progress.urlsErrored.store(0);
@@ -158,15 +121,9 @@ int Run(const std::vector<std::string>& argv, const Output& out, const Output& e
   }
 
   // Report phase. The report takes the crawl's table over and renumbers its
-  // texts in place, so the progress line is shown a copy of the last URL, and
-  // no tick may still be reading the table's.
+  // texts in place, so the progress line lets go of them first.
   err.Write("Building report...\n");
-  if (const std::string_view* last = progress.currentURL.load(std::memory_order_acquire)) {
-    lastURL = std::string(*last);
-    lastURLView = lastURL;
-    progress.currentURL.store(&lastURLView, std::memory_order_release);
-  }
-  if (progressLine) progressLine->Quiesce();
+  if (progressLine) progressLine->KeepCurrentURL();
   const report::Report reports =
       report::Build(target, std::move(crawl), std::move(smURLs), std::move(statuses));
   if (o.Output == "json") {

@@ -1,8 +1,10 @@
 // The shared HTTP client: one Client for the whole run, and one Session per
-// thread that sends requests through it over libcurl (HTTP/1.1, HTTP/2, TLS).
+// thread that sends requests through it (HTTP/1.1, HTTP/2, TLS).
 // Client is thread-safe and shared by every Session (they share its DNS cache
 // and TLS sessions) and outlives them; a Session is used by one thread at a
 // time and keeps its connections open between requests.
+// Plain http sent directly is written and read by us on the session's pool of connections (pool.h);
+// HTTPS, a proxy or credentials in the URL take libcurl's whole transfer (transfer.h).
 #pragma once
 
 #include <chrono>
@@ -26,7 +28,7 @@ enum class Method { kGet, kHead };
 
 struct ClientOptions {
   // Bounds one whole fetch: connect, TLS, every redirect and the body read.
-  // Zero or below: no overall limit.
+  // Zero or below, or too long to add to the clock: no overall limit.
   std::chrono::nanoseconds Timeout = std::chrono::seconds(10);
   // Bounds on opening a TCP connection and on a TLS handshake, whatever the
   // overall limit. Tests shorten them.

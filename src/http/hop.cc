@@ -19,6 +19,7 @@ void Hop::Reset(const Request& req) {
   HeaderBytes = 0;
   HeadersDone = false;
   Headers.Clear();
+  Framing = {};
   Redirect = false;
   Keep = false;
   DrainLeft = 0;
@@ -62,15 +63,12 @@ bool Hop::OnStatusLine(std::string_view line) {
 }
 
 bool Hop::OnHeadersDone() {
-  // Lengths that disagree leave the end of the message unknown: no response.
-  const std::string* firstLength = nullptr;
+  // A length that is no number, or lengths that disagree, leave the end of the
+  // message unknown: no response.
   for (const auto& [k, v] : Fields) {
-    if (!EqualsIgnoreAsciiCase(k, "Content-Length")) continue;
-    if (firstLength == nullptr) {
-      firstLength = &v;
-    } else if (v != *firstLength) {
+    if (!Framing.Add(k, v)) {
       Stopped = Stop::kMalformed;
-      StopCause = ConflictingLengths(*firstLength, v);
+      StopCause = Framing.Error();
       return false;
     }
   }
@@ -80,16 +78,7 @@ bool Hop::OnHeadersDone() {
   Fields.clear();
   Redirect = IsRedirect(Status, Headers);
 
-  std::optional<std::size_t> length;
-  {
-    const std::string_view cl = TrimOws(Headers.Get("Content-Length"));
-    if (!cl.empty() && cl.size() <= 18 &&
-        cl.find_first_not_of("0123456789") == std::string_view::npos) {
-      std::size_t v = 0;
-      for (char ch : cl) v = v * 10 + static_cast<std::size_t>(ch - '0');
-      length = v;
-    }
-  }
+  const std::optional<std::uint64_t> length = Framing.Length();
   const bool noBody = Head || Status == 204 || Status == 304 || (length && *length == 0);
 
   if (!Redirect) {
@@ -104,14 +93,15 @@ bool Hop::OnHeadersDone() {
       return false;
     }
     if (Keep) {
-      if (length && !Gzip) Body.reserve(std::min({*length, MaxBody, std::size_t{1} << 20}));
+      if (length && !Gzip) {
+        Body.reserve(std::min({static_cast<std::size_t>(*length), MaxBody, std::size_t{1} << 20}));
+      }
       return true;
     }
   }
   if (noBody) return true;
   const bool h2 = Proto == "HTTP/2.0" || Proto == "HTTP/3.0";
-  const std::string_view te = Headers.Get("Transfer-Encoding");
-  const bool chunked = AsciiLower(te).find("chunked") != std::string::npos;
+  const bool chunked = Framing.Coded() && Framing.Chunked();
   // An HTTP/2 stream is reset cheaply; an HTTP/1 connection survives only a
   // body read to its end, worth doing when that end is near.
   if ((length && *length <= kDrainLimit) || (!length && chunked && !h2)) {
@@ -130,7 +120,7 @@ bool Hop::OnHeaderLine(std::string_view line) {
     StopCause = HeadersTooLarge(kMaxHeaderBytes);
     return false;
   }
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  line = WithoutLineEnd(line);
   if (Status == 0) {
     if (line.empty()) return true;
     return OnStatusLine(line);

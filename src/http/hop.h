@@ -13,6 +13,7 @@
 
 #include "common/inflater.h"
 #include "http/client.h"
+#include "http/fields.h"
 
 namespace sitegauge::http {
 
@@ -22,13 +23,6 @@ inline constexpr std::size_t kDrainLimit = 64 * 1024;
 // Bounds what a hostile server can make us hold for one response's head
 // (below libcurl's own bound of 300 KB, so that the cause is always ours).
 inline constexpr std::size_t kMaxHeaderBytes = 256 << 10;
-
-// Without the optional white space (blanks and tabs) around a header value.
-inline std::string_view TrimOws(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 // What one request (one hop of a fetch) produced.
 struct Hop {
@@ -45,6 +39,8 @@ struct Hop {
   std::size_t HeaderBytes = 0;
   bool HeadersDone = false;
   http::Headers Headers;
+  // What the final head's fields say of the body and the connection.
+  http::Framing Framing;
   bool Redirect = false;
 
   // The body.

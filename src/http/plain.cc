@@ -9,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-#include "common/strings.h"
+#include "http/fields.h"
 #include "http/messages.h"
 
 namespace sitegauge::http {
@@ -19,51 +19,6 @@ using Clock = std::chrono::steady_clock;
 
 // A chunk-size line longer than this is no chunk-size line.
 constexpr std::size_t kMaxChunkLine = 4096;
-// Hex digits of the largest chunk taken: 2^60 bytes, far beyond any body kept.
-constexpr std::size_t kMaxChunkDigits = 15;
-
-bool startsWithIgnoreCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && EqualsIgnoreAsciiCase(s.substr(0, prefix.size()), prefix);
-}
-
-std::string_view withoutLineEnd(std::string_view line) {
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  return line;
-}
-
-// Whether the comma-separated list holds token, in any letter case.
-bool hasToken(std::string_view list, std::string_view token) {
-  while (!list.empty()) {
-    const std::size_t comma = list.find(',');
-    if (EqualsIgnoreAsciiCase(TrimOws(list.substr(0, comma)), token)) return true;
-    if (comma == std::string_view::npos) break;
-    list.remove_prefix(comma + 1);
-  }
-  return false;
-}
-
-// The digits of a Content-Length value: a number, or a list of one number
-// repeated (as a proxy may merge repeated fields); nullopt otherwise.
-std::optional<std::string_view> lengthValue(std::string_view v) {
-  std::optional<std::string_view> first;
-  for (;;) {
-    const std::size_t comma = v.find(',');
-    const std::string_view item = TrimOws(v.substr(0, comma));
-    if (item.empty() || item.find_first_not_of("0123456789") != std::string_view::npos ||
-        (first && item != *first)) {
-      return std::nullopt;
-    }
-    if (!first) first = item;
-    if (comma == std::string_view::npos) return first;
-    v.remove_prefix(comma + 1);
-  }
-}
-
-// The last token of a comma-separated list.
-std::string_view lastToken(std::string_view list) {
-  const std::size_t comma = list.rfind(',');
-  return TrimOws(comma == std::string_view::npos ? list : list.substr(comma + 1));
-}
 
 class Exchanger {
  public:
@@ -207,26 +162,13 @@ class Exchanger {
     }
   }
 
-  // What the body's framing depends on, noted as the head goes by (the Hop
-  // may rewrite the headers it keeps).
-  bool noteFraming(std::string_view line) {
-    const std::string_view text = withoutLineEnd(line);
-    auto valueAfter = [&](std::size_t n) { return TrimOws(text.substr(n)); };
+  // A line of the head that is neither a field nor a continuation ends the
+  // exchange (libcurl passes such lines by; here they are refused).
+  bool checkFieldLine(std::string_view line) {
+    const std::string_view text = WithoutLineEnd(line);
     const bool continued = !text.empty() && (text.front() == ' ' || text.front() == '\t');
     if (!text.empty() && !continued && text.find(':') == std::string_view::npos) {
       return stopWith(Hop::Stop::kMalformed, MalformedHeaderLine(text));
-    }
-    if (startsWithIgnoreCase(text, "content-length:")) {
-      const std::string_view v = valueAfter(15);
-      const std::optional<std::string_view> n = lengthValue(v);
-      if (!n) return stopWith(Hop::Stop::kMalformed, BadContentLength(v));
-      if (!length_) length_ = *n;
-    } else if (startsWithIgnoreCase(text, "transfer-encoding:")) {
-      if (!codings_.empty()) codings_ += ',';
-      codings_ += valueAfter(18);
-    } else if (startsWithIgnoreCase(text, "connection:")) {
-      if (!connection_.empty()) connection_ += ',';
-      connection_ += valueAfter(11);
     }
     return true;
   }
@@ -251,7 +193,7 @@ class Exchanger {
       const std::string_view line = data.substr(0, nl + 1);
       scanned = 0;
       if (statusNext) {
-        const std::string_view text = withoutLineEnd(line);
+        const std::string_view text = WithoutLineEnd(line);
         if (text.empty()) {
           buf_.Consume(line.size());
           continue;
@@ -262,13 +204,10 @@ class Exchanger {
         }
         headSeen_ = true;
         statusNext = false;
-        length_.reset();
-        codings_.clear();
-        connection_.clear();
-      } else if (!noteFraming(line)) {
+      } else if (!checkFieldLine(line)) {
         return false;
       }
-      const bool blank = withoutLineEnd(line).empty();
+      const bool blank = WithoutLineEnd(line).empty();
       const bool ok = hop_.OnHeaderLine(line);
       buf_.Consume(line.size());
       if (!ok) return stoppedByHop();
@@ -281,25 +220,23 @@ class Exchanger {
 
   void readBody() {
     const int status = hop_.Status;
-    const bool keepAlive = hop_.Proto == "HTTP/1.0" ? hasToken(connection_, "keep-alive")
-                                                    : !hasToken(connection_, "close");
+    const Framing& framing = hop_.Framing;
+    const bool keepAlive = framing.KeepAlive(hop_.Proto);
     if (hop_.Head || status == 204 || status == 304 || (status >= 100 && status < 200)) {
       done(keepAlive);
       return;
     }
-    if (!codings_.empty()) {
+    if (framing.Coded()) {
       // A coding other than chunked last leaves the end to the connection's close.
-      if (EqualsIgnoreAsciiCase(lastToken(codings_), "chunked")) {
-        readChunked(keepAlive && !length_);
+      if (framing.Chunked()) {
+        readChunked(keepAlive && !framing.Ambiguous());
       } else {
         readToClose();
       }
       return;
     }
-    if (length_ && length_->size() <= 18) {
-      std::size_t n = 0;
-      for (char c : *length_) n = n * 10 + static_cast<std::size_t>(c - '0');
-      readLength(n, keepAlive);
+    if (const std::optional<std::uint64_t> length = framing.Length()) {
+      readLength(static_cast<std::size_t>(*length), keepAlive);
       return;
     }
     readToClose();
@@ -349,7 +286,7 @@ class Exchanger {
       const std::string_view data = buf_.Data();
       const std::size_t nl = data.find('\n', scanned);
       if (nl != std::string_view::npos) {
-        const std::string_view line = withoutLineEnd(data.substr(0, nl + 1));
+        const std::string_view line = WithoutLineEnd(data.substr(0, nl + 1));
         buf_.Consume(nl + 1);
         return line;
       }
@@ -368,21 +305,15 @@ class Exchanger {
     for (;;) {
       const std::optional<std::string_view> sizeLine = chunkLine(kMaxChunkLine);
       if (!sizeLine) return;
-      std::size_t size = 0;
-      std::size_t digits = 0;
-      for (char c : *sizeLine) {
-        const int v = HexDigitValue(c);
-        if (v < 0) break;
-        size = size * 16 + static_cast<std::size_t>(v);
-        ++digits;
-      }
-      const std::string_view rest = TrimOws(sizeLine->substr(digits));
-      if (digits == 0 || digits > kMaxChunkDigits || !(rest.empty() || rest.front() == ';')) {
+      const ChunkSize chunk = ReadChunkSize(*sizeLine);
+      const std::string_view rest = TrimOws(sizeLine->substr(chunk.Digits));
+      if (!chunk.Size || !(rest.empty() || rest.front() == ';')) {
         stopWith(Hop::Stop::kBodyError, std::string(kMalformedChunked));
         return;
       }
+      const std::uint64_t size = *chunk.Size;
       if (size == 0) break;
-      if (!deliverExactly(size)) return;
+      if (!deliverExactly(static_cast<std::size_t>(size))) return;
       const std::optional<std::string_view> end = chunkLine(kMaxChunkLine);
       if (!end) return;
       if (!end->empty()) {
@@ -420,10 +351,6 @@ class Exchanger {
   // first line was none.
   bool headSeen_ = false;
   bool garbled_ = false;
-  // The final head's framing fields.
-  std::optional<std::string> length_;
-  std::string codings_;
-  std::string connection_;
 };
 
 }  // namespace

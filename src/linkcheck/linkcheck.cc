@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/workers.h"
 
 namespace sitegauge::linkcheck {
 namespace {
@@ -49,8 +50,7 @@ CheckOutcome headOrGet(std::stop_token ctx, http::Session& session, std::string_
 Results Check(std::stop_token ctx, const std::vector<std::string_view>& urls, int concurrency,
               http::Client& client, std::string_view userAgent,
               const ProgressCallback& progressCallback) {
-  // With no worker nothing would ever be checked.
-  const int workers = concurrency < 1 ? 1 : concurrency;
+  const int workers = WorkerCount(concurrency);
 
   // State below is protected by mu.
   std::mutex mu;

@@ -8,16 +8,17 @@
 #include <string_view>
 #include <vector>
 
-#include "common/types.h"
 #include "http/client.h"
+#include "model/results.h"
 
 namespace sitegauge::linkcheck {
 
 using ProgressCallback = std::function<void(bool ok)>;
 
-// Checks every URL of urls (distinct texts) and returns one record per URL in
-// the order the checks finished. concurrency must be at least 1. A record's URL
-// is the text urls views, not a copy: those texts must outlive the Results.
+// Checks every URL of urls (distinct texts) with concurrency workers (at
+// least 1: a smaller value runs one, see WorkerCount) and returns one record
+// per URL in the order the checks finished. A record's URL is the text urls
+// views, not a copy: those texts must outlive the Results.
 [[nodiscard]] Results Check(std::stop_token ctx, const std::vector<std::string_view>& urls,
                             int concurrency, http::Client& client, std::string_view userAgent,
                             const ProgressCallback& progressCallback);

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/types.h"
 #include "http/client.h"
+#include "model/results.h"
 #include "testing/closed_port.h"
 #include "testing/doh_resolver.h"
 #include "testing/gate.h"

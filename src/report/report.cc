@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "common/json_writer.h"
+#include "common/sink.h"
+#include "report/document.h"
 
 namespace sitegauge::report {
 namespace {
@@ -98,38 +100,23 @@ void gatherSources(const OutlinkGraph& graph, std::span<const std::uint32_t> sou
   }
 }
 
-// Hands the document on in pieces of about pieceBytes as it is made; once a
-// write fails, it writes nothing more and says so, and the writing stops.
+// The document's writer: the JSON form into the sink's buffer, which goes
+// out in pieces as it fills.
 class Emitter {
  public:
-  Emitter(const std::function<bool(std::string_view)>& sink, std::size_t pieceBytes)
-      : sink_(sink), pieceBytes_(std::max<std::size_t>(pieceBytes, 1)), w_(&buf_) {
-    buf_.reserve(std::min<std::size_t>(pieceBytes_, 64 << 20) + 4096);
-  }
+  explicit Emitter(Sink& sink) : sink_(sink), w_(&sink.Buffer()) {}
 
   JsonWriter& W() { return w_; }
-  void Append(std::string_view raw) { buf_.append(raw); }
-
-  // Passes a full piece on; false once a write has failed.
+  // Passes a full piece on; false once a write has failed, and then nothing
+  // more need be made.
   bool Step() {
-    if (ok_ && buf_.size() >= pieceBytes_) Flush();
-    return ok_;
-  }
-  void Finish() {
-    if (ok_ && !buf_.empty()) Flush();
+    sink_.Drain();
+    return sink_.Ok();
   }
 
  private:
-  void Flush() {
-    ok_ = sink_(buf_);
-    buf_.clear();
-  }
-
-  const std::function<bool(std::string_view)>& sink_;
-  const std::size_t pieceBytes_;
-  std::string buf_;
+  Sink& sink_;
   JsonWriter w_;
-  bool ok_ = true;
 };
 
 // The texts of ids as array entries. Their views and bytes lie scattered in
@@ -157,100 +144,122 @@ bool writeList(Emitter& e, const UrlList& list) {
   return true;
 }
 
-bool writeDocument(Emitter& e, const Report& r, const JsonLimits& limits) {
+bool writeStatuses(Emitter& e, const Results& statuses) {
   JsonWriter& w = e.W();
-  w.BeginObject();
-  w.Key("target");
-  w.String(r.Target);
-  w.Key("crawledUrls");
-  if (!writeList(e, r.CrawledURLs())) return false;
-  if (!r.SitemapURLs().empty()) {
-    w.Key("sitemapUrls");
-    if (!writeList(e, r.SitemapURLs())) return false;
-  }
-  if (r.CrawlErrorCount() != 0) {
-    w.Key("crawlErrors");
-    w.BeginObject();
-    for (std::size_t i = 0; i < r.CrawlErrorCount(); ++i) {
-      const Report::CrawlError err = r.CrawlErrorAt(i);
-      w.Key(err.URL);
-      w.String(err.Message);
-      if (!e.Step()) return false;
-    }
-    w.End();
-  }
-  w.Key("linkStatuses");
-  const Results& statuses = r.LinkStatuses();
   if (statuses.empty()) {
     w.Null();
-  } else {
-    w.BeginArray();
-    for (std::size_t i = 0; i < statuses.size(); ++i) {
-      const Results::View s = statuses.view(i);
-      w.BeginObject();
-      w.Key("url");
-      w.String(s.URL);
-      w.Key("statusCode");
-      w.Int(s.StatusCode);
-      w.Key("ok");
-      w.Bool(s.OK);
-      if (!s.Err.empty()) {
-        w.Key("error");
-        w.String(s.Err);
-      }
-      w.End();
-      if (!e.Step()) return false;
+    return true;
+  }
+  w.BeginArray();
+  for (std::size_t i = 0; i < statuses.size(); ++i) {
+    const Results::View s = statuses.view(i);
+    w.BeginObject();
+    w.Key(kStatusUrl);
+    w.String(s.URL);
+    w.Key(kStatusCode);
+    w.Int(s.StatusCode);
+    w.Key(kStatusOk);
+    w.Bool(s.OK);
+    if (!s.Err.empty()) {
+      w.Key(kStatusError);
+      w.String(s.Err);
     }
     w.End();
-  }
-
-  w.Key("pageOutlinks");
-  w.BeginObject();
-  bool ok = true;
-  r.ForEachPageOutlinks([&](std::string_view page, const Report::Texts& links) {
-    w.Key(page);
-    w.BeginArray();
-    ok = writeTexts(e, r, links.Ids());
-    w.End();
-    return ok;
-  });
-  if (!ok) return false;
-  w.End();
-
-  w.Key("linkSources");
-  w.BeginObject();
-  r.ForEachLinkSources(
-      [&](std::string_view link, const Report::Texts& pages, bool first, bool last) {
-        if (first) {
-          w.Key(link);
-          w.BeginArray();
-        }
-        ok = writeTexts(e, r, pages.Ids());
-        if (last) w.End();
-        return ok;
-      },
-      limits.ScratchIds);
-  if (!ok) return false;
-  w.End();
-
-  if (!r.MissingInSitemap().empty()) {
-    w.Key("missingInSitemap");
-    if (!writeList(e, r.MissingInSitemap())) return false;
-  }
-  if (!r.InSitemapNotCrawled().empty()) {
-    w.Key("inSitemapNotCrawled");
-    if (!writeList(e, r.InSitemapNotCrawled())) return false;
+    if (!e.Step()) return false;
   }
   w.End();
   return true;
 }
 
-void writeJsonTo(const std::function<bool(std::string_view)>& sink, const Report& r,
-                 const JsonLimits& limits) {
-  Emitter e(sink, limits.PieceBytes);
-  if (!writeDocument(e, r, limits)) return;
-  e.Append("\n");
-  e.Finish();
+// Whether the report has member m: the optional ones only when not empty.
+bool has(const Report& r, Member m) {
+  switch (m) {
+    case kSitemapUrls:
+      return !r.SitemapURLs().empty();
+    case kCrawlErrors:
+      return r.CrawlErrorCount() != 0;
+    case kMissingInSitemap:
+      return !r.MissingInSitemap().empty();
+    case kInSitemapNotCrawled:
+      return !r.InSitemapNotCrawled().empty();
+    default:
+      return kMembers[m].Required;
+  }
+}
+
+// The value of member m; false once a write has failed.
+bool writeMember(Emitter& e, const Report& r, Member m, const JsonLimits& limits) {
+  JsonWriter& w = e.W();
+  bool ok = true;
+  switch (m) {
+    case kTarget:
+      w.String(r.Target);
+      return true;
+    case kCrawledUrls:
+      return writeList(e, r.CrawledURLs());
+    case kSitemapUrls:
+      return writeList(e, r.SitemapURLs());
+    case kCrawlErrors:
+      w.BeginObject();
+      for (std::size_t i = 0; i < r.CrawlErrorCount(); ++i) {
+        const Report::CrawlError err = r.CrawlErrorAt(i);
+        w.Key(err.URL);
+        w.String(err.Message);
+        if (!e.Step()) return false;
+      }
+      w.End();
+      return true;
+    case kLinkStatuses:
+      return writeStatuses(e, r.LinkStatuses());
+    case kPageOutlinks:
+      w.BeginObject();
+      r.ForEachPageOutlinks([&](std::string_view page, const Report::Texts& links) {
+        w.Key(page);
+        w.BeginArray();
+        ok = writeTexts(e, r, links.Ids());
+        w.End();
+        return ok;
+      });
+      w.End();
+      return ok;
+    case kLinkSources:
+      w.BeginObject();
+      r.ForEachLinkSources(
+          [&](std::string_view link, const Report::Texts& pages, bool first, bool last) {
+            if (first) {
+              w.Key(link);
+              w.BeginArray();
+            }
+            ok = writeTexts(e, r, pages.Ids());
+            if (last) w.End();
+            return ok;
+          },
+          limits.ScratchIds);
+      w.End();
+      return ok;
+    case kMissingInSitemap:
+      return writeList(e, r.MissingInSitemap());
+    case kInSitemapNotCrawled:
+      return writeList(e, r.InSitemapNotCrawled());
+    case kMemberCount:
+      break;
+  }
+  return false;
+}
+
+void writeJsonTo(Sink::Write write, const Report& r, const JsonLimits& limits) {
+  Sink sink(std::move(write), limits.PieceBytes);
+  Emitter e(sink);
+  e.W().BeginObject();
+  for (std::size_t m = 0; m < kMemberCount; ++m) {
+    const auto member = static_cast<Member>(m);
+    if (!has(r, member)) continue;
+    e.W().Key(MemberName(member));
+    if (!writeMember(e, r, member, limits)) return;
+  }
+  e.W().End();
+  sink.Append("\n");
+  (void)sink.Finish();
 }
 
 }  // namespace
@@ -409,7 +418,12 @@ void PrintText(const Output& w, const Report& r) {
 }
 
 void WriteJson(const Output& w, const Report& r, const JsonLimits& limits) {
-  writeJsonTo([&w](std::string_view piece) { return w.Write(piece); }, r, limits);
+  writeJsonTo(
+      [&w](std::string_view piece) -> std::optional<Error> {
+        if (w.Write(piece)) return std::nullopt;
+        return Error{"the output refused the report"};
+      },
+      r, limits);
 }
 
 std::string ToJson(const Report& r) {
@@ -418,17 +432,17 @@ std::string ToJson(const Report& r) {
   // three times the document.
   std::size_t size = 0;
   writeJsonTo(
-      [&size](std::string_view piece) {
+      [&size](std::string_view piece) -> std::optional<Error> {
         size += piece.size();
-        return true;
+        return std::nullopt;
       },
       r, {});
   std::string out;
   out.reserve(size);
   writeJsonTo(
-      [&out](std::string_view piece) {
+      [&out](std::string_view piece) -> std::optional<Error> {
         out.append(piece);
-        return true;
+        return std::nullopt;
       },
       r, {});
   return out;

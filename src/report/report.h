@@ -20,7 +20,12 @@
 #include <vector>
 
 #include "common/output.h"
-#include "common/types.h"
+#include "model/crawl_result.h"
+#include "model/index_iterator.h"
+#include "model/outlink_graph.h"
+#include "model/results.h"
+#include "model/url_set.h"
+#include "model/url_table.h"
 
 namespace sitegauge::report {
 

@@ -8,8 +8,9 @@
 #include <string_view>
 
 #include "common/error.h"
-#include "common/types.h"
 #include "http/client.h"
+#include "model/url_set.h"
+#include "model/url_table.h"
 
 namespace sitegauge::sitemap {
 

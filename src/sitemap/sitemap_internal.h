@@ -10,8 +10,9 @@
 #include <unordered_set>
 
 #include "common/error.h"
-#include "common/types.h"
 #include "http/client.h"
+#include "model/url_set.h"
+#include "model/url_table.h"
 
 namespace sitegauge::sitemap {
 

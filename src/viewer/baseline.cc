@@ -1,7 +1,10 @@
 #include "viewer/baseline.h"
 
+#include <string>
 #include <unordered_set>
 #include <utility>
+
+#include "report/document.h"
 
 namespace sitegauge::viewer {
 
@@ -9,7 +12,7 @@ PageMerge::PageMerge(JsonReader& baseline) : r_(baseline) {
   if (!r_.BeginObject()) return;
   std::string_view key;
   while (r_.NextMember(&key)) {
-    if (key == "crawledUrls") {
+    if (key == report::MemberName(report::kCrawledUrls)) {
       if (!r_.BeginArray()) return;
       open_ = true;
       advance();
@@ -17,7 +20,10 @@ PageMerge::PageMerge(JsonReader& baseline) : r_(baseline) {
     }
     if (!r_.SkipValue()) return;
   }
-  if (!r_.Failed()) (void)r_.Fail("not a sitegauge report: it has no \"crawledUrls\" member");
+  if (!r_.Failed()) {
+    (void)r_.Fail("not a sitegauge report: it has no \"" +
+                  std::string(report::MemberName(report::kCrawledUrls)) + "\" member");
+  }
 }
 
 void PageMerge::advance() {

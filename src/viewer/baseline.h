@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/error.h"
-#include "viewer/json_reader.h"
+#include "common/json_reader.h"
 #include "viewer/triage.h"
 
 namespace sitegauge::viewer {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "viewer/cli.h"
-#include "viewer/report_testing.h"
+#include "testing/report_testing.h"
 
 namespace sitegauge::viewer {
 namespace {

@@ -8,16 +8,16 @@
 #include <optional>
 #include <utility>
 
+#include "common/json_reader.h"
+#include "common/sink.h"
 #include "viewer/baseline.h"
 #include "viewer/changes_text.h"
 #include "viewer/csv.h"
 #include "viewer/html.h"
-#include "viewer/json_reader.h"
 #include "viewer/junit.h"
 #include "viewer/markdown.h"
 #include "viewer/pairs.h"
 #include "viewer/report_reader.h"
-#include "viewer/sink.h"
 #include "viewer/text.h"
 
 namespace sitegauge::viewer {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "viewer/report_testing.h"
+#include "testing/report_testing.h"
 
 namespace sitegauge::viewer {
 namespace {

@@ -12,24 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/text_arena.h"
+
 namespace sitegauge::viewer {
-
-// Keeps copies of texts at addresses that stay put while the arena moves.
-class TextArena {
- public:
-  TextArena() = default;
-  TextArena(TextArena&&) = default;
-  TextArena& operator=(TextArena&&) = default;
-  TextArena(const TextArena&) = delete;
-  TextArena& operator=(const TextArena&) = delete;
-
-  [[nodiscard]] std::string_view Keep(std::string_view text);
-
- private:
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  char* next_ = nullptr;
-  std::size_t left_ = 0;
-};
 
 // The classes of the link-status chart, in its order.
 enum class StatusClass { kSuccess, kRedirect, kClientError, kServerError, kNoResponse, kOther };

@@ -11,7 +11,7 @@
 #include "viewer/junit.h"
 #include "viewer/markdown.h"
 #include "viewer/report_reader.h"
-#include "viewer/report_testing.h"
+#include "testing/report_testing.h"
 
 namespace sitegauge::viewer {
 namespace {

@@ -7,9 +7,9 @@
 // Not thread-safe; one call per sink.
 #pragma once
 
+#include "common/sink.h"
 #include "viewer/findings.h"
 #include "viewer/pairs.h"
-#include "viewer/sink.h"
 
 namespace sitegauge::viewer {
 

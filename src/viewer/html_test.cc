@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/strings.h"
+#include "testing/report_testing.h"
 #include "viewer/report_reader.h"
-#include "viewer/report_testing.h"
 
 namespace sitegauge::viewer {
 namespace {

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "viewer/baseline.h"
-#include "viewer/sink.h"
+#include "common/sink.h"
 #include "viewer/triage.h"
 
 namespace sitegauge::viewer {

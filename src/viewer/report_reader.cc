@@ -9,39 +9,16 @@
 #include <utility>
 #include <vector>
 
+#include "report/document.h"
+
 namespace sitegauge::viewer {
 namespace {
 
-// The members of a report, in the order the tool writes them.
-enum Member {
-  kTarget,
-  kCrawledUrls,
-  kSitemapUrls,
-  kCrawlErrors,
-  kLinkStatuses,
-  kPageOutlinks,
-  kLinkSources,
-  kMissingInSitemap,
-  kInSitemapNotCrawled,
-  kMemberCount
-};
-
-struct MemberInfo {
-  std::string_view Name;
-  bool Required;
-};
-
-constexpr std::array<MemberInfo, kMemberCount> kMembers = {{
-    {"target", true},
-    {"crawledUrls", true},
-    {"sitemapUrls", false},
-    {"crawlErrors", false},
-    {"linkStatuses", true},
-    {"pageOutlinks", true},
-    {"linkSources", true},
-    {"missingInSitemap", false},
-    {"inSitemapNotCrawled", false},
-}};
+using report::kMemberCount;
+using report::kMembers;
+using report::Member;
+using report::MemberInfo;
+using enum report::Member;
 
 std::string quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
 
@@ -133,7 +110,7 @@ class ReportReader {
       } else if (keep != nullptr) {
         std::string_view url;
         if (!r_.ReadString(&url)) return false;
-        keep->push_back(f_.Texts.Keep(url));
+        keep->push_back(f_.Texts.Add(url));
       } else {
         if (!r_.SkipString()) return false;
         ++*count;
@@ -146,10 +123,10 @@ class ReportReader {
     if (!r_.BeginObject()) return false;
     std::string_view url;
     while (r_.NextMember(&url)) {
-      const std::string_view kept = f_.Texts.Keep(url);
+      const std::string_view kept = f_.Texts.Add(url);
       std::string_view message;
       if (!r_.ReadString(&message)) return false;
-      f_.CrawlErrors.push_back({.URL = kept, .Message = f_.Texts.Keep(message)});
+      f_.CrawlErrors.push_back({.URL = kept, .Message = f_.Texts.Add(message)});
     }
     return !r_.Failed();
   }
@@ -178,17 +155,17 @@ class ReportReader {
     while (r_.NextMember(&key)) {
       std::string_view text;
       bool read = true;
-      if (key == "url") {
+      if (key == report::kStatusUrl) {
         read = r_.ReadString(&text);
         url_.assign(text);
         hasUrl = true;
-      } else if (key == "statusCode") {
+      } else if (key == report::kStatusCode) {
         read = r_.ReadInt(&status);
         hasStatus = true;
-      } else if (key == "ok") {
+      } else if (key == report::kStatusOk) {
         read = r_.ReadBool(&ok);
         hasOk = true;
-      } else if (key == "error") {
+      } else if (key == report::kStatusError) {
         read = r_.ReadString(&text);
         error_.assign(text);
       } else {
@@ -198,16 +175,18 @@ class ReportReader {
     }
     if (r_.Failed()) return false;
     if (!hasUrl || !hasStatus || !hasOk) {
-      const char* missing = !hasUrl ? "url" : !hasStatus ? "statusCode" : "ok";
+      const std::string_view missing = !hasUrl      ? report::kStatusUrl
+                                       : !hasStatus ? report::kStatusCode
+                                                    : report::kStatusOk;
       return r_.FailAtLastClose("a link status without " + quoted(missing));
     }
     ++f_.CheckedCount;
     ++f_.ByClass[static_cast<std::size_t>(ClassOf(status))];
     if (!ok) {
       const auto index = static_cast<std::uint32_t>(f_.Broken.size());
-      f_.Broken.push_back({.URL = f_.Texts.Keep(url_),
+      f_.Broken.push_back({.URL = f_.Texts.Add(url_),
                            .StatusCode = status,
-                           .Error = f_.Texts.Keep(error_),
+                           .Error = f_.Texts.Add(error_),
                            .Sources = {}});
       brokenIndex_.try_emplace(f_.Broken.back().URL, index);
     }
@@ -225,7 +204,7 @@ class ReportReader {
         const auto it = brokenIndex_.find(link);
         if (it != brokenIndex_.end()) into = &f_.Broken[it->second].Sources;
       } else if (sources) {
-        into = &early_[f_.Texts.Keep(link)];
+        into = &early_[f_.Texts.Add(link)];
       }
       if (!r_.BeginArray()) return false;
       while (r_.NextElement()) {
@@ -246,7 +225,7 @@ class ReportReader {
     const auto it = pages_.find(page);
     if (it != pages_.end()) return it->second;
     const auto index = static_cast<std::uint32_t>(f_.Pages.size());
-    f_.Pages.push_back(f_.Texts.Keep(page));
+    f_.Pages.push_back(f_.Texts.Add(page));
     pages_.emplace(f_.Pages.back(), index);
     return index;
   }

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "common/error.h"
+#include "common/json_reader.h"
 #include "viewer/findings.h"
-#include "viewer/json_reader.h"
 
 namespace sitegauge::viewer {
 

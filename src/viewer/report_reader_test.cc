@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "viewer/report_testing.h"
+#include "testing/report_testing.h"
 
 namespace sitegauge::viewer {
 namespace {

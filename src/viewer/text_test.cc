@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "testing/report_testing.h"
 #include "viewer/report_reader.h"
-#include "viewer/report_testing.h"
 
 namespace sitegauge::viewer {
 namespace {

@@ -1,6 +1,7 @@
 // A small RFC 8259 reader for tests that look into the tool's JSON report. It
-// is written apart from the tool's own JSON writer, so that a fault in the
-// writer cannot hide itself in the reading.
+// is written apart from the tool's own JSON writer and from the streaming
+// reader the viewer shares with it, so that a fault in either cannot hide
+// itself in the reading.
 #pragma once
 
 #include <string>

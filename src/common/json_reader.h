@@ -19,7 +19,7 @@
 
 #include "common/error.h"
 
-namespace sitegauge::viewer {
+namespace sitegauge {
 
 // Fills the span with the next bytes of the input and returns how many it
 // wrote: 0 at the end of the input. A failed read sets Failure instead.
@@ -138,4 +138,4 @@ class JsonReader {
   std::optional<Error> failure_;
 };
 
-}  // namespace sitegauge::viewer
+}  // namespace sitegauge

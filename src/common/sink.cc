@@ -1,11 +1,19 @@
-#include "viewer/sink.h"
+#include "common/sink.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-namespace sitegauge::viewer {
+namespace sitegauge {
+
+Sink::Sink(Write write, std::size_t pieceBytes)
+    : write_(std::move(write)), pieceBytes_(std::max<std::size_t>(pieceBytes, 1)) {
+  // A piece and the last entry that took it past its size, so that the
+  // buffer grows once; a very large piece grows as it fills.
+  buffer_.reserve(std::min<std::size_t>(pieceBytes_, 64 << 20) + 4096);
+}
 
 Sink Sink::ToFd(int fd, std::string name) {
   return Sink([fd, name = std::move(name)](std::string_view text) -> std::optional<Error> {
@@ -27,7 +35,10 @@ Sink Sink::ToString(std::string* out) {
 }
 
 void Sink::flush() {
-  if (!failure_ && !buffer_.empty()) failure_ = write_(buffer_);
+  if (!failure_ && !buffer_.empty()) {
+    failure_ = write_(buffer_);
+    if (!failure_) handed_ += buffer_.size();
+  }
   buffer_.clear();
 }
 
@@ -36,4 +47,4 @@ std::optional<Error> Sink::Finish() {
   return failure_;
 }
 
-}  // namespace sitegauge::viewer
+}  // namespace sitegauge

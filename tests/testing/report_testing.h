@@ -1,10 +1,11 @@
 // Report documents for the viewer's tests, in the layout the tool writes:
-// the common JSON writer, the members in the report's order, the optional
+// the common JSON writer, the members in the report's shape, the optional
 // ones left out when empty, linkStatuses null when nothing was checked. The
 // link sources and both differences are derived as the report derives them.
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <map>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "common/json_writer.h"
+#include "report/document.h"
 
 namespace sitegauge::viewer::testing {
 
@@ -47,45 +49,6 @@ struct Report {
       for (const std::string& t : texts) w.String(t);
       w.End();
     };
-    w.BeginObject();
-    w.Key("target");
-    w.String(Target);
-    w.Key("crawledUrls");
-    list(crawled);
-    if (!sitemap.empty()) {
-      w.Key("sitemapUrls");
-      list(sitemap);
-    }
-    if (!CrawlErrors.empty()) {
-      w.Key("crawlErrors");
-      w.BeginObject();
-      for (const auto& [url, message] : CrawlErrors) {
-        w.Key(url);
-        w.String(message);
-      }
-      w.End();
-    }
-    w.Key("linkStatuses");
-    if (Statuses.empty()) {
-      w.Null();
-    } else {
-      w.BeginArray();
-      for (const Status& s : Statuses) {
-        w.BeginObject();
-        w.Key("url");
-        w.String(s.Url);
-        w.Key("statusCode");
-        w.Int(s.Code);
-        w.Key("ok");
-        w.Bool(s.Code >= 200 && s.Code <= 399);
-        if (!s.Err.empty()) {
-          w.Key("error");
-          w.String(s.Err);
-        }
-        w.End();
-      }
-      w.End();
-    }
     const auto map = [&](const std::map<std::string, std::vector<std::string>>& m) {
       w.BeginObject();
       for (const auto& [key, values] : m) {
@@ -94,17 +57,81 @@ struct Report {
       }
       w.End();
     };
-    w.Key("pageOutlinks");
-    map(Outlinks);
-    w.Key("linkSources");
-    map(sources);
-    if (!missing.empty()) {
-      w.Key("missingInSitemap");
-      list(missing);
-    }
-    if (!notCrawled.empty()) {
-      w.Key("inSitemapNotCrawled");
-      list(notCrawled);
+    const auto statuses = [&] {
+      if (Statuses.empty()) {
+        w.Null();
+        return;
+      }
+      w.BeginArray();
+      for (const Status& s : Statuses) {
+        w.BeginObject();
+        w.Key(report::kStatusUrl);
+        w.String(s.Url);
+        w.Key(report::kStatusCode);
+        w.Int(s.Code);
+        w.Key(report::kStatusOk);
+        w.Bool(s.Code >= 200 && s.Code <= 399);
+        if (!s.Err.empty()) {
+          w.Key(report::kStatusError);
+          w.String(s.Err);
+        }
+        w.End();
+      }
+      w.End();
+    };
+    w.BeginObject();
+    for (std::size_t m = 0; m < report::kMemberCount; ++m) {
+      const auto member = static_cast<report::Member>(m);
+      const auto key = [&] { w.Key(report::MemberName(member)); };
+      switch (member) {
+        case report::kTarget:
+          key();
+          w.String(Target);
+          break;
+        case report::kCrawledUrls:
+          key();
+          list(crawled);
+          break;
+        case report::kSitemapUrls:
+          if (sitemap.empty()) break;
+          key();
+          list(sitemap);
+          break;
+        case report::kCrawlErrors:
+          if (CrawlErrors.empty()) break;
+          key();
+          w.BeginObject();
+          for (const auto& [url, message] : CrawlErrors) {
+            w.Key(url);
+            w.String(message);
+          }
+          w.End();
+          break;
+        case report::kLinkStatuses:
+          key();
+          statuses();
+          break;
+        case report::kPageOutlinks:
+          key();
+          map(Outlinks);
+          break;
+        case report::kLinkSources:
+          key();
+          map(sources);
+          break;
+        case report::kMissingInSitemap:
+          if (missing.empty()) break;
+          key();
+          list(missing);
+          break;
+        case report::kInSitemapNotCrawled:
+          if (notCrawled.empty()) break;
+          key();
+          list(notCrawled);
+          break;
+        case report::kMemberCount:
+          break;
+      }
     }
     w.End();
     out.push_back('\n');

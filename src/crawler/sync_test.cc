@@ -1,4 +1,4 @@
-#include "common/sync.h"
+#include "crawler/sync.h"
 
 #include <gtest/gtest.h>
 

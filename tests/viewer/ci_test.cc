@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "report_pages.h"
-#include "viewer/report_testing.h"
+#include "testing/report_testing.h"
 
 namespace sitegauge::viewer::testing {
 namespace {

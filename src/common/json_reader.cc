@@ -1,4 +1,4 @@
-#include "viewer/json_reader.h"
+#include "common/json_reader.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -13,7 +13,7 @@
 #include "common/strings.h"
 #include "common/utf8.h"
 
-namespace sitegauge::viewer {
+namespace sitegauge {
 namespace {
 
 // Deeper than any report; the bound keeps a hostile document from growing
@@ -537,4 +537,4 @@ bool JsonReader::Finish() {
   return !failure_;
 }
 
-}  // namespace sitegauge::viewer
+}  // namespace sitegauge

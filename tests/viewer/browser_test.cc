@@ -14,8 +14,8 @@
 
 #include "report_pages.h"
 #include "sample/site_server.h"
+#include "testing/report_testing.h"
 #include "testing/server.h"
-#include "viewer/report_testing.h"
 
 namespace sitegauge::viewer::testing {
 namespace {

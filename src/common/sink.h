@@ -1,9 +1,10 @@
-// Output gathered in one buffer and handed on in large writes, for pages of
-// many megabytes. Keeps the first failure of the destination; later output is
-// dropped. Not thread-safe.
+// Output gathered in one buffer and handed on in large writes, for documents
+// of many megabytes. Keeps the first failure of the destination; later output
+// is dropped, and writers may ask Ok to stop making it. Not thread-safe.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -11,10 +12,16 @@
 
 #include "common/error.h"
 
-namespace sitegauge::viewer {
+namespace sitegauge {
 
 class Sink {
  public:
+  // Hands a piece on; the failure, if the destination refused it.
+  using Write = std::function<std::optional<Error>(std::string_view)>;
+  static constexpr std::size_t kPiece = 1 << 20;
+
+  // Pieces are handed on once they hold pieceBytes or more.
+  explicit Sink(Write write, std::size_t pieceBytes = kPiece);
   // Writes to a file descriptor that the caller owns; a failure's message
   // names the destination as `name`.
   static Sink ToFd(int fd, std::string name);
@@ -29,20 +36,23 @@ class Sink {
   void Append(std::string_view text) { buffer_.append(text); }
   // Hands the buffer on once it holds a large piece.
   void Drain() {
-    if (buffer_.size() >= kPiece) flush();
+    if (buffer_.size() >= pieceBytes_) flush();
   }
+  // The bytes handed on so far.
+  [[nodiscard]] std::uint64_t Handed() const { return handed_; }
+  // False once a write has failed.
+  [[nodiscard]] bool Ok() const { return !failure_; }
   // Hands on the rest; the first failure, if any.
   [[nodiscard]] std::optional<Error> Finish();
 
  private:
-  static constexpr std::size_t kPiece = 1 << 20;
-  using Write = std::function<std::optional<Error>(std::string_view)>;
-  explicit Sink(Write write) : write_(std::move(write)) {}
   void flush();
 
   Write write_;
+  std::size_t pieceBytes_;
   std::string buffer_;
+  std::uint64_t handed_ = 0;
   std::optional<Error> failure_;
 };
 
-}  // namespace sitegauge::viewer
+}  // namespace sitegauge

@@ -1,4 +1,4 @@
-#include "viewer/json_reader.h"
+#include "common/json_reader.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace sitegauge::viewer {
+namespace sitegauge {
 namespace {
 
 // Piece sizes for the source and the reader's own buffer: one byte at a time
@@ -241,4 +241,4 @@ TEST(JsonReaderTest, ReportsAFailedReadByName) {
 }
 
 }  // namespace
-}  // namespace sitegauge::viewer
+}  // namespace sitegauge

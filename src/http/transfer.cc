@@ -1,0 +1,294 @@
+#include "http/transfer.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "http/fields.h"
+#include "http/messages.h"
+#include "http/wire.h"
+
+namespace sitegauge::http {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+size_t headerCallback(char* data, size_t size, size_t n, void* p) {
+  const size_t len = size * n;
+  return static_cast<Hop*>(p)->OnHeaderLine(std::string_view(data, len)) ? len : 0;
+}
+
+size_t writeCallback(char* data, size_t size, size_t n, void* p) {
+  const size_t len = size * n;
+  return static_cast<Hop*>(p)->OnBody(data, len) ? len : 0;
+}
+
+int resolverStart(void*, void*, void* p) {
+  static_cast<Hop*>(p)->LookupStarted = true;
+  return 0;
+}
+
+curl_socket_t openSocket(void* p, curlsocktype, curl_sockaddr* a) {
+  const curl_socket_t fd = socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
+  static_cast<Hop*>(p)->Socket = fd;
+  return fd;
+}
+
+bool socketConnected(curl_socket_t fd) {
+  sockaddr_storage peer{};
+  socklen_t len = sizeof peer;
+  return fd != CURL_SOCKET_BAD && getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0;
+}
+
+// host (its wire form) and the port, the scheme's default when none is written.
+std::string hostPort(std::string_view host, const urlutil::Url& u) {
+  std::string port(urlutil::Port(u));
+  if (port.empty()) port = u.Scheme == "https" ? "443" : "80";
+  return std::string(host) + ":" + port;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// CurlShare
+
+// SSL_CERT_FILE and SSL_CERT_DIR as OpenSSL's default paths read them: each,
+// when set, takes the place of the system's bundle file or hashed directory.
+CurlShare::CurlShare(const ClientOptions& options, const std::string& certFile,
+                     const std::string& certDir)
+    : options_(options) {
+  std::string systemFile;
+  std::string systemPath;
+  if (EasyPtr probe(curl_easy_init()); probe) {
+    char* v = nullptr;
+    if (curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &v) == CURLE_OK && v != nullptr) {
+      systemFile = v;
+    }
+    v = nullptr;
+    if (curl_easy_getinfo(probe.get(), CURLINFO_CAPATH, &v) == CURLE_OK && v != nullptr) {
+      systemPath = v;
+    }
+  }
+  caFile_ = certFile.empty() ? systemFile : certFile;
+  caPath_ = certDir.empty() ? systemPath : certDir;
+  caDescription_ = TrustedRoots(!certFile.empty(), caFile_, !certDir.empty(), caPath_);
+
+  share_ = curl_share_init();
+  if (share_ != nullptr) {
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &CurlShare::Lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &CurlShare::Unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+}
+
+CurlShare::~CurlShare() {
+  if (share_ != nullptr) curl_share_cleanup(share_);
+}
+
+void CurlShare::Lock(CURL*, curl_lock_data data, curl_lock_access, void* p) {
+  static_cast<CurlShare*>(p)->locks_[static_cast<std::size_t>(data)].lock();
+}
+
+void CurlShare::Unlock(CURL*, curl_lock_data data, void* p) {
+  static_cast<CurlShare*>(p)->locks_[static_cast<std::size_t>(data)].unlock();
+}
+
+// ---------------------------------------------------------------------------
+// Transfer
+
+Transfer::Transfer(const CurlShare& share, Hop& hop) : share_(share), hop_(hop) {
+  multi_.reset(curl_multi_init());
+  easy_.reset(curl_easy_init());
+  if (!multi_ || !easy_) return;
+  curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, 8L);
+  Configure(easy_.get());
+}
+
+Transfer::~Transfer() {
+  // The easy handle goes first: the multi handle owns the connections.
+  easy_.reset();
+  multi_.reset();
+}
+
+void Transfer::Configure(CURL* h) {
+  const ClientOptions& options = share_.options_;
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  // A fetch given up (time limit, stop) must not then wait for a stuck DNS
+  // lookup; its resolver thread is left to end by itself.
+  curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf_);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &headerCallback);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop_);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &writeCallback);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop_);
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &openSocket);
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &hop_);
+  curl_easy_setopt(h, CURLOPT_RESOLVER_START_FUNCTION, &resolverStart);
+  curl_easy_setopt(h, CURLOPT_RESOLVER_START_DATA, &hop_);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(std::max<std::int64_t>(1, options.ConnectTimeout.count())));
+  if (share_.share_ != nullptr) curl_easy_setopt(h, CURLOPT_SHARE, share_.share_);
+  if (!options.DohUrl.empty()) curl_easy_setopt(h, CURLOPT_DOH_URL, options.DohUrl.c_str());
+  curl_easy_setopt(h, CURLOPT_CAINFO, share_.caFile_.empty() ? nullptr : share_.caFile_.c_str());
+  curl_easy_setopt(h, CURLOPT_CAPATH, share_.caPath_.empty() ? nullptr : share_.caPath_.c_str());
+}
+
+curl_slist* Transfer::HeaderList(std::string_view userAgent, const std::string& referer,
+                                 bool proxied) {
+  FieldsKey& k = fieldsKey_;
+  if (fields_ && k.UserAgent == userAgent && k.Referer == referer && k.Gzip == hop_.GzipRequested &&
+      k.Proxied == proxied) {
+    return fields_.get();
+  }
+  fields_.reset();
+  k = FieldsKey{std::string(userAgent), referer, hop_.GzipRequested, proxied};
+  auto add = [&](const std::string& line) {
+    curl_slist* next = curl_slist_append(fields_.get(), line.c_str());
+    if (next != nullptr) {
+      (void)fields_.release();
+      fields_.reset(next);
+    }
+  };
+  add("Accept:");  // libcurl's default; we send none
+  if (proxied) add("Proxy-Connection:");
+  for (const RequestField& f : FieldsOfRequest(userAgent, referer, hop_.GzipRequested)) {
+    // "Name;" is how libcurl is told to send a field with an empty value.
+    add(f.Value.empty() ? std::string(f.Name) + ";"
+                        : std::string(f.Name) + ": " + std::string(f.Value));
+  }
+  return fields_.get();
+}
+
+HopOutcome Transfer::Run(const urlutil::Url& url, const std::string& host, const std::string& proxy,
+                         const std::string& referer, const Limits& limits,
+                         std::function<void()>& whileWaiting) {
+  CURL* h = easy_.get();
+
+  // libcurl connects to, names in Host and SNI, and tunnels to the host
+  // of this URL; the request-target is set on its own.
+  const std::string authority = Authority(host, url);
+  const std::string originText =
+      url.Scheme + "://" + (url.HasUser ? url.User + "@" : "") + authority + "/";
+  std::string target = RequestTarget(url);
+  if (url.Scheme == "http" && (proxy.starts_with("http:") || proxy.starts_with("https:"))) {
+    // A plain request through an HTTP proxy names the whole URL (absolute
+    // form); through a SOCKS tunnel it is the origin's own request.
+    target = url.Scheme + "://" + authority + target;
+  }
+  curl_easy_setopt(h, CURLOPT_URL, originText.c_str());
+  curl_easy_setopt(h, CURLOPT_REQUEST_TARGET, target.c_str());
+  curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+  if (hop_.Head) {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  }
+
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, HeaderList(hop_.Req->UserAgent, referer, !proxy.empty()));
+
+  const bool tls = url.Scheme == "https" || proxy.starts_with("https:");
+  return Drive(multi_.get(), h, tls, false, limits, whileWaiting);
+}
+
+HopOutcome Transfer::Drive(CURLM* m, CURL* h, bool tls, bool keepAdded, const Limits& limits,
+                           std::function<void()>& whileWaiting) {
+  HopOutcome out;
+  out.Handle = h;
+  curl_multi_add_handle(m, h);
+  std::stop_callback wake(limits.Stop, [m] { curl_multi_wakeup(m); });
+  std::optional<Clock::time_point> handshakeStart;
+  bool done = false;
+  while (!done) {
+    int running = 0;
+    curl_multi_perform(m, &running);
+    if (whileWaiting) std::exchange(whileWaiting, nullptr)();
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(m, &queued)) {
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) {
+        out.Code = msg->data.result;
+        done = true;
+      }
+    }
+    if (done) break;
+    if (limits.Stop.stop_requested()) {
+      out.Why = Interrupt::kStopped;
+      break;
+    }
+    const Clock::time_point now = Clock::now();
+    if (limits.HasDeadline && now >= limits.Deadline) {
+      out.Why = Interrupt::kDeadline;
+      break;
+    }
+    auto wait = std::chrono::milliseconds(1000);
+    if (limits.HasDeadline) {
+      wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(limits.Deadline - now));
+    }
+    if (tls && hop_.Socket != CURL_SOCKET_BAD && !hop_.HeadersDone) {
+      // libcurl bounds connecting and the handshake together; the handshake
+      // alone has its own, shorter bound, counted from the TCP connection.
+      curl_off_t ready = 0;
+      curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &ready);
+      if (ready == 0) {
+        if (!handshakeStart && socketConnected(hop_.Socket)) handshakeStart = now;
+        if (handshakeStart) {
+          const auto handshakeEnd = *handshakeStart + share_.options_.TlsHandshakeTimeout;
+          if (now >= handshakeEnd) {
+            out.Why = Interrupt::kTlsTimeout;
+            break;
+          }
+          wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(handshakeEnd - now));
+        } else {
+          wait = std::min(wait, std::chrono::milliseconds(50));
+        }
+      }
+    }
+    curl_multi_poll(m, nullptr, 0, static_cast<int>(std::max<std::int64_t>(wait.count(), 1)),
+                    nullptr);
+  }
+  if (!keepAdded) curl_multi_remove_handle(m, h);
+  return out;
+}
+
+std::string Transfer::Cause(const HopOutcome& out, const urlutil::Url& url, const std::string& host,
+                            const std::string& proxy) const {
+  CURL* h = out.Handle;
+  const CURLcode code = out.Code;
+  TransferFailure f;
+  f.Code = code;
+  f.Detail = errbuf_[0] != '\0' ? std::string(errbuf_) : curl_easy_strerror(code);
+  f.OsErrno = out.OsErrno;
+  if (h != nullptr) curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &f.OsErrno);
+  f.Host = host;
+  f.HostPort = hostPort(host, url);
+  f.ViaProxy = !proxy.empty();
+  f.CaStore = share_.caDescription_;
+  if (code == CURLE_COULDNT_CONNECT && h != nullptr) {
+    char* ip = nullptr;
+    long port = 0;
+    curl_easy_getinfo(h, CURLINFO_PRIMARY_IP, &ip);
+    curl_easy_getinfo(h, CURLINFO_PRIMARY_PORT, &port);
+    if (ip != nullptr && *ip != '\0' && port > 0) {
+      const std::string addr(ip);
+      f.Peer = addr.find(':') != std::string::npos ? "[" + addr + "]" : addr;
+      f.Peer += ":" + std::to_string(port);
+    }
+  }
+  return TransferCause(f);
+}
+
+}  // namespace sitegauge::http

@@ -1,0 +1,32 @@
+#include "model/crawl_result.h"
+
+#include <cstddef>
+
+namespace sitegauge {
+
+CrawlResult CrawlResult::Copy() const {
+  CrawlResult c;
+  for (std::size_t id = 0; id < Urls.Size(); ++id) c.Urls.Intern(Urls.Text(static_cast<UrlId>(id)));
+  c.Visited = Visited;
+  c.Errors = Errors;
+  for (const OutlinkGraph::Entry e : Outlinks) c.Outlinks.Add(e.Page, e.Links);
+  return c;
+}
+
+std::vector<std::string_view> CrawlResult::VisitedAndLinked() const {
+  std::vector<bool> wanted(Urls.Size(), false);
+  for (const UrlId id : Visited) wanted[id] = true;
+  for (const auto& [page, links] : Outlinks) {
+    for (const UrlId id : links) wanted[id] = true;
+  }
+  std::size_t count = 0;
+  for (const bool w : wanted) count += w;
+  std::vector<std::string_view> urls;
+  urls.reserve(count);
+  for (UrlId id = 0; id < wanted.size(); ++id) {
+    if (wanted[id]) urls.emplace_back(Urls.Text(id));
+  }
+  return urls;
+}
+
+}  // namespace sitegauge
