@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "viewer/cli.h"
 #include "testing/report_testing.h"
+#include "viewer/cli.h"
 
 namespace sitegauge::viewer {
 namespace {

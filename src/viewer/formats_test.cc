@@ -6,12 +6,12 @@
 
 #include <string>
 
+#include "testing/report_testing.h"
 #include "viewer/csv.h"
 #include "viewer/escape.h"
 #include "viewer/junit.h"
 #include "viewer/markdown.h"
 #include "viewer/report_reader.h"
-#include "testing/report_testing.h"
 
 namespace sitegauge::viewer {
 namespace {

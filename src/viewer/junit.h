@@ -6,8 +6,8 @@
 // Not thread-safe; one call per sink.
 #pragma once
 
-#include "viewer/baseline.h"
 #include "common/sink.h"
+#include "viewer/baseline.h"
 #include "viewer/triage.h"
 
 namespace sitegauge::viewer {

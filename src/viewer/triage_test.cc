@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "viewer/report_reader.h"
 #include "testing/report_testing.h"
+#include "viewer/report_reader.h"
 
 namespace sitegauge::viewer {
 namespace {
