@@ -8,7 +8,8 @@
 
 namespace sitegauge::viewer {
 
-PageMerge::PageMerge(JsonReader& baseline) : r_(baseline) {
+PageMerge::PageMerge(JsonReader& baseline, std::string currentName)
+    : r_(baseline), currentName_(std::move(currentName)) {
   if (!r_.BeginObject()) return;
   std::string_view key;
   while (r_.NextMember(&key)) {
@@ -54,7 +55,7 @@ void PageMerge::gone(const std::string& url) {
 void PageMerge::Next(std::string_view url) {
   if (failure_) return;
   if (started_ && url <= last_) {
-    failure_ = Error{"the crawled URLs of the report are not in the tool's sorted order"};
+    failure_ = Error{currentName_ + ": the crawled URLs are not in the tool's sorted order"};
     return;
   }
   started_ = true;

@@ -25,7 +25,8 @@ inline constexpr std::size_t kPageSample = 1000;
 // order, set against the baseline's, read from `baseline` as they are needed.
 class PageMerge {
  public:
-  explicit PageMerge(JsonReader& baseline);
+  // currentName names the current report in a failure's message.
+  PageMerge(JsonReader& baseline, std::string currentName);
 
   // The next crawled URL of the current report.
   void Next(std::string_view url);
@@ -48,6 +49,7 @@ class PageMerge {
   std::string current_;   // the baseline's next URL
   std::string last_;      // the current report's last URL
   bool started_ = false;  // the current report has handed over a URL
+  std::string currentName_;
   std::optional<Error> failure_;
 };
 

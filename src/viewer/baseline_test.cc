@@ -235,6 +235,10 @@ TEST_F(BaselineTest, RefusesWhatItCannotCompare) {
   EXPECT_EQ(o.Out, "");
   EXPECT_EQ(o.Err, "sitegauge-report: " + unsorted +
                        ":5:20: the crawled URLs are not in the tool's sorted order\n");
+  const Outcome current = run({"--baseline", now, "--text", unsorted});
+  EXPECT_EQ(current.Status, 1);
+  EXPECT_EQ(current.Err, "sitegauge-report: " + unsorted +
+                             ": the crawled URLs are not in the tool's sorted order\n");
   const Outcome missing = run({"--baseline", dir_ + "/none.json", "--text", now});
   EXPECT_EQ(missing.Status, 1);
   EXPECT_EQ(missing.Err, "sitegauge-report: " + dir_ + "/none.json: No such file or directory\n");

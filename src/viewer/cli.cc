@@ -253,7 +253,7 @@ int Run(const std::vector<std::string>& args, const Environment& env, int stdinF
     pagesFile.emplace(openInput(opts.Baseline));
     if (pagesFile->Get() < 0) return 1;
     pagesReader.emplace(FdSource(pagesFile->Get()), opts.Baseline);
-    pages.emplace(*pagesReader);
+    pages.emplace(*pagesReader, opts.File == "-" ? "standard input" : opts.File);
   }
 
   const bool fromStdin = opts.File == "-";
