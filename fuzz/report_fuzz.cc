@@ -2,14 +2,20 @@
 // buffer's boundaries fall changes nothing (the same findings, or the same
 // failure at the same place); a report that reads becomes a page in which no
 // text of the report can open or close an element, and a text with no
-// control byte but the line feed.
+// control byte but the line feed; its Markdown summary has no other control
+// byte either and stays under 1 MiB, its JUnit XML closes every element it
+// opens, and every CSV record has its six fields.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_check.h"
+#include "viewer/csv.h"
 #include "viewer/html.h"
+#include "viewer/junit.h"
+#include "viewer/markdown.h"
 #include "viewer/pairs.h"
 #include "viewer/report_reader.h"
 #include "viewer/text.h"
@@ -44,6 +50,34 @@ std::size_t count(std::string_view haystack, std::string_view needle) {
     ++n;
   }
   return n;
+}
+
+// The fields of each record of an RFC 4180 text; 0 for a record that is cut
+// short inside quotes.
+std::vector<std::size_t> csvFields(std::string_view csv) {
+  std::vector<std::size_t> records;
+  std::size_t fields = 1;
+  bool quoted = false;
+  for (std::size_t i = 0; i < csv.size(); ++i) {
+    const char c = csv[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < csv.size() && csv[i + 1] == '"') {
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      ++fields;
+    } else if (c == '\r' && i + 1 < csv.size() && csv[i + 1] == '\n') {
+      records.push_back(fields);
+      fields = 1;
+      ++i;
+    }
+  }
+  if (quoted) records.push_back(0);
+  return records;
 }
 
 }  // namespace
@@ -87,6 +121,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const char c : text) {
     const auto b = static_cast<unsigned char>(c);
     Check(b == '\n' || (b >= 0x20 && b != 0x7F), "a control byte in the text", text);
+  }
+
+  const Triage t = TriageOf(read.Report, d);
+  const Audit audit{.F = read.Report, .D = d, .T = t};
+  FailOn broken;
+  broken.Classes[0] = true;
+  std::string md;
+  Sink markdown = Sink::ToString(&md);
+  WriteMarkdown(audit, nullptr, broken, markdown);
+  (void)markdown.Finish();
+  Check(md.size() < (1U << 20), "a Markdown summary of 1 MiB or more", md.substr(0, 200));
+  for (const char c : md) {
+    const auto b = static_cast<unsigned char>(c);
+    Check(b == '\n' || (b >= 0x20 && b != 0x7F), "a control byte in the Markdown", md);
+  }
+
+  std::string xml;
+  Sink junit = Sink::ToString(&xml);
+  WriteJunit(audit, nullptr, broken, junit);
+  (void)junit.Finish();
+  Check(count(xml, "<testcase ") == count(xml, "</testcase>") &&
+            count(xml, "<testsuite ") == count(xml, "</testsuite>"),
+        "an element of the JUnit XML left open", xml);
+  for (const char c : xml) {
+    const auto b = static_cast<unsigned char>(c);
+    Check(b == '\n' || b == '\t' || (b >= 0x20 && b != 0x7F), "a control byte in the XML", xml);
+  }
+
+  std::string csv;
+  Sink table = Sink::ToString(&csv);
+  WriteCsv(audit, nullptr, table);
+  (void)table.Finish();
+  for (const std::size_t fields : csvFields(csv)) {
+    Check(fields == 6, "a CSV record without its six fields", csv);
   }
   return 0;
 }
