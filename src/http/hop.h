@@ -50,6 +50,9 @@ struct Hop {
   Inflater Gz;
   std::string Body;
   std::size_t MaxBody = 0;
+  // Bytes of a compressed body read, bounded by MaxBody as well: one that
+  // decodes to little or nothing is not read without end.
+  std::size_t CompressedRead = 0;
   bool Truncated = false;
 
   // The socket of a connection opened for this request, to tell when TCP is
