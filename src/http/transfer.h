@@ -136,6 +136,10 @@ class Transfer {
   // owned here while the handle points at it.
   curl_slist* HeaderList(std::string_view userAgent, const std::string& referer, bool proxied);
 
+  // The transfer failed on a reused HTTP/2 connection before any of its
+  // answer came: its stream may have been one the server never processed.
+  [[nodiscard]] bool UnprocessedOnReuse(const HopOutcome& out) const;
+
   const CurlShare& share_;
   Hop& hop_;
   MultiPtr multi_;
