@@ -216,7 +216,21 @@ HopOutcome Transfer::Run(const urlutil::Url& url, const std::string& host, const
     out = Drive(multi_.get(), h, tls, false, limits, whileWaiting);
     curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 0L);
   }
+  if (HeaderBlockRefused(out)) {
+    hop_.Stopped = Hop::Stop::kHeadersTooLarge;
+    hop_.StopCause = HeadersTooLarge(kMaxHttp2HeaderBytes);
+    out.Code = CURLE_WRITE_ERROR;
+  }
   return out;
+}
+
+bool Transfer::HeaderBlockRefused(const HopOutcome& out) const {
+  // Its header callback failing is the only callback failure nghttp2 can
+  // report before a line of the head has reached us.
+  return out.Why == Interrupt::kNone && out.Code == CURLE_RECV_ERROR && hop_.HeaderBytes == 0 &&
+         hop_.Stopped == Hop::Stop::kNone &&
+         std::string_view(errbuf_).find("nghttp2_session_mem_recv() returned -902") !=
+             std::string_view::npos;
 }
 
 bool Transfer::UnprocessedOnReuse(const HopOutcome& out) const {

@@ -7,6 +7,7 @@ page, except as the mode says:
   goaway      each connection answers its first request; on the next one the
               server sends GOAWAY naming the first stream as the last it
               processed, and closes the connection
+  big-header  each answer's header block holds 1 MB, in fields of 1000 bytes
 """
 
 import socket
@@ -50,6 +51,8 @@ def serve(sock, mode):
             body = page(path)
             fields = [(':status', '200'), ('content-type', 'text/html'),
                       ('content-length', str(len(body)))]
+            if mode == 'big-header':
+                fields += [('x-field-%d' % i, 'a' * 1000) for i in range(1024)]
             conn.send_headers(stream, fields)
             conn.send_data(stream, body, end_stream=True)
             answered += 1

@@ -1,8 +1,8 @@
 // The client against servers that break the protocol's rules below what a
 // page shows: an answer left over on a kept connection, TLS older than 1.2,
-// and an HTTP/2 server that sends GOAWAY. The TLS and HTTP/2 peers are Debian's openssl
-// s_server and a small server on Python's h2 (h2_server.py), with a
-// certificate made for the run and handed over through SSL_CERT_FILE.
+// and HTTP/2 servers that send GOAWAY or a header block of a megabyte. The TLS and HTTP/2 peers are
+// Debian's openssl s_server and a small server on Python's h2 (h2_server.py), with a certificate
+// made for the run and handed over through SSL_CERT_FILE.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -213,6 +213,24 @@ TEST(ProtocolTest, Http2RequestsRefusedByGoawayAreSentAgain) {
     EXPECT_EQ(r.Resp.StatusCode, 200) << i;
     EXPECT_EQ(r.Resp.Proto, "HTTP/2.0") << i;
   }
+}
+
+// A header block over the bound (libcurl's, over HTTP/2) ends the request with
+// the cause it has over HTTP/1.1, not with libcurl's words for a failed
+// callback.
+TEST(ProtocolTest, Http2HeaderBlockOverTheBoundSaysSo) {
+  const Certificate cert;
+  ASSERT_TRUE(cert.Made()) << cert.Error();
+  const Peer peer = startH2(cert, "big-header");
+  ASSERT_NE(peer.Port, 0) << "the HTTP/2 server did not start";
+  http::Client client(cert.Trusting());
+  http::Session session(client);
+  const std::string url = peer.Url("/");
+  http::Request req;
+  req.Url = url;
+  const http::FetchResult r = session.Fetch(req);
+  EXPECT_EQ(errText(r), "Get \"" + url +
+                            "\": net/http: server response headers exceeded 131072 bytes; aborted");
 }
 
 }  // namespace
