@@ -4,7 +4,10 @@
 // Debian's openssl s_server and a small server on Python's h2 (h2_server.py), with a certificate
 // made for the run and handed over through SSL_CERT_FILE.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <filesystem>
@@ -134,6 +137,9 @@ std::string requestPath(const std::string& head) {
 TEST(ProtocolTest, AnswerLeftOnAnIdleConnectionIsNotTakenForTheNext) {
   Gate stale;
   RawServer server([&stale](int fd) {
+    // The late copy goes out at once, not held back until the first is acknowledged.
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     for (;;) {
       const std::string head = RawServer::ReadRequestHead(fd);
       if (head.empty()) return;
