@@ -21,7 +21,7 @@ build_packages=(
 # targets, the format check.
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  nghttp2-server openssl
+  nghttp2-server openssl python3-h2
   nginx apache2 lighttpd lighttpd-mod-openssl h2o caddy
   clang-14 libclang-rt-14-dev clang-format
   man-db

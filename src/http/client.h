@@ -72,8 +72,9 @@ struct Request {
   // body is read. Unset: read it. When false the body is closed unread: a small
   // remainder is drained so the connection can be reused, a large one aborted.
   std::function<bool(int status, const http::Headers& headers)> WantBody = {};
-  // Most body bytes kept. Past it the read stops, Response::BodyTruncated is
-  // set, and the connection is not reused.
+  // Most body bytes kept, and most bytes of a compressed body read. Past it
+  // the read stops, Response::BodyTruncated is set, and the connection is not
+  // reused.
   std::size_t MaxBody = std::numeric_limits<std::size_t>::max();
   // Run once, on the fetching thread, while the fetch's first request is under
   // way (connecting, sent, its answer awaited): work that would otherwise

@@ -27,6 +27,7 @@ void Hop::Reset(const Request& req) {
   Gz.Reset();
   Body = std::string();  // a large body of the last request is not kept
   MaxBody = req.MaxBody;
+  CompressedRead = 0;
   Truncated = false;
   Stopped = Stop::kNone;
   StopCause.clear();
@@ -174,13 +175,19 @@ bool Hop::OnBody(const char* data, std::size_t n) {
     return true;
   }
   if (!Gzip) return Append(data, n);
+  const std::size_t take = std::min(n, MaxBody - CompressedRead);
+  CompressedRead += take;
   std::string error;
   const bool ok =
-      Gz.Feed(data, n, error, [&](const char* p, std::size_t k) { return Append(p, k); });
+      Gz.Feed(data, take, error, [&](const char* p, std::size_t k) { return Append(p, k); });
   if (!ok) {
     Stopped = Stop::kBodyError;
     StopCause = error;
     return false;
+  }
+  if (take < n && Stopped == Stop::kNone) {
+    Truncated = true;
+    Stopped = Stop::kTruncated;
   }
   return Stopped == Stop::kNone;
 }

@@ -23,6 +23,9 @@ inline constexpr std::size_t kDrainLimit = 64 * 1024;
 // Bounds what a hostile server can make us hold for one response's head
 // (below libcurl's own bound of 300 KB, so that the cause is always ours).
 inline constexpr std::size_t kMaxHeaderBytes = 256 << 10;
+// libcurl's own bound on an HTTP/2 header block, which it holds whole before
+// handing any line on, so that over HTTP/2 it is the bound that counts.
+inline constexpr std::size_t kMaxHttp2HeaderBytes = 128 << 10;
 
 // What one request (one hop of a fetch) produced.
 struct Hop {
@@ -50,6 +53,9 @@ struct Hop {
   Inflater Gz;
   std::string Body;
   std::size_t MaxBody = 0;
+  // Bytes of a compressed body read, bounded by MaxBody as well: one that
+  // decodes to little or nothing is not read without end.
+  std::size_t CompressedRead = 0;
   bool Truncated = false;
 
   // The socket of a connection opened for this request, to tell when TCP is

@@ -231,6 +231,14 @@ std::string TransferCause(const TransferFailure& f) {
       return "tls: failed to verify certificate: " + f.Detail + " (" + f.CaStore + ")";
     case CURLE_SSL_CACERT_BADFILE:
       return "tls: " + f.Detail + " (" + f.CaStore + ")";
+    case CURLE_SSL_CONNECT_ERROR:
+      // OpenSSL's words when the server answered with an older version, or
+      // refused the handshake for the versions offered.
+      if (f.Detail.find("unsupported protocol") != std::string::npos ||
+          f.Detail.find("alert protocol version") != std::string::npos) {
+        return std::string(kTlsTooOld) + ": " + f.Detail;
+      }
+      return f.Detail;
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
       if (f.OsErrno != 0) {

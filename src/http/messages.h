@@ -27,6 +27,10 @@ inline constexpr std::string_view kReadingBody =
     "context deadline exceeded (Client.Timeout or context cancellation while reading body)";
 inline constexpr std::string_view kCanceled = "context canceled";
 inline constexpr std::string_view kTlsHandshakeTimeout = "net/http: TLS handshake timeout";
+// Causes of a TLS handshake with a server that offers no protocol version
+// we accept: TLS 1.2 or later (RFC 8996 retires TLS 1.0 and 1.1).
+inline constexpr std::string_view kTlsTooOld =
+    "tls: the server offers no protocol version from TLS 1.2 on (TLS 1.0 and 1.1 are refused)";
 
 // Causes of a request that is never sent.
 [[nodiscard]] std::string UnsupportedScheme(std::string_view scheme);

@@ -22,14 +22,8 @@ constexpr std::size_t kMaxChunkLine = 4096;
 
 class Exchanger {
  public:
-  Exchanger(int fd, Hop& hop, ReadBuffer& buf, Clock::time_point deadline, bool hasDeadline,
-            int wakeFd)
-      : fd_(fd),
-        hop_(hop),
-        buf_(buf),
-        deadline_(deadline),
-        hasDeadline_(hasDeadline),
-        wakeFd_(wakeFd) {}
+  Exchanger(int fd, Hop& hop, ReadBuffer& buf, const ExchangeLimits& limits)
+      : fd_(fd), hop_(hop), buf_(buf), limits_(limits) {}
 
   PlainOutcome Run(std::string_view request, std::function<void()>& whileWaiting) {
     if (!send(request)) {
@@ -45,26 +39,36 @@ class Exchanger {
  private:
   enum class Wait { kReady, kDeadline, kStopped, kError };
 
+  // Whether the exchange may go on: no stop requested, the deadline not
+  // passed. Asked before every read and every wait, so that no run of reads,
+  // however quickly they are answered, outlasts the limits. No system call.
+  Wait limitsLeft() const {
+    if (limits_.Stop.stop_requested()) return Wait::kStopped;
+    if (limits_.HasDeadline && limits_.Now() >= limits_.Deadline) return Wait::kDeadline;
+    return Wait::kReady;
+  }
+
   // Waits until the socket is ready for events, the deadline passes or a stop
   // is signalled.
   Wait waitFor(short events) {
+    const int wakeFd = limits_.WakeFd;
     for (;;) {
       int timeout = -1;
-      if (hasDeadline_) {
-        const Clock::time_point now = Clock::now();
-        if (now >= deadline_) return Wait::kDeadline;
+      if (limits_.HasDeadline) {
+        const Clock::time_point now = limits_.Now();
+        if (now >= limits_.Deadline) return Wait::kDeadline;
         timeout = static_cast<int>(std::min<std::int64_t>(
-            std::chrono::ceil<std::chrono::milliseconds>(deadline_ - now).count(), 1 << 30));
+            std::chrono::ceil<std::chrono::milliseconds>(limits_.Deadline - now).count(), 1 << 30));
       }
-      pollfd fds[2] = {{fd_, events, 0}, {wakeFd_, POLLIN, 0}};
-      const int n = poll(fds, wakeFd_ >= 0 ? 2 : 1, timeout);
+      pollfd fds[2] = {{fd_, events, 0}, {wakeFd, POLLIN, 0}};
+      const int n = poll(fds, wakeFd >= 0 ? 2 : 1, timeout);
       if (n < 0) {
         if (errno == EINTR) continue;
         out_.OsErrno = errno;
         return Wait::kError;
       }
       if (n == 0) continue;  // the deadline is checked again
-      if (wakeFd_ >= 0 && (fds[1].revents & POLLIN) != 0) return Wait::kStopped;
+      if (wakeFd >= 0 && (fds[1].revents & POLLIN) != 0) return Wait::kStopped;
       // An error or hang-up shows in the read or write that follows.
       if (fds[0].revents != 0) return Wait::kReady;
     }
@@ -110,6 +114,7 @@ class Exchanger {
 
   bool send(std::string_view data) {
     while (!data.empty()) {
+      if (const Wait w = limitsLeft(); w != Wait::kReady) return end(w, CURLE_SEND_ERROR);
       const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
       if (n >= 0) {
         data.remove_prefix(static_cast<std::size_t>(n));
@@ -137,6 +142,7 @@ class Exchanger {
     // likely waiting.
     bool wait = !lastReadFull_;
     for (;;) {
+      if (const Wait w = limitsLeft(); w != Wait::kReady) return end(w, CURLE_RECV_ERROR);
       if (wait) {
         const Wait w = waitFor(POLLIN);
         if (w != Wait::kReady) return end(w, CURLE_RECV_ERROR);
@@ -195,7 +201,10 @@ class Exchanger {
       if (statusNext) {
         const std::string_view text = WithoutLineEnd(line);
         if (text.empty()) {
+          // Blank lines before a status line count toward the head's bound.
+          const bool ok = hop_.OnHeaderLine(line);
           buf_.Consume(line.size());
+          if (!ok) return stoppedByHop();
           continue;
         }
         if (!text.starts_with("HTTP/")) {
@@ -339,9 +348,7 @@ class Exchanger {
   const int fd_;
   Hop& hop_;
   ReadBuffer& buf_;
-  const Clock::time_point deadline_;
-  const bool hasDeadline_;
-  const int wakeFd_;
+  const ExchangeLimits& limits_;
 
   PlainOutcome out_;
   bool anyRead_ = false;
@@ -378,10 +385,15 @@ char* ReadBuffer::Space(std::size_t& room) {
 }
 
 PlainOutcome Exchange(int fd, std::string_view request, Hop& hop, ReadBuffer& buf,
-                      std::chrono::steady_clock::time_point deadline, bool hasDeadline, int wakeFd,
-                      std::function<void()>& whileWaiting) {
+                      const ExchangeLimits& limits, std::function<void()>& whileWaiting) {
   buf.Clear();
-  return Exchanger(fd, hop, buf, deadline, hasDeadline, wakeFd).Run(request, whileWaiting);
+  return Exchanger(fd, hop, buf, limits).Run(request, whileWaiting);
+}
+
+bool IdleConnectionClean(int fd) {
+  char byte = 0;
+  const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
 }  // namespace sitegauge::http

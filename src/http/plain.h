@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -58,13 +59,33 @@ class ReadBuffer {
   std::size_t end_ = 0;
 };
 
+inline std::chrono::steady_clock::time_point SteadyNow() {
+  return std::chrono::steady_clock::now();
+}
+
+// When an exchange must end.
+struct ExchangeLimits {
+  std::chrono::steady_clock::time_point Deadline = {};
+  bool HasDeadline = false;
+  // A stop: Stop says it was requested, and WakeFd (-1: none) becomes
+  // readable then, to end a wait.
+  std::stop_token Stop = {};
+  int WakeFd = -1;
+  // The clock the deadline is read on. The fuzz target gives one it drives.
+  std::chrono::steady_clock::time_point (*Now)() = &SteadyNow;
+};
+
 // Sends request (a whole request head) on fd, a connected non-blocking socket,
-// and reads the response into hop until it ends, the deadline passes, or wakeFd
-// becomes readable (a stop). Once the request is out, whileWaiting is run and
-// emptied, when set. buf must be empty.
+// and reads the response into hop until it ends, the deadline passes, or a
+// stop is requested; every wait and every read is bounded by both. Once the
+// request is out, whileWaiting is run and emptied, when set.
 [[nodiscard]] PlainOutcome Exchange(int fd, std::string_view request, Hop& hop, ReadBuffer& buf,
-                                    std::chrono::steady_clock::time_point deadline,
-                                    bool hasDeadline, int wakeFd,
+                                    const ExchangeLimits& limits,
                                     std::function<void()>& whileWaiting);
+
+// Whether an idle connection may carry another request: nothing has arrived
+// on it since its last answer (a late or unasked answer would be taken for
+// the next one), and the server has not closed it. One system call.
+[[nodiscard]] bool IdleConnectionClean(int fd);
 
 }  // namespace sitegauge::http

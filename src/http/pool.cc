@@ -119,7 +119,9 @@ HopOutcome PlainPool::Run(const urlutil::Url& url, const std::string& host, int 
       std::find_if(idle_.begin(), idle_.end(), [&](const auto& c) { return c->Key == key; });
   std::unique_ptr<Conn> conn;
   if (found != idle_.end()) {
-    conn = std::move(*found);
+    // One that holds bytes nobody asked for, or that the server has closed,
+    // is not used again.
+    if (IdleConnectionClean((*found)->Fd)) conn = std::move(*found);
     idle_.erase(found);
   }
   for (;;) {
@@ -134,8 +136,12 @@ HopOutcome PlainPool::Run(const urlutil::Url& url, const std::string& host, int 
         return out;
       }
     }
-    const PlainOutcome r = Exchange(conn->Fd, requestText_, hop, readBuffer_, limits.Deadline,
-                                    limits.HasDeadline, wakeFd_, whileWaiting);
+    const ExchangeLimits exchangeLimits{.Deadline = limits.Deadline,
+                                        .HasDeadline = limits.HasDeadline,
+                                        .Stop = limits.Stop,
+                                        .WakeFd = wakeFd_};
+    const PlainOutcome r =
+        Exchange(conn->Fd, requestText_, hop, readBuffer_, exchangeLimits, whileWaiting);
     readBuffer_.Clear();
     if (r.Reusable) {
       if (idle_.size() >= kMaxConns) idle_.erase(idle_.begin());

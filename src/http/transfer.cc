@@ -138,6 +138,8 @@ void Transfer::Configure(CURL* h) {
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(h, CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(h, CURLOPT_NOPROXY, "");
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
@@ -202,7 +204,41 @@ HopOutcome Transfer::Run(const urlutil::Url& url, const std::string& host, const
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, HeaderList(hop_.Req->UserAgent, referer, !proxy.empty()));
 
   const bool tls = url.Scheme == "https" || proxy.starts_with("https:");
-  return Drive(multi_.get(), h, tls, false, limits, whileWaiting);
+  HopOutcome out = Drive(multi_.get(), h, tls, false, limits, whileWaiting);
+  if (UnprocessedOnReuse(out)) {
+    // An HTTP/2 server that says GOAWAY has not processed the streams above
+    // the last one it names (RFC 9113 section 6.8), and libcurl fails such a
+    // stream as a framing error: GET and HEAD are sent once more, on a new
+    // connection.
+    hop_.Reset(*hop_.Req);
+    ClearError();
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    out = Drive(multi_.get(), h, tls, false, limits, whileWaiting);
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 0L);
+  }
+  if (HeaderBlockRefused(out)) {
+    hop_.Stopped = Hop::Stop::kHeadersTooLarge;
+    hop_.StopCause = HeadersTooLarge(kMaxHttp2HeaderBytes);
+    out.Code = CURLE_WRITE_ERROR;
+  }
+  return out;
+}
+
+bool Transfer::HeaderBlockRefused(const HopOutcome& out) const {
+  // Its header callback failing is the only callback failure nghttp2 can
+  // report before a line of the head has reached us.
+  return out.Why == Interrupt::kNone && out.Code == CURLE_RECV_ERROR && hop_.HeaderBytes == 0 &&
+         hop_.Stopped == Hop::Stop::kNone &&
+         std::string_view(errbuf_).find("nghttp2_session_mem_recv() returned -902") !=
+             std::string_view::npos;
+}
+
+bool Transfer::UnprocessedOnReuse(const HopOutcome& out) const {
+  if (out.Why != Interrupt::kNone || hop_.HeaderBytes != 0) return false;
+  if (out.Code != CURLE_HTTP2 && out.Code != CURLE_HTTP2_STREAM) return false;
+  long connects = 0;
+  curl_easy_getinfo(easy_.get(), CURLINFO_NUM_CONNECTS, &connects);
+  return connects == 0;
 }
 
 HopOutcome Transfer::Drive(CURLM* m, CURL* h, bool tls, bool keepAdded, const Limits& limits,

@@ -136,6 +136,14 @@ class Transfer {
   // owned here while the handle points at it.
   curl_slist* HeaderList(std::string_view userAgent, const std::string& referer, bool proxied);
 
+  // libcurl's HTTP/2 layer refused a header block over its own bound, before
+  // any line of it reached us, and says only that a callback failed.
+  [[nodiscard]] bool HeaderBlockRefused(const HopOutcome& out) const;
+
+  // The transfer failed on a reused HTTP/2 connection before any of its
+  // answer came: its stream may have been one the server never processed.
+  [[nodiscard]] bool UnprocessedOnReuse(const HopOutcome& out) const;
+
   const CurlShare& share_;
   Hop& hop_;
   MultiPtr multi_;

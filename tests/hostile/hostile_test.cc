@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -75,6 +76,35 @@ class HostileSiteTest : public ::testing::Test {
     return run.Outcome.Stdout.find(text) != std::string::npos;
   }
 };
+
+// The path of a request head's request line, "" when there is none.
+std::string requestPath(const std::string& head) {
+  const std::size_t sp = head.find(' ');
+  if (sp == std::string::npos) return "";
+  return head.substr(sp + 1, head.find(' ', sp + 1) - sp - 1);
+}
+
+// Sends bytes again and again until the client goes or the server stops.
+void flood(int fd, const std::stop_token& stop, const std::string& bytes) {
+  while (!stop.stop_requested() && RawServer::SendAll(fd, bytes)) {
+  }
+}
+
+// Serves the page at "/" with reply on each request of a connection, and 404
+// for anything else, so that the page's links are checked against it too.
+RawServer::Handler servingPage(std::string reply) {
+  return [reply = std::move(reply)](int fd, std::stop_token) {
+    for (;;) {
+      const std::string head = RawServer::ReadRequestHead(fd);
+      if (head.empty()) return;
+      if (requestPath(head) == "/") {
+        if (!RawServer::SendAll(fd, reply)) return;
+        continue;
+      }
+      if (!RawServer::SendAll(fd, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")) return;
+    }
+  };
+}
 
 TEST_F(HostileSiteTest, PageOfFiftyMegabytesOfAnchors) {
   TestServer server;
@@ -243,6 +273,86 @@ TEST_F(HostileSiteTest, MalformedResponsesAndHugeHeaders) {
     });
     const Audited run = Audit(server.Url("/"));
     EXPECT_TRUE(Has(run, "\"statusCode\": ")) << reply.substr(0, 60);
+  }
+}
+
+// Bytes that arrive faster than they are read must not keep a request going:
+// blank lines before the status line count toward the head's bound, and a
+// compressed body that decodes to nothing is bounded by what it reads, even
+// with no time limit at all.
+TEST_F(HostileSiteTest, EndlessStreamsReadAsFastAsTheyCome) {
+  auto repeated = [](std::string_view unit, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += unit;
+    return s;
+  };
+  // Deflate's stored blocks of no bytes, none of them the last.
+  const std::string emptyBlocks = repeated(std::string_view("\x00\x00\x00\xff\xff", 5), 13107);
+  struct Case {
+    const char* label;
+    std::string head;  // sent once
+    std::string more;  // then again and again
+    std::vector<std::string> flags;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"blank lines ended by LF",
+       "",
+       repeated("\n", 65536),
+       {},
+       "server response headers exceeded"},
+      {"blank lines ended by CRLF",
+       "",
+       repeated("\r\n", 32768),
+       {},
+       "server response headers exceeded"},
+      {"empty deflate blocks, no time limit",
+       "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: gzip\r\n"
+       "Connection: close\r\n\r\n" +
+           std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10),
+       emptyBlocks,
+       {"-timeout", "0"},
+       "\"statusCode\": 200"},
+  };
+  for (const Case& c : cases) {
+    RawServer server([&c](int fd, std::stop_token stop) {
+      (void)RawServer::ReadRequestHead(fd);
+      if (RawServer::SendAll(fd, c.head)) flood(fd, stop, c.more);
+    });
+    std::vector<std::string> flags = {"-max-depth", "0"};
+    flags.insert(flags.end(), c.flags.begin(), c.flags.end());
+    const Audited run = Audit(server.Url("/"), flags);
+    EXPECT_FALSE(run.Outcome.TimedOut) << c.label;
+    EXPECT_TRUE(Has(run, c.want)) << c.label << ": " << run.Outcome.Stdout;
+  }
+}
+
+// The body's framing is read by value: a length with more leading zeros than
+// a 64-bit number has digits ends the body where it says, not at the close,
+// and a chunk size with leading zeros is a chunk size.
+TEST_F(HostileSiteTest, LengthsWithLeadingZeros) {
+  const std::string inside = "<a href=\"/inside\">i</a>";
+  const std::string zeros(24, '0');
+  char size[32];
+  std::snprintf(size, sizeof size, "%019zx", inside.size());
+  struct Case {
+    const char* label;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"Content-Length", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                             zeros.substr(std::to_string(inside.size()).size()) +
+                             std::to_string(inside.size()) + "\r\n\r\n" + inside +
+                             "<a href=\"/outside\">o</a>"},
+      {"chunk size",
+       "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n" +
+           std::string(size) + "\r\n" + inside + "\r\n0\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    RawServer server(servingPage(c.reply));
+    const Audited run = Audit(server.Url("/"), {"-max-depth", "0"});
+    EXPECT_TRUE(Has(run, "\"" + server.Url("/inside") + "\"")) << c.label << run.Outcome.Stdout;
+    EXPECT_FALSE(Has(run, "/outside")) << c.label << ": " << run.Outcome.Stdout;
   }
 }
 
