@@ -411,7 +411,9 @@ FetchResult Session::Fetch(const Request& request, std::stop_token stop) {
                               : kind == Transient::kDropped &&
                                     backoffStep < std::min(kDroppedRetries, schedule.size());
         if (more) {
-          if (!HostStates::Sleep(schedule[backoffStep++], stop)) {
+          const std::chrono::milliseconds wait = schedule[backoffStep++];
+          if (s.client.options.OnBackoffWait) s.client.options.OnBackoffWait(origin, wait);
+          if (!HostStates::Sleep(wait, stop)) {
             result.Err = FetchFailure(method, shown(), kCanceled);
             return result;
           }

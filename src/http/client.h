@@ -40,6 +40,10 @@ struct ClientOptions {
   std::vector<std::chrono::milliseconds> Backoff = {
       std::chrono::milliseconds(250), std::chrono::milliseconds(500), std::chrono::seconds(1),
       std::chrono::seconds(2), std::chrono::seconds(4)};
+  // Told of each of those waits as it begins, with the origin ("host:port")
+  // waited for. Only tests set it: to see a back-off, and to end an outage.
+  std::function<void(std::string_view origin, std::chrono::milliseconds wait)> OnBackoffWait =
+      nullptr;
   // Names are resolved over DNS-over-HTTPS at this URL instead of by the
   // system's resolver. Only tests set it: a resolver they can observe.
   std::string DohUrl = {};
