@@ -1,9 +1,9 @@
 // Hosts that ask to be asked later, and hosts that go away for a while or for
 // good after they have answered: what the client waits for, what it sends
 // again, and what it gives up on.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -114,12 +114,14 @@ class Intermittent {
   std::jthread thread_;
 };
 
-void answerOk(const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); }
+void answerOk(const httplib::Request&, httplib::Response& res) {
+  res.set_content("ok", "text/plain");
+}
 
 // The back-off's waits as the client announces them.
 struct Waits {
   std::mutex Mu;
-  std::vector<std::string> Origins;  // protected by Mu
+  std::vector<std::string> Origins;                 // protected by Mu
   std::function<void(std::size_t)> Then = nullptr;  // with the count so far
 
   void Attach(ClientOptions& o) {
@@ -152,12 +154,13 @@ TEST(BackoffTest, HostBackDuringTheBackOffAnswersAndItsOtherRequestsWaitedForIt)
   // While the first request backs off, a second one to the host waits for it
   // rather than failing, and begins no back-off of its own.
   std::optional<FetchResult> other;
-  std::jthread second;
+  std::thread second;
   waits.Then = [&](std::size_t n) {
-    if (n == 1) second = std::jthread([&] { other = Get(client, host.Url("/other")); });
+    if (n == 1) second = std::thread([&] { other = Get(client, host.Url("/other")); });
     if (n == 3) host.Up();
   };
   const FetchResult r = Get(client, host.Url("/again"));
+  ASSERT_TRUE(second.joinable());
   second.join();
   ASSERT_FALSE(r.Err) << ErrText(r);
   EXPECT_EQ(r.Resp.Body, "ok");

@@ -68,8 +68,9 @@ TEST(UnsteadySiteTest, EveryThirdRequestToldToComeBackInASecond) {
       res.set_content("<a href=\"/p/1\">1</a><a href=\"/p/2\">2</a>", "text/html");
     } else if (req.path.starts_with("/p/")) {
       const int i = std::stoi(req.path.substr(3));
-      res.set_content("<a href=\"/\">home</a><a href=\"/p/" + std::to_string(i % 4 + 1) + "\">n</a>",
-                      "text/html");
+      res.set_content(
+          "<a href=\"/\">home</a><a href=\"/p/" + std::to_string(i % 4 + 1) + "\">n</a>",
+          "text/html");
     } else if (req.path == "/sitemap.xml") {
       std::string xml = "<urlset><url><loc>" + server.Url("/") + "</loc></url>";
       for (int i = 1; i <= 4; ++i) xml += "<url><loc>" + page(i) + "</loc></url>";
@@ -99,7 +100,8 @@ TEST(UnsteadySiteTest, EveryThirdRequestToldToComeBackInASecond) {
     ++told;
     for (std::size_t k = i + 1; k < log.size(); ++k) {
       EXPECT_GE(log[k].At - log[i].At, seconds(1))
-          << log[k].What << " came inside the pause that the 429 to " << log[i].What << " asked for";
+          << log[k].What << " came inside the pause that the 429 to " << log[i].What
+          << " asked for";
     }
   }
   EXPECT_GE(told, 5) << "the site did not limit the run as meant";
@@ -134,8 +136,7 @@ TEST(UnsteadySiteTest, HostGoneForGoodAfterItsFirstAnswerLinkedAThousandTimes) {
   // The sitemap's request meets the host gone and waits out one back-off;
   // every request after it fails at once. A back-off per URL would outlast
   // the run's limit many times over.
-  const RunOutcome run =
-      audit({"-target", origin + "/", "-max-depth", "0", "-concurrency", "10"});
+  const RunOutcome run = audit({"-target", origin + "/", "-max-depth", "0", "-concurrency", "10"});
   site.join();
   EXPECT_EQ(occurrences(run.Stdout, "\"url\": "), 1001U);
   EXPECT_EQ(occurrences(run.Stdout, "\"error\": \"Get \\\"" + origin + "/"), 1001U);
