@@ -126,11 +126,12 @@ std::string digest(const JsonValue& report) {
         }
         std::string line = name;
         for (const auto& [field, v] : item.Object) {
-          line += " " + field + "=" +
-                  (v.Type == JsonValue::Kind::kString   ? v.String
-                   : v.Type == JsonValue::Kind::kNumber ? std::to_string(static_cast<long>(v.Number))
-                   : v.Type == JsonValue::Kind::kBool   ? (v.Bool ? "true" : "false")
-                                                        : "?");
+          line +=
+              " " + field + "=" +
+              (v.Type == JsonValue::Kind::kString   ? v.String
+               : v.Type == JsonValue::Kind::kNumber ? std::to_string(static_cast<long>(v.Number))
+               : v.Type == JsonValue::Kind::kBool   ? (v.Bool ? "true" : "false")
+                                                    : "?");
         }
         lines.push_back(line);
       }
