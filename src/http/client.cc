@@ -439,7 +439,10 @@ FetchResult Session::Fetch(const Request& request, std::stop_token stop) {
     if (s.answered.insert(origin).second) hosts.Answered(origin);
 
     if (!hop.Redirect) {
-      if (const auto later = RetryAfter(hop.Status, hop.Headers.Get("Retry-After"), laterTries)) {
+      const bool mayAskLater = hop.Status == 429 || hop.Status == 503;
+      if (const auto later =
+              mayAskLater ? RetryAfter(hop.Status, hop.Headers.Get("Retry-After"), laterTries)
+                          : std::nullopt) {
         hosts.Pause(origin, *later);
         if (laterTries < request.LaterRetries) {
           ++laterTries;
