@@ -1,10 +1,8 @@
 // Hosts that ask to be asked later, and hosts that go away for a while or for
 // good after they have answered: what the client waits for, what it sends
 // again, and what it gives up on.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,6 +22,7 @@
 #include "http/host_state.h"
 #include "http/test_util.h"
 #include "testing/closed_port.h"
+#include "testing/listener.h"
 #include "testing/server.h"
 
 namespace sitegauge::http {
@@ -231,19 +230,11 @@ TEST(BackoffTest, HostThatNeverAnsweredFailsAtOnce) {
 TEST(BackoffTest, ResetBeforeTheAnswerIsSentAgainOnItsOwn) {
   // Three connections, one after another: the first is answered, the second
   // reset once its request is read, the third answered.
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), len), 0);
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  ASSERT_EQ(::listen(listener, 8), 0);
-  const std::string base = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
-  std::jthread peer([listener] {
+  testing::Listener listener;
+  const std::string base = listener.Origin();
+  std::jthread peer([&listener] {
     for (int n = 0; n < 3; ++n) {
-      const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      const int fd = listener.Accept();
       if (fd < 0) return;
       RawServer::ReadRequestHead(fd);
       if (n == 1) {
@@ -263,7 +254,6 @@ TEST(BackoffTest, ResetBeforeTheAnswerIsSentAgainOnItsOwn) {
   ASSERT_FALSE(Get(client, base + "/a").Err);
   const FetchResult r = Get(client, base + "/b");
   peer.join();
-  ::close(listener);
   ASSERT_FALSE(r.Err) << ErrText(r);
   EXPECT_EQ(r.Resp.Body, "ok");
   EXPECT_EQ(waits.Count(), 1U);

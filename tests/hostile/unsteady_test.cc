@@ -1,10 +1,7 @@
 // The tool against sites that falter rather than fight: one that asks to be
 // asked later, and one that goes away for good after its first answer. Each
 // runs the built binary; the run's own time limit is the test's bound.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/listener.h"
 #include "testing/raw_server.h"
 #include "testing/run_binary.h"
 #include "testing/server.h"
@@ -110,21 +108,13 @@ TEST(UnsteadySiteTest, EveryThirdRequestToldToComeBackInASecond) {
 TEST(UnsteadySiteTest, HostGoneForGoodAfterItsFirstAnswerLinkedAThousandTimes) {
   // The target answers its start page, which links to 1,000 of its own
   // pages, and then takes no more connections.
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), len), 0);
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  ASSERT_EQ(::listen(listener, 8), 0);
-  const std::string origin = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  Listener listener;
+  const std::string origin = listener.Origin();
   std::string page;
   for (int i = 0; i < 1000; ++i) page += "<a href=\"/l/" + std::to_string(i) + "\">l</a>";
-  std::jthread site([listener, &page] {
-    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    ::close(listener);
+  std::jthread site([&listener, &page] {
+    const int fd = listener.Accept();
+    listener.Close();
     if (fd < 0) return;
     RawServer::ReadRequestHead(fd);
     RawServer::SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
