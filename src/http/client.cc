@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "common/strings.h"
 #include "http/fields.h"
 #include "http/hop.h"
+#include "http/host_state.h"
 #include "http/messages.h"
 #include "http/pool.h"
 #include "http/proxy.h"
@@ -126,6 +128,7 @@ struct Client::Impl {
   const std::function<std::string(const char*)> getenv;
   const ProxyConfig proxies;
   FailedLookups failedLookups;
+  HostStates hosts;
   CurlShare curl;
 };
 
@@ -163,10 +166,59 @@ struct Session::Impl {
   PlainPool plain;
   // The fetch's WhileWaiting, emptied once run.
   std::function<void()> whileWaiting;
+  // Origins this session has seen answer, so that the client's table is told
+  // once per origin, not on every request.
+  std::unordered_set<std::string> answered;
 };
 
 Session::Session(Client& client) : impl_(std::make_unique<Impl>(*client.impl_)) {}
 Session::~Session() = default;
+
+namespace {
+
+// The origin a request goes to, as the host states know it: the wire host,
+// lower-cased, and the port, written or implied.
+std::string originKey(const urlutil::Url& url, std::string_view host) {
+  std::string key = AsciiLower(host);
+  key += ':';
+  const std::string_view port = urlutil::Port(url);
+  key += port.empty() ? (url.Scheme == "https" ? "443" : "80") : port;
+  return key;
+}
+
+// A failure of this kind on a host that has answered is taken as passing
+// (a restart, a reload): the host took no connection, or reset it before a
+// byte of the answer.
+enum class Transient { kNo, kConnect, kDropped };
+
+Transient transientKind(const HopOutcome& out, const Hop& hop, bool lookupFailedOrTimedOut) {
+  if (out.Why != Interrupt::kNone || hop.HeaderBytes != 0 || lookupFailedOrTimedOut) {
+    return Transient::kNo;
+  }
+  switch (out.Code) {
+    case CURLE_COULDNT_CONNECT:
+      return Transient::kConnect;
+    case CURLE_OPERATION_TIMEDOUT:
+      // The overall limit and a lookup's are told apart before this: what
+      // is left is the bound on opening a connection.
+      return Transient::kConnect;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+      // A reset; a connection closed in order before an answer is one.
+      return Transient::kDropped;
+    default:
+      return Transient::kNo;
+  }
+}
+
+// A fetch sent again after dropped connections waits no longer than the
+// back-off's first steps, on its own: a host that drops one URL's requests
+// still answers the others, and is not held up for it.
+constexpr std::size_t kDroppedRetries = 2;
+// Rounds of waiting for another request's back-off that one fetch sits out.
+constexpr int kMaxBackoffRounds = 3;
+
+}  // namespace
 
 FetchResult Session::Fetch(const Request& request, std::stop_token stop) {
   Impl& s = *impl_;
@@ -178,14 +230,19 @@ FetchResult Session::Fetch(const Request& request, std::stop_token stop) {
   } clearHook{s.whileWaiting};
   const Method method = request.Method;
   const auto timeout = s.client.options.Timeout;
-  const Clock::time_point start = Clock::now();
-  // A limit too long to add to the clock is as good as none.
-  const bool hasDeadline = timeout.count() > 0 && std::chrono::duration_cast<Clock::duration>(
-                                                      timeout) < Clock::time_point::max() - start;
-  const Clock::time_point deadline =
-      hasDeadline ? start + std::chrono::duration_cast<Clock::duration>(timeout)
-                  : Clock::time_point::max();
-  const Limits limits{.Deadline = deadline, .HasDeadline = hasDeadline, .Stop = stop};
+  HostStates& hosts = s.client.hosts;
+  // The limit runs from when a request may go out: a wait for its host is not
+  // counted, and a request sent again after a wait has the whole limit anew.
+  Limits limits{.Deadline = {}, .HasDeadline = false, .Stop = stop};
+  auto startClock = [&](Clock::time_point start) {
+    // A limit too long to add to the clock is as good as none.
+    limits.HasDeadline = timeout.count() > 0 && std::chrono::duration_cast<Clock::duration>(
+                                                    timeout) < Clock::time_point::max() - start;
+    limits.Deadline = limits.HasDeadline
+                          ? start + std::chrono::duration_cast<Clock::duration>(timeout)
+                          : Clock::time_point::max();
+  };
+  startClock(Clock::now());
 
   FetchResult result;
   auto [parsed, parseErr] = urlutil::Parse(request.Url);
@@ -196,6 +253,23 @@ FetchResult Session::Fetch(const Request& request, std::stop_token stop) {
   }
   urlutil::Url current = std::move(parsed);
   std::string referer;
+
+  int laterTries = 0;           // answers that asked to come back later
+  std::size_t backoffStep = 0;  // the next wait of this fetch's back-off
+  Clock::time_point backoffStart;
+  bool probing = false;  // this fetch backs off for its host, which others wait for
+  int rounds = 0;
+  bool renew = false;  // the next request is a new try: its limit starts afresh
+  std::string origin;
+  // A prober whose fetch ends another way hands its host back.
+  struct EndProbe {
+    HostStates& Hosts;
+    bool& Probing;
+    std::string& Origin;
+    ~EndProbe() {
+      if (Probing) Hosts.EndBackoff(Origin, std::nullopt);
+    }
+  } endProbe{hosts, probing, origin};
 
   for (int sent = 0;;) {
     // Only a failure shows the URL, so it is written out only then.
@@ -234,11 +308,34 @@ FetchResult Session::Fetch(const Request& request, std::stop_token stop) {
         return result;
       }
     }
+    std::string key = originKey(current, host.Name);
+    if (!probing) {
+      origin = std::move(key);
+      const HostStates::Turn turn = hosts.Await(origin, stop);
+      if (turn.DownCause) {
+        result.Err = FetchFailure(method, shown(), *turn.DownCause);
+        return result;
+      }
+      if (turn.Stopped) {
+        result.Err = FetchFailure(method, shown(), kCanceled);
+        return result;
+      }
+      if (renew) {
+        startClock(Clock::now());
+      } else if (turn.Waited.count() > 0 && limits.HasDeadline) {
+        limits.Deadline = turn.Waited < Clock::time_point::max() - limits.Deadline
+                              ? limits.Deadline + turn.Waited
+                              : Clock::time_point::max();
+      }
+    } else if (renew) {
+      startClock(Clock::now());
+    }
+    renew = false;
     if (stop.stop_requested()) {
       result.Err = FetchFailure(method, shown(), kCanceled);
       return result;
     }
-    if (hasDeadline && Clock::now() >= deadline) {
+    if (limits.HasDeadline && Clock::now() >= limits.Deadline) {
       result.Err = FetchFailure(method, shown(), kAwaitingHeaders);
       return result;
     }
@@ -265,7 +362,8 @@ FetchResult Session::Fetch(const Request& request, std::stop_token stop) {
           cause = hop.StopCause;
           break;
         }
-        if (out.Code == CURLE_OPERATION_TIMEDOUT && hasDeadline && Clock::now() >= deadline) {
+        if (out.Code == CURLE_OPERATION_TIMEDOUT && limits.HasDeadline &&
+            Clock::now() >= limits.Deadline) {
           cause = std::string(hop.HeadersDone ? kReadingBody : kAwaitingHeaders);
           break;
         }
@@ -288,11 +386,71 @@ FetchResult Session::Fetch(const Request& request, std::stop_token stop) {
       if (direct && cause && (lookupFailed || lookupTimedOut)) {
         s.client.failedLookups.Remember(host.Name, *cause);
       }
+      const Transient kind = direct && cause && out.Why == Interrupt::kNone && out.Code != CURLE_OK
+                                 ? transientKind(out, hop, lookupFailed || lookupTimedOut)
+                                 : Transient::kNo;
+      if (kind != Transient::kNo && (probing || hosts.HasAnswered(origin))) {
+        const std::vector<std::chrono::milliseconds>& schedule = s.client.options.Backoff;
+        if (!probing && kind == Transient::kConnect && rounds < kMaxBackoffRounds) {
+          ++rounds;
+          if (!hosts.BeginBackoff(origin)) {
+            // Another request backs off for this host: its outcome is waited
+            // for, and then this request goes again, or fails as the host does.
+            renew = true;
+            --sent;
+            continue;
+          }
+          probing = true;
+          backoffStep = 0;
+          backoffStart = Clock::now();
+        }
+        std::chrono::milliseconds total{0};
+        for (const auto& wait : schedule) total += wait;
+        const bool more = probing
+                              ? backoffStep < schedule.size() && Clock::now() - backoffStart < total
+                              : kind == Transient::kDropped &&
+                                    backoffStep < std::min(kDroppedRetries, schedule.size());
+        if (more) {
+          const std::chrono::milliseconds wait = schedule[backoffStep++];
+          if (s.client.options.OnBackoffWait) s.client.options.OnBackoffWait(origin, wait);
+          if (!HostStates::Sleep(wait, stop)) {
+            result.Err = FetchFailure(method, shown(), kCanceled);
+            return result;
+          }
+          renew = true;
+          --sent;
+          continue;
+        }
+        if (probing && kind == Transient::kConnect) {
+          // Down through the whole back-off: its later requests fail at once.
+          probing = false;
+          hosts.EndBackoff(origin, *cause);
+        }
+      }
       result.Err = FetchFailure(method, shown(), cause ? *cause : kNoResponse);
       return result;
     }
 
+    // An answer: the host is up, and now known to answer.
+    if (probing) {
+      probing = false;
+      hosts.EndBackoff(origin, std::nullopt);
+    }
+    if (s.answered.insert(origin).second) hosts.Answered(origin);
+
     if (!hop.Redirect) {
+      const bool mayAskLater = hop.Status == 429 || hop.Status == 503;
+      if (const auto later =
+              mayAskLater ? RetryAfter(hop.Status, hop.Headers.Get("Retry-After"), laterTries)
+                          : std::nullopt) {
+        hosts.Pause(origin, *later);
+        if (laterTries < request.LaterRetries) {
+          ++laterTries;
+          renew = true;
+          --sent;
+          continue;
+        }
+      }
       Response& r = result.Resp;
       r.StatusCode = hop.Status;
       r.Status = std::move(hop.StatusLine);

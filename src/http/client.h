@@ -34,6 +34,16 @@ struct ClientOptions {
   // overall limit. Tests shorten them.
   std::chrono::milliseconds ConnectTimeout = std::chrono::seconds(30);
   std::chrono::milliseconds TlsHandshakeTimeout = std::chrono::seconds(10);
+  // The waits between tries when a host that has answered in this run stops
+  // taking connections; after the last one it is taken as down for the rest
+  // of the run. Tests shorten them.
+  std::vector<std::chrono::milliseconds> Backoff = {
+      std::chrono::milliseconds(250), std::chrono::milliseconds(500), std::chrono::seconds(1),
+      std::chrono::seconds(2), std::chrono::seconds(4)};
+  // Told of each of those waits as it begins, with the origin ("host:port")
+  // waited for. Only tests set it: to see a back-off, and to end an outage.
+  std::function<void(std::string_view origin, std::chrono::milliseconds wait)> OnBackoffWait =
+      nullptr;
   // Names are resolved over DNS-over-HTTPS at this URL instead of by the
   // system's resolver. Only tests set it: a resolver they can observe.
   std::string DohUrl = {};
@@ -80,6 +90,10 @@ struct Request {
   // way (connecting, sent, its answer awaited): work that would otherwise
   // leave the connection idle. Not run when no request could be begun.
   std::function<void()> WhileWaiting = {};
+  // How many times an answer that asks to come back later (429, or 503 with
+  // Retry-After) is asked again, each after the wait it names. Whatever the
+  // number, the host is left alone for that wait.
+  int LaterRetries = 2;
 };
 
 struct Response {

@@ -24,18 +24,23 @@ struct CheckOutcome {
 // short remainder to keep the connection, or drops a long one.
 bool noBody(int, const http::Headers&) { return false; }
 
-// The status of one URL: HEAD, and GET only when HEAD brought no response, a
-// 405 or a 5xx. The GET's outcome is final whatever it is. A URL that does not
+// The status of one URL: HEAD, and GET only when HEAD brought no response or
+// a status of 400 or more, which many servers give HEAD alone (routes that
+// handle only GET, a CDN's 403). The GET's outcome is final whatever it is. A URL that does not
 // parse cannot be made into a request: the client sends nothing for either
 // method and answers with the parser's own message, which is the outcome.
 CheckOutcome headOrGet(std::stop_token ctx, http::Session& session, std::string_view userAgent,
                        std::string_view u) {
-  const http::Request head{
-      .Method = http::Method::kHead, .Url = u, .UserAgent = userAgent, .WantBody = noBody};
+  // A HEAD told to come back later is not asked again: the GET decides, and
+  // it is the one that waits and retries.
+  const http::Request head{.Method = http::Method::kHead,
+                           .Url = u,
+                           .UserAgent = userAgent,
+                           .WantBody = noBody,
+                           .LaterRetries = 0};
   const http::FetchResult headResult = session.Fetch(head, ctx);
-  if (!headResult.Err) {
-    const int s = headResult.Resp.StatusCode;
-    if (s < 500 && s != 405) return {.Status = s};
+  if (!headResult.Err && headResult.Resp.StatusCode < 400) {
+    return {.Status = headResult.Resp.StatusCode};
   }
 
   const http::Request get{

@@ -79,6 +79,10 @@ TEST(CheckTest, OutcomesOfOneCheck) {
   routes.Get("/head405", headThenGet(405, 200));
   routes.Get("/always503", headThenGet(503, 503));
   routes.Get("/head403", status(403));
+  // Routes that handle GET alone, and CDNs, give HEAD an error the page lacks.
+  routes.Get("/head404-get200", headThenGet(404, 200));
+  routes.Get("/head403-get200", headThenGet(403, 200));
+  routes.Get("/head400-get200", headThenGet(400, 200));
   routes.Get("/head204", status(204));
   routes.Get("/moved", [&log](const httplib::Request& req, httplib::Response& res) {
     log.Add(req);
@@ -112,8 +116,46 @@ TEST(CheckTest, OutcomesOfOneCheck) {
     std::vector<std::string> methods;
   };
   const std::vector<Row> rows = {
-      {"HEAD 404 is final", server.Url("/head404"), 404, false, "", "", "/head404", {"HEAD"}},
-      {"HEAD 403 is final", server.Url("/head403"), 403, false, "", "", "/head403", {"HEAD"}},
+      {"HEAD 404 confirmed by GET 404",
+       server.Url("/head404"),
+       404,
+       false,
+       "",
+       "",
+       "/head404",
+       {"HEAD", "GET"}},
+      {"HEAD 403 confirmed by GET 403",
+       server.Url("/head403"),
+       403,
+       false,
+       "",
+       "",
+       "/head403",
+       {"HEAD", "GET"}},
+      {"HEAD 404 then GET 200",
+       server.Url("/head404-get200"),
+       200,
+       true,
+       "",
+       "",
+       "/head404-get200",
+       {"HEAD", "GET"}},
+      {"HEAD 403 then GET 200",
+       server.Url("/head403-get200"),
+       200,
+       true,
+       "",
+       "",
+       "/head403-get200",
+       {"HEAD", "GET"}},
+      {"HEAD 400 then GET 200",
+       server.Url("/head400-get200"),
+       200,
+       true,
+       "",
+       "",
+       "/head400-get200",
+       {"HEAD", "GET"}},
       {"HEAD 204 is OK", server.Url("/head204"), 204, true, "", "", "/head204", {"HEAD"}},
       {"HEAD 304 is OK", server.Url("/not-modified"), 304, true, "", "", "/not-modified", {"HEAD"}},
       {"HEAD 405 then GET 200",
@@ -257,8 +299,8 @@ TEST(CheckTest, EveryUrlGetsOneRecordAndOneCallback) {
   EXPECT_EQ(failedCalls.load(), kUrls - expectedOk);
   EXPECT_EQ(byUrl.at(server.Url("/page/11")).StatusCode, 500);
   EXPECT_EQ(byUrl.at(server.Url("/page/14")).StatusCode, 404);
-  // 404s take one request, 405-then-500 two, the rest one.
-  EXPECT_EQ(server.RequestCount(), kUrls + kUrls / 11 - kUrls / 77);
+  // 404s and 405-then-500 take two requests each (the GET confirms), the rest one.
+  EXPECT_EQ(server.RequestCount(), kUrls + kUrls / 7 + kUrls / 11 - kUrls / 77);
 }
 
 TEST(CheckTest, EmptySetSendsNothing) {

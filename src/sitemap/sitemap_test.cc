@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -134,6 +135,31 @@ TEST_F(FetchAllTest, BothCandidatesUnderTheOriginInOrder) {
   EXPECT_EQ(urls, (UrlSet{"https://a.test/1", "https://a.test/2"}));
   EXPECT_EQ(site_.Paths(), (std::vector<std::string>{"/sitemap.xml", "/sitemap_index.xml"}));
   EXPECT_EQ(site_.UserAgents(), (std::vector<std::string>{"sg-test/1.0", "sg-test/1.0"}));
+}
+
+TEST_F(FetchAllTest, SitemapThatAsksToBeAskedLaterIsReadWhenItAnswers) {
+  // /sitemap.xml is busy once, /sitemap_index.xml rate-limited twice; a 404
+  // stays "no sitemap" and is asked once.
+  std::atomic<int> busy{0}, limited{0};
+  site_.Route(R"(/sitemap\.xml)", [&](const httplib::Request&, httplib::Response& res) {
+    if (busy.fetch_add(1) < 1) {
+      res.status = 503;
+      res.set_header("Retry-After", "0");
+      return;
+    }
+    res.set_content(pageList({"https://a.test/1"}), "application/xml");
+  });
+  site_.Route(R"(/sitemap_index\.xml)", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = limited.fetch_add(1) < 2 ? 429 : 404;
+    if (res.status == 429) res.set_header("Retry-After", "0");
+  });
+  site_.Start();
+  const auto [urls, err] = Run(site_.Url("/"));
+  EXPECT_FALSE(err.has_value());
+  EXPECT_EQ(urls, (UrlSet{"https://a.test/1"}));
+  EXPECT_EQ(site_.Paths(),
+            (std::vector<std::string>{"/sitemap.xml", "/sitemap.xml", "/sitemap_index.xml",
+                                      "/sitemap_index.xml", "/sitemap_index.xml"}));
 }
 
 TEST_F(FetchAllTest, EmptyUserAgentSendsNone) {

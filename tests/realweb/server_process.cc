@@ -18,9 +18,7 @@
 
 namespace sitegauge::realweb {
 
-namespace {
-
-bool acceptsConnections(int port) {
+bool AcceptsConnections(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   sockaddr_in addr{};
@@ -31,8 +29,6 @@ bool acceptsConnections(int port) {
   close(fd);
   return ok;
 }
-
-}  // namespace
 
 ServerProcess::ServerProcess(const std::vector<std::string>& argv,
                              const std::vector<std::string>& env, const std::string& logPath) {
@@ -108,13 +104,17 @@ bool ServerProcess::Running() { return !ended(std::chrono::milliseconds(0)); }
 bool ServerProcess::WaitUntilListening(int port, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (Running()) {
-    if (acceptsConnections(port)) return true;
+    if (AcceptsConnections(port)) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     // The server tells nobody when it listens; look again shortly, or at once
     // when it ends.
     if (ended(std::chrono::milliseconds(20))) return false;
   }
   return false;
+}
+
+void ServerProcess::Quit() {
+  if (pid_ > 0 && !reaped_) kill(pid_, SIGQUIT);
 }
 
 void ServerProcess::Stop(std::chrono::milliseconds grace) {

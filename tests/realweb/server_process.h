@@ -28,6 +28,9 @@ class ServerProcess {
   [[nodiscard]] bool WaitUntilListening(int port, std::chrono::milliseconds limit);
   // False once the process has ended.
   [[nodiscard]] bool Running();
+  // Asks the server alone to finish what it serves and end (SIGQUIT, a
+  // graceful stop for nginx), without waiting; Stop still reaps it.
+  void Quit();
   // Asks the whole process group to end (SIGTERM), and kills what is left
   // after `grace`. Safe to call more than once.
   void Stop(std::chrono::milliseconds grace = std::chrono::seconds(10));
@@ -41,6 +44,9 @@ class ServerProcess {
   int pidFd_ = -1;  // readable once the process has ended
   bool reaped_ = false;
 };
+
+// Whether something accepts TCP connections on 127.0.0.1:port just now.
+[[nodiscard]] bool AcceptsConnections(int port);
 
 // A loopback TCP port that was free a moment ago (the OS picked it).
 [[nodiscard]] int FreeLoopbackPort();
