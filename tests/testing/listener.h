@@ -45,9 +45,7 @@ class Listener {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
-  [[nodiscard]] std::string Origin() const {
-    return "http://127.0.0.1:" + std::to_string(port_);
-  }
+  [[nodiscard]] std::string Origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
  private:
   int fd_;
