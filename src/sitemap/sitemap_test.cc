@@ -297,14 +297,15 @@ TEST_F(FetchAllTest, EndlessChainOfIndexesIsCut) {
 
 class FetchOneTest : public FetchAllTest {
  protected:
-  ReadResult Fetch(const std::string& path, std::size_t maxDocumentBytes = kMaxDocumentBytes) {
+  ReadResult Fetch(const std::string& path, std::size_t maxDocumentBytes = kMaxDocumentBytes,
+                   int workers = 1) {
     http::Session session(client_);
     ReadState state{.Ctx = {},
-                    .Session = session,
+                    .Client = client_,
                     .UserAgent = "ua",
-                    .Requested = {},
+                    .Workers = workers,
                     .MaxDocumentBytes = maxDocumentBytes};
-    return fetchOne(state, site_.Url(path), 0);
+    return fetchOne(state, session, site_.Url(path), 0);
   }
 };
 
