@@ -73,7 +73,7 @@ class Site {
   void Serve(const std::string& path, std::string body,
              std::string contentType = "application/xml") {
     Route(pathPattern(path), [this, body = std::move(body), contentType](const httplib::Request&,
-                                                                    httplib::Response& res) {
+                                                                         httplib::Response& res) {
       std::string out = body;
       for (std::size_t at; (at = out.find("{base}")) != std::string::npos;) {
         out.replace(at, 6, Url());
@@ -312,8 +312,8 @@ TEST_F(FetchAllTest, SitemapIsReadAtTheLeastDepthItIsNamed) {
     Site site;
     site.Serve("/sitemap.xml", index({urlAt("/chain/1"), urlAt("/shared.xml")}));
     for (int n = 1; n < kMaxIndexDepth; ++n) {
-      const std::string next = n + 1 < kMaxIndexDepth ? "/chain/" + std::to_string(n + 1)
-                                                      : "/shared.xml";
+      const std::string next =
+          n + 1 < kMaxIndexDepth ? "/chain/" + std::to_string(n + 1) : "/shared.xml";
       site.Serve("/chain/" + std::to_string(n), index({urlAt(next)}));
     }
     site.Serve("/shared.xml", index({urlAt("/leaf.xml")}));
@@ -414,12 +414,12 @@ TEST_F(FetchAllTest, ReadersFetchAtOnce) {
   for (int i = 0; i < kReaders; ++i) {
     const std::string path = "/s/" + std::to_string(i) + ".xml";
     named.push_back(urlAt(path));
-    site_.Route(pathPattern(path), [&gate, &metAll, i](const httplib::Request&,
-                                                       httplib::Response& res) {
-      gate.Arrive();
-      if (gate.WaitArrived(kReaders)) metAll.fetch_add(1);
-      res.set_content(pageList({"https://a.test/" + std::to_string(i)}), "application/xml");
-    });
+    site_.Route(
+        pathPattern(path), [&gate, &metAll, i](const httplib::Request&, httplib::Response& res) {
+          gate.Arrive();
+          if (gate.WaitArrived(kReaders)) metAll.fetch_add(1);
+          res.set_content(pageList({"https://a.test/" + std::to_string(i)}), "application/xml");
+        });
   }
   site_.Serve("/sitemap.xml", index(named));
   site_.Start();
