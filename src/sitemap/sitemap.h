@@ -1,6 +1,6 @@
 // The sitemap reader: fetches the site's sitemap from its two well-known
 // locations, follows sitemap indexes and gzip, and returns the listed URLs.
-// The sitemaps an index names are read by a few threads of its own, joined
+// The sitemaps an index names are read by threads of its own (Workers), joined
 // before FetchAll returns; safe to call from any thread.
 #pragma once
 
