@@ -1,6 +1,10 @@
 #include "sitemap/sitemap.h"
 
+#include <malloc.h>
+
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -73,15 +77,35 @@ DecodedDocument decode(std::string data) {
   return doc;
 }
 
-// The page list's non-empty locs, trimmed; they view the list's texts.
-std::vector<std::string_view> pageUrls(const urlSet& pages) {
-  std::vector<std::string_view> urls;
-  urls.reserve(pages.URLs.size());
+// A page list's non-empty locs, trimmed, back to back: a third of the size of
+// the decoded entries, for the time that the list waits to be gathered.
+struct PageUrls {
+  std::string Text;
+  std::vector<std::uint32_t> Ends;  // of each URL in Text; documents are bounded
+};
+
+PageUrls packPages(const urlSet& pages) {
+  PageUrls packed;
+  std::size_t bytes = 0;
+  for (const urlEntry& entry : pages.URLs) bytes += entry.Loc.size();
+  packed.Text.reserve(bytes);
+  packed.Ends.reserve(pages.URLs.size());
   for (const urlEntry& entry : pages.URLs) {
     const std::string_view loc = TrimSpace(entry.Loc);
-    if (!loc.empty()) urls.push_back(loc);
+    if (loc.empty()) continue;
+    packed.Text += loc;
+    packed.Ends.push_back(static_cast<std::uint32_t>(packed.Text.size()));
   }
-  return urls;
+  return packed;
+}
+
+void addPages(UrlSet& found, const PageUrls& pages) {
+  const std::string_view text = pages.Text;
+  std::size_t begin = 0;
+  for (const std::uint32_t end : pages.Ends) {
+    found.emplace(text.substr(begin, end - begin));
+    begin = end;
+  }
 }
 
 // The sitemaps that an index read at depth sends to the level below: each
@@ -102,28 +126,38 @@ void queueEntries(ReadState& state, const siteIndex& index, int depth,
 // the next one begins, so a sitemap is read at the least depth at which it is
 // named whatever the order in which answers arrive, and the depth bound cuts
 // the same sitemaps in every run.
+//
+// Readers fetch and decode; the thread that started them gathers the page
+// lists into the result, so the table that the URLs are interned into grows
+// on that thread alone, as it would with no readers.
 struct IndexReading {
+  IndexReading(std::size_t maxReady, int depth) : MaxReady(maxReady), Depth(depth) {}
+
+  const std::size_t MaxReady;
   std::mutex Mu;
-  std::condition_variable Changed;
+  std::condition_variable LevelChanged;  // a level begins, or the reading ends
+  std::condition_variable ReadyChanged;  // a page list arrives, or one is taken
   // State below is protected by Mu, and so is the ReadState's Requested while
   // the readers run.
   std::vector<std::string> Level;  // the sitemaps at Depth
   std::size_t Taken = 0;           // of Level, the ones a reader has taken
   std::vector<std::string> Next;   // named at Depth, to be read at Depth + 1
-  int Depth = 0;
+  int Depth;
   int Busy = 0;  // readers with a sitemap in hand
   bool Done = false;
-  UrlSet Found;
+  // Page lists read and not yet gathered; at most MaxReady, so that a slow
+  // gatherer holds back the readers rather than piling documents up.
+  std::deque<PageUrls> Ready;
 };
 
 // One reader's loop: takes the next sitemap of the level, fetches and decodes
-// it with no lock held, then adds what it gave. The reader that finishes a
-// level's last sitemap starts the next level, or ends the reading.
+// it with no lock held, then hands on what it gave. The reader that finishes
+// a level's last sitemap starts the next level, or ends the reading.
 void readLevels(ReadState& state, IndexReading& r) {
   http::Session session(state.Client);
   std::unique_lock lock(r.Mu);
   for (;;) {
-    r.Changed.wait(lock, [&] { return r.Done || r.Taken < r.Level.size(); });
+    r.LevelChanged.wait(lock, [&] { return r.Done || r.Taken < r.Level.size(); });
     if (r.Done) return;
     const std::string u = std::move(r.Level[r.Taken++]);
     const int depth = r.Depth;
@@ -135,21 +169,29 @@ void readLevels(ReadState& state, IndexReading& r) {
       // A sitemap that fails is passed over.
       if (auto [data, err] = fetchBody(state, session, u); !err) doc = decode(std::move(data));
     }
-    const std::vector<std::string_view> pages = pageUrls(doc.Pages);
+    const bool isPageList = !doc.Pages.URLs.empty();
+    PageUrls pages = isPageList ? packPages(doc.Pages) : PageUrls{};
+    if (isPageList) doc = {};
 
     lock.lock();
+    if (isPageList) {
+      r.ReadyChanged.wait(lock, [&] { return r.Ready.size() < r.MaxReady; });
+      r.Ready.push_back(std::move(pages));
+      r.ReadyChanged.notify_all();
+    } else if (!doc.Err) {
+      queueEntries(state, doc.Index, depth, r.Next);
+    }
     --r.Busy;
-    for (const std::string_view p : pages) r.Found.emplace(p);
-    if (!doc.Err) queueEntries(state, doc.Index, depth, r.Next);
     if (r.Taken == r.Level.size() && r.Busy == 0) {
       if (r.Next.empty()) {
         r.Done = true;
+        r.ReadyChanged.notify_all();
       } else {
         r.Level = std::exchange(r.Next, {});
         r.Taken = 0;
         ++r.Depth;
       }
-      r.Changed.notify_all();
+      r.LevelChanged.notify_all();
     }
   }
 }
@@ -158,18 +200,32 @@ void readLevels(ReadState& state, IndexReading& r) {
 // directly or through the indexes among them, read by state.Workers threads.
 // Failing sitemaps are passed over.
 UrlSet readIndex(ReadState& state, const siteIndex& index, int depth) {
-  IndexReading r;
-  r.Depth = depth + 1;
-  r.Found = newSet(state);
+  const int workers = state.Workers < 1 ? 1 : state.Workers;
+  IndexReading r(static_cast<std::size_t>(workers), depth + 1);
+  UrlSet found = newSet(state);
   queueEntries(state, index, depth, r.Level);
-  if (r.Level.empty()) return std::move(r.Found);
+  if (r.Level.empty()) return found;
   {
     std::vector<std::jthread> readers;
-    const int workers = state.Workers < 1 ? 1 : state.Workers;
     readers.reserve(static_cast<std::size_t>(workers));
     for (int i = 0; i < workers; ++i) readers.emplace_back([&] { readLevels(state, r); });
+    std::unique_lock lock(r.Mu);
+    for (;;) {
+      r.ReadyChanged.wait(lock, [&] { return r.Done || !r.Ready.empty(); });
+      if (r.Ready.empty()) break;
+      const PageUrls pages = std::move(r.Ready.front());
+      r.Ready.pop_front();
+      r.ReadyChanged.notify_all();
+      lock.unlock();
+      addPages(found, pages);
+      lock.lock();
+    }
   }  // the readers are joined here, before the reading leaves the call
-  return std::move(r.Found);
+  // The documents were freed into the allocator's arenas of the readers'
+  // threads, which the threads of later phases would not reuse: handed back,
+  // they no longer add to the run's peak.
+  malloc_trim(0);
+  return found;
 }
 
 }  // namespace
@@ -186,7 +242,10 @@ ReadResult parseSitemapXML(ReadState& state, std::string data, int depth) {
   if (doc.Err) return {{}, std::move(doc.Err)};
   if (!doc.Pages.URLs.empty()) {
     UrlSet found = newSet(state);
-    for (const std::string_view u : pageUrls(doc.Pages)) found.emplace(u);
+    for (const urlEntry& entry : doc.Pages.URLs) {
+      const std::string_view loc = TrimSpace(entry.Loc);
+      if (!loc.empty()) found.emplace(loc);
+    }
     return {std::move(found), std::nullopt};
   }
   const siteIndex index = std::move(doc.Index);
