@@ -77,7 +77,7 @@ DecodedDocument decode(std::string data) {
   return doc;
 }
 
-// A page list's non-empty locs, trimmed, back to back: a third of the size of
+// A page list's non-empty locs, trimmed, back to back: about half the size of
 // the decoded entries, for the time that the list waits to be gathered.
 struct PageUrls {
   std::string Text;
