@@ -5,7 +5,9 @@ Usage: scale_measure.py SCALE_SITE SIZES ROUNDS FORMS DEPTH NAME=BIN [NAME=BIN .
 
 For each size: starts scale_site's server, then per round runs every binary
 once per output form, taking turns so that all see the same load. Each run:
-wall time, requests per second (counted by the server), peak RSS (from
+wall time, the sitemap phase's time (from its "Fetching sitemap..." line on
+standard error to the link check's "Checking N links..." line, stamped as they
+arrive), requests per second (counted by the server), peak RSS (from
 /usr/bin/time), bytes per URL (peak RSS over the URLs the report holds), and
 whether every count in the report equals what the site's generator predicts.
 The JSON document is piped straight into the checker, which reads it as a
@@ -17,6 +19,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 
@@ -50,6 +53,32 @@ def expected_urls(tool, pages):
     return int(counts["linkStatuses"]) + int(counts["inSitemapNotCrawled"]), counts
 
 
+class PhaseClock:
+    """Copies a run's standard error to a file, stamping the lines that begin
+    and end the sitemap phase as they arrive."""
+
+    def __init__(self, stream, path):
+        self.marks = {}
+        self.thread = threading.Thread(target=self._read, args=(stream, path))
+        self.thread.start()
+
+    def _read(self, stream, path):
+        with open(path, "wb") as out:
+            for line in stream:
+                now = time.monotonic()
+                out.write(line)
+                if line.startswith(b"Fetching sitemap"):
+                    self.marks.setdefault("sitemap", now)
+                elif line.startswith(b"Checking "):
+                    self.marks.setdefault("check", now)
+
+    def sitemap_seconds(self):
+        self.thread.join()
+        if "sitemap" not in self.marks or "check" not in self.marks:
+            return float("nan")
+        return self.marks["check"] - self.marks["sitemap"]
+
+
 def run_once(tool, server, pages, binary, form, depth, tmp):
     args = ["/usr/bin/time", "-f", "%e %M", "-o", f"{tmp}/time.txt", binary,
             "-target", server.origin, "-concurrency", "10", "-max-depth", str(depth), "-quiet"]
@@ -57,24 +86,27 @@ def run_once(tool, server, pages, binary, form, depth, tmp):
         args += ["-output", "json"]
     before, cpu_before = server.stats()
     start = time.monotonic()
-    with open(f"{tmp}/stderr.txt", "wb") as err:
-        if form == "json":
-            run = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=err)
-            check = subprocess.run([tool, "check", str(pages), "json"], stdin=run.stdout,
-                                   capture_output=True, text=True)
-            run.stdout.close()
+    if form == "json":
+        run = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        clock = PhaseClock(run.stderr, f"{tmp}/stderr.txt")
+        check = subprocess.run([tool, "check", str(pages), "json"], stdin=run.stdout,
+                               capture_output=True, text=True)
+        run.stdout.close()
+        status = run.wait()
+    else:
+        with open(f"{tmp}/report.txt", "wb") as out:
+            run = subprocess.Popen(args, stdout=out, stderr=subprocess.PIPE)
+            clock = PhaseClock(run.stderr, f"{tmp}/stderr.txt")
             status = run.wait()
-        else:
-            with open(f"{tmp}/report.txt", "wb") as out:
-                status = subprocess.run(args, stdout=out, stderr=err).returncode
-            with open(f"{tmp}/report.txt", "rb") as report:
-                check = subprocess.run([tool, "check", str(pages), "text"], stdin=report,
-                                       capture_output=True, text=True)
+        with open(f"{tmp}/report.txt", "rb") as report:
+            check = subprocess.run([tool, "check", str(pages), "text"], stdin=report,
+                                   capture_output=True, text=True)
+    sitemap = clock.sitemap_seconds()
     wall = time.monotonic() - start
     after, cpu_after = server.stats()
     with open(f"{tmp}/time.txt") as f:
         elapsed, rss_kb = f.read().split()[-2:]
-    return dict(status=status, wall=float(elapsed), requests=after - before,
+    return dict(status=status, wall=float(elapsed), sitemap=sitemap, requests=after - before,
                 server_cpu=(cpu_after - cpu_before) / max(wall, 1e-9),
                 rss=int(rss_kb) * 1024, counts=check.stdout.strip(),
                 counts_ok=check.returncode == 0)
@@ -99,7 +131,7 @@ def main():
                   f"{counts['inSitemapNotCrawled']} only in the sitemap), "
                   f"{counts['pageOutlinkEntries']} link entries, site height "
                   f"{counts['height']} links; -concurrency 10 -max-depth {depth}")
-            print(f"{'round':>5} {'binary':>8} {'form':>4} {'wall s':>8} {'req/s':>8} "
+            print(f"{'round':>5} {'binary':>8} {'form':>4} {'wall s':>8} {'map s':>7} {'req/s':>8} "
                   f"{'RSS MB':>8} {'B/URL':>6} {'srv cpu':>7}  counts")
             server = Server(tool, pages)
             try:
@@ -110,6 +142,7 @@ def main():
                             results.setdefault((pages, name, form), []).append(m)
                             bad = "" if m["status"] == 0 else f" (exit {m['status']})"
                             print(f"{r:>5} {name:>8} {form:>4} {m['wall']:>8.2f} "
+                                  f"{m['sitemap']:>7.2f} "
                                   f"{m['requests'] / m['wall']:>8.0f} {m['rss'] / 1e6:>8.1f} "
                                   f"{m['rss'] / urls:>6.0f} {m['server_cpu']:>7.2f}  "
                                   f"{m['counts'].splitlines()[0] if m['counts'] else '?'}{bad}",
@@ -120,8 +153,10 @@ def main():
                 server.stop()
             print(f"load average now: {load()}")
 
-    print("\nmedians (srv cpu: the server's CPU time over the wall time, in cores)")
-    print(f"{'pages':>9} {'binary':>8} {'form':>4} {'wall s':>8} {'req/s':>8} {'RSS MB':>8} "
+    print("\nmedians (map s: the sitemap phase; srv cpu: the server's CPU time over the wall "
+          "time, in cores)")
+    print(f"{'pages':>9} {'binary':>8} {'form':>4} {'wall s':>8} {'map s':>7} {'req/s':>8} "
+          f"{'RSS MB':>8} "
           f"{'B/URL':>6}  counts right")
     for pages in sizes:
         urls, _ = expected_urls(tool, pages)
@@ -129,10 +164,11 @@ def main():
             for form in forms:
                 ms = results[(pages, name, form)]
                 wall = statistics.median(m["wall"] for m in ms)
+                sitemap = statistics.median(m["sitemap"] for m in ms)
                 rate = statistics.median(m["requests"] / m["wall"] for m in ms)
                 rss = statistics.median(m["rss"] for m in ms)
                 right = sum(m["counts_ok"] for m in ms)
-                print(f"{pages:>9} {name:>8} {form:>4} {wall:>8.2f} {rate:>8.0f} "
+                print(f"{pages:>9} {name:>8} {form:>4} {wall:>8.2f} {sitemap:>7.2f} {rate:>8.0f} "
                       f"{rss / 1e6:>8.1f} {rss / urls:>6.0f}  {right} of {len(ms)}")
     if len(binaries) > 1:
         ref = binaries[0][0]
@@ -144,7 +180,8 @@ def main():
                     b = results[(pages, name, form)]
                     med = lambda ms, k: statistics.median(m[k] for m in ms)
                     print(f"{pages:>9} {name}/{ref} {form:>4}: wall "
-                          f"{med(b, 'wall') / med(a, 'wall'):.2f}, peak RSS "
+                          f"{med(b, 'wall') / med(a, 'wall'):.2f}, sitemap phase "
+                          f"{med(b, 'sitemap') / med(a, 'sitemap'):.2f}, peak RSS "
                           f"{med(b, 'rss') / med(a, 'rss'):.2f}")
 
 

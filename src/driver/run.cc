@@ -90,12 +90,15 @@ int Run(const std::vector<std::string>& argv, const Output& out, const Output& e
   }
 
   // Sitemap phase: "not found" leaves the set empty and is not reported. The
+  // sitemaps an index names are read by as many workers as the crawl had. The
   // URLs are interned into the crawl's table as they are read, so a sitemap
   // that lists the crawled pages costs a few bytes a URL.
   err.Write("Fetching sitemap...\n");
   report::Sitemap smURLs;
   {
-    UrlSet found = sitemap::FetchAll(ctx, target, client, o.UserAgent, &crawl.Urls).Urls;
+    UrlSet found = sitemap::FetchAll(ctx, target, client, o.UserAgent,
+                                     {.Workers = concurrency, .Table = &crawl.Urls})
+                       .Urls;
     smURLs = report::Sitemap(InternAll(crawl.Urls, std::move(found)));
   }
   // Nothing looks a URL up from here on.

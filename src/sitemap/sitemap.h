@@ -1,6 +1,7 @@
 // The sitemap reader: fetches the site's sitemap from its two well-known
 // locations, follows sitemap indexes and gzip, and returns the listed URLs.
-// Runs on the calling thread alone; safe to call from any thread.
+// The sitemaps an index names are read by threads of its own (Workers), joined
+// before FetchAll returns; safe to call from any thread.
 #pragma once
 
 #include <optional>
@@ -22,11 +23,20 @@ struct FetchAllResult {
   std::optional<Error> Err;  // absent, or ErrNotFound with an empty set
 };
 
-// With a table, the URLs read are interned into it as they come and the
-// result names them by its ids (UrlSet's shared form): a sitemap that lists the
-// crawled pages then costs a few bytes a URL beside the crawl's own table.
+struct FetchOptions {
+  // Threads that fetch and decode the sitemaps an index names, each with a
+  // session of its own; the two well-known locations are read on the
+  // caller's thread, one after the other.
+  int Workers = 1;
+  // With a table, the URLs read are interned into it as they come and the
+  // result names them by its ids (UrlSet's shared form): a sitemap that lists
+  // the crawled pages then costs a few bytes a URL beside the crawl's own
+  // table. Nobody else may use the table during the call.
+  UrlTable* Table = nullptr;
+};
+
 [[nodiscard]] FetchAllResult FetchAll(std::stop_token ctx, std::string_view target,
                                       http::Client& client, std::string_view userAgent,
-                                      UrlTable* table = nullptr);
+                                      FetchOptions options = {});
 
 }  // namespace sitegauge::sitemap

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sitemap/sitemap_internal.h"
+#include "testing/gate.h"
 #include "testing/gzip.h"
 #include "testing/server.h"
 
@@ -40,6 +41,16 @@ std::string index(const std::vector<std::string>& locs) {
 // server has its port.
 std::string urlAt(std::string_view path) { return "{base}" + std::string(path); }
 
+// The routing pattern that matches exactly path.
+std::string pathPattern(const std::string& path) {
+  std::string out;
+  for (char c : path) {
+    if (c == '.' || c == '?' || c == '+' || c == '*' || c == '(' || c == ')') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 // A loopback site that records, in its handlers (so before the answer goes
 // out), every path asked for and the User-Agent it came with.
 class Site {
@@ -61,8 +72,8 @@ class Site {
   }
   void Serve(const std::string& path, std::string body,
              std::string contentType = "application/xml") {
-    Route(Escape(path), [this, body = std::move(body), contentType](const httplib::Request&,
-                                                                    httplib::Response& res) {
+    Route(pathPattern(path), [this, body = std::move(body), contentType](const httplib::Request&,
+                                                                         httplib::Response& res) {
       std::string out = body;
       for (std::size_t at; (at = out.find("{base}")) != std::string::npos;) {
         out.replace(at, 6, Url());
@@ -71,7 +82,7 @@ class Site {
     });
   }
   void Status(const std::string& path, int status) {
-    Route(Escape(path), [status](const httplib::Request&, httplib::Response& res) {
+    Route(pathPattern(path), [status](const httplib::Request&, httplib::Response& res) {
       res.status = status;
       res.set_content("<urlset><url><loc>https://never.test/</loc></url></urlset>",
                       "application/xml");
@@ -94,15 +105,6 @@ class Site {
   }
 
  private:
-  static std::string Escape(const std::string& path) {
-    std::string out;
-    for (char c : path) {
-      if (c == '.' || c == '?' || c == '+' || c == '*' || c == '(' || c == ')') out += '\\';
-      out += c;
-    }
-    return out;
-  }
-
   testing::TestServer server_;
   std::mutex mu_;
   std::vector<std::string> paths_;       // protected by mu_
@@ -299,38 +301,170 @@ TEST_F(FetchAllTest, IndexesThatNameEachOtherAreReadOnce) {
 }
 
 TEST_F(FetchAllTest, EndlessChainOfIndexesIsCut) {
-  // /i/N names /i/N+1 and the page list /p/N: distinct URLs without end.
-  site_.Route("/i/(\\d+)", [this](const httplib::Request& req, httplib::Response& res) {
-    const int n = std::stoi(req.matches[1]);
-    res.set_content(
-        index({site_.Url("/i/" + std::to_string(n + 1)), site_.Url("/p/" + std::to_string(n))}),
-        "application/xml");
-  });
-  site_.Route("/p/(\\d+)", [](const httplib::Request& req, httplib::Response& res) {
-    res.set_content(pageList({"https://a.test/" + std::string(req.matches[1])}), "application/xml");
-  });
-  site_.Serve("/sitemap.xml", index({urlAt("/i/1"), urlAt("/p/0")}));
-  site_.Start();
-  const auto [urls, err] = Run(site_.Url());
-  EXPECT_FALSE(err.has_value());
-  UrlSet want;
-  for (int n = 0; n < kMaxIndexDepth; ++n) want.insert("https://a.test/" + std::to_string(n));
-  EXPECT_EQ(urls, want);
-  for (const std::string& path : site_.Paths()) {
-    EXPECT_NE(path, "/i/" + std::to_string(kMaxIndexDepth + 1));
+  for (const int workers : {1, 4}) {
+    SCOPED_TRACE(workers);
+    Site site;
+    // /i/N names /i/N+1 and the page list /p/N: distinct URLs without end.
+    site.Route("/i/(\\d+)", [&site](const httplib::Request& req, httplib::Response& res) {
+      const int n = std::stoi(req.matches[1]);
+      res.set_content(
+          index({site.Url("/i/" + std::to_string(n + 1)), site.Url("/p/" + std::to_string(n))}),
+          "application/xml");
+    });
+    site.Route("/p/(\\d+)", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(pageList({"https://a.test/" + std::string(req.matches[1])}),
+                      "application/xml");
+    });
+    site.Serve("/sitemap.xml", index({urlAt("/i/1"), urlAt("/p/0")}));
+    site.Start();
+    const auto [urls, err] = FetchAll({}, site.Url(), client_, "ua", {.Workers = workers});
+    EXPECT_FALSE(err.has_value());
+    UrlSet want;
+    for (int n = 0; n < kMaxIndexDepth; ++n) want.insert("https://a.test/" + std::to_string(n));
+    EXPECT_EQ(urls, want);
+    for (const std::string& path : site.Paths()) {
+      EXPECT_NE(path, "/i/" + std::to_string(kMaxIndexDepth + 1));
+    }
   }
+}
+
+// A sitemap named both near the top and at the end of a chain as deep as the
+// bound is read as the nearer one, its own entries followed, whichever answer
+// comes first.
+TEST_F(FetchAllTest, SitemapIsReadAtTheLeastDepthItIsNamed) {
+  for (const int workers : {1, 4}) {
+    SCOPED_TRACE(workers);
+    Site site;
+    site.Serve("/sitemap.xml", index({urlAt("/chain/1"), urlAt("/shared.xml")}));
+    for (int n = 1; n < kMaxIndexDepth; ++n) {
+      const std::string next =
+          n + 1 < kMaxIndexDepth ? "/chain/" + std::to_string(n + 1) : "/shared.xml";
+      site.Serve("/chain/" + std::to_string(n), index({urlAt(next)}));
+    }
+    site.Serve("/shared.xml", index({urlAt("/leaf.xml")}));
+    site.Serve("/leaf.xml", pageList({"https://a.test/leaf"}));
+    site.Start();
+    const auto [urls, err] = FetchAll({}, site.Url(), client_, "ua", {.Workers = workers});
+    EXPECT_FALSE(err.has_value());
+    EXPECT_EQ(urls, (UrlSet{"https://a.test/leaf"}));
+  }
+}
+
+// Many sitemaps of every kind behind two indexes, one nested in the other and
+// both naming some of the same: whatever the number of readers and the order
+// of their answers, the same URLs, and every sitemap requested exactly once.
+TEST_F(FetchAllTest, ParallelReadersGiveTheSameResult) {
+  constexpr int kSitemaps = 40;
+  const auto build = [](Site& site, UrlSet& want) {
+    std::vector<std::string> top;
+    std::vector<std::string> nested;
+    for (int i = 0; i < kSitemaps; ++i) {
+      const std::string n = std::to_string(i);
+      const std::string u = "https://a.test/" + n;
+      switch (i % 5) {
+        case 0:
+          site.Serve("/s/" + n + ".xml.gz", Gzip(pageList({u + "/a", u + "/b"})),
+                     "application/octet-stream");
+          top.push_back(urlAt("/s/" + n + ".xml.gz"));
+          want.insert(u + "/a");
+          want.insert(u + "/b");
+          break;
+        case 1:
+          site.Serve("/s/" + n + ".xml", pageList({u, "https://a.test/shared"}));
+          top.push_back(urlAt("/s/" + n + ".xml"));
+          nested.push_back(urlAt("/s/" + n + ".xml"));
+          want.insert(u);
+          want.insert("https://a.test/shared");
+          break;
+        case 2:
+          site.Status("/s/" + n + ".xml", 404);
+          top.push_back(urlAt("/s/" + n + ".xml"));
+          break;
+        case 3:
+          site.Serve("/s/" + n + ".xml", "<urlset><url><loc>" + u + "</loc></url>");
+          nested.push_back(urlAt("/s/" + n + ".xml"));
+          break;
+        default:
+          // Only the nested index names these.
+          site.Serve("/s/" + n + ".xml.gz", Gzip(pageList({u})), "application/x-gzip");
+          nested.push_back(urlAt("/s/" + n + ".xml.gz"));
+          want.insert(u);
+      }
+    }
+    nested.push_back(urlAt("/nested.xml"));
+    nested.push_back(urlAt("/sitemap.xml"));
+    top.push_back(urlAt("/nested.xml"));
+    top.push_back(top.front());
+    site.Serve("/nested.xml", index(nested));
+    site.Serve("/sitemap.xml", index(top));
+    site.Serve("/sitemap_index.xml", index({urlAt("/nested.xml"), urlAt("/late.xml")}));
+    site.Serve("/late.xml", pageList({"https://a.test/late"}));
+    want.insert("https://a.test/late");
+  };
+  struct Case {
+    const char* Label;
+    int Workers;
+    bool Table;
+  };
+  for (const Case& c : {Case{"one reader", 1, false}, Case{"eight readers", 8, false},
+                        Case{"eight readers into a shared table", 8, true}}) {
+    SCOPED_TRACE(c.Label);
+    Site site;
+    UrlSet want;
+    build(site, want);
+    site.Start();
+    UrlTable table;
+    const auto [urls, err] = FetchAll({}, site.Url(), client_, "ua",
+                                      {.Workers = c.Workers, .Table = c.Table ? &table : nullptr});
+    EXPECT_FALSE(err.has_value());
+    EXPECT_EQ(urls, want);
+    if (c.Table) {
+      EXPECT_EQ(&urls.Table(), &table);
+    }
+    std::map<std::string, int> asked;
+    for (const std::string& path : site.Paths()) ++asked[path];
+    // The two candidates, the two other indexes and every sitemap, once each.
+    EXPECT_EQ(asked.size(), 4u + kSitemaps);
+    for (const auto& [path, times] : asked) EXPECT_EQ(times, 1) << path;
+  }
+}
+
+// Readers fetch side by side: each sitemap's answer is held back until all of
+// them have been asked for, which one reader alone could never bring about.
+TEST_F(FetchAllTest, ReadersFetchAtOnce) {
+  constexpr int kReaders = 4;
+  sitegauge::testing::Gate gate;
+  std::atomic<int> metAll{0};
+  std::vector<std::string> named;
+  for (int i = 0; i < kReaders; ++i) {
+    const std::string path = "/s/" + std::to_string(i) + ".xml";
+    named.push_back(urlAt(path));
+    site_.Route(
+        pathPattern(path), [&gate, &metAll, i](const httplib::Request&, httplib::Response& res) {
+          gate.Arrive();
+          if (gate.WaitArrived(kReaders)) metAll.fetch_add(1);
+          res.set_content(pageList({"https://a.test/" + std::to_string(i)}), "application/xml");
+        });
+  }
+  site_.Serve("/sitemap.xml", index(named));
+  site_.Start();
+  const auto [urls, err] = FetchAll({}, site_.Url(), client_, "ua", {.Workers = kReaders});
+  EXPECT_FALSE(err.has_value());
+  EXPECT_EQ(urls.size(), static_cast<std::size_t>(kReaders));
+  EXPECT_EQ(metAll.load(), kReaders);
 }
 
 class FetchOneTest : public FetchAllTest {
  protected:
-  ReadResult Fetch(const std::string& path, std::size_t maxDocumentBytes = kMaxDocumentBytes) {
+  ReadResult Fetch(const std::string& path, std::size_t maxDocumentBytes = kMaxDocumentBytes,
+                   int workers = 1) {
     http::Session session(client_);
     ReadState state{.Ctx = {},
-                    .Session = session,
+                    .Client = client_,
                     .UserAgent = "ua",
-                    .Requested = {},
+                    .Workers = workers,
                     .MaxDocumentBytes = maxDocumentBytes};
-    return fetchOne(state, site_.Url(path), 0);
+    return fetchOne(state, session, site_.Url(path), 0);
   }
 };
 
@@ -357,9 +491,12 @@ TEST_F(FetchOneTest, OversizedDocumentsFailAlone) {
   EXPECT_EQ(Fetch("/bomb.xml.gz", kBound).Err, tooLarge);
   EXPECT_EQ(Fetch("/huge.xml", kBound).Err, tooLarge);
   EXPECT_EQ(Fetch("/coded.xml", kBound).Err, tooLarge);
-  const auto [urls, err] = Fetch("/index.xml", kBound);
-  EXPECT_FALSE(err.has_value());
-  EXPECT_EQ(urls, (UrlSet{"https://a.test/at-bound", "https://a.test/ok"}));
+  for (const int workers : {1, 4}) {
+    SCOPED_TRACE(workers);
+    const auto [urls, err] = Fetch("/index.xml", kBound, workers);
+    EXPECT_FALSE(err.has_value());
+    EXPECT_EQ(urls, (UrlSet{"https://a.test/at-bound", "https://a.test/ok"}));
+  }
 }
 
 TEST_F(FetchOneTest, FailureMessages) {
