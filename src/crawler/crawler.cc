@@ -1,6 +1,7 @@
 #include "crawler/crawler.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -110,6 +111,38 @@ class TaskQueue {
 // second one would only be dropped as already visited, so none is put).
 enum class UrlState : std::uint8_t { kSeen, kQueued, kVisited };
 
+// A page's links, each once, in the order first seen: an open-addressing set
+// of ids that one worker clears for every page.
+class LinkSet {
+ public:
+  void Clear(std::size_t links) {
+    std::size_t size = 16;
+    while (size < 2 * links) size *= 2;
+    slots_.assign(size, kEmpty);
+  }
+  // True when id was not yet in the set.
+  bool Insert(UrlId id) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = (id * std::size_t{0x9E3779B1}) & mask;; i = (i + 1) & mask) {
+      if (slots_[i] == id) return false;
+      if (slots_[i] == kEmpty) {
+        slots_[i] = id;
+        return true;
+      }
+    }
+  }
+
+ private:
+  static constexpr UrlId kEmpty = ~UrlId{0};
+  std::vector<UrlId> slots_;
+};
+
+// A lock alone on its cache line, so that workers holding neighbouring
+// shards' locks do not slow each other.
+struct alignas(64) ShardLock {
+  AdaptiveMutex Mu;
+};
+
 bool isHTMLPage(int status, const http::Headers& headers) {
   return status == 200 && headers.Get("Content-Type").starts_with("text/html");
 }
@@ -132,9 +165,8 @@ class Engine {
   CrawlResult Run(std::string_view startURL, int concurrency) {
     std::vector<Task> start;
     {
-      std::lock_guard lock(mu_);
       auto [id, text, inserted] = intern(startURL);
-      state_[id] = UrlState::kQueued;
+      state(id).store(UrlState::kQueued, std::memory_order_relaxed);
       start.push_back({id, 0});
     }
     {
@@ -155,19 +187,30 @@ class Engine {
   }
 
  private:
-  // Caller holds mu_.
+  // Takes the lock of the text's shard only: the hash is worked out before.
   UrlTable::Interned intern(std::string_view text) {
-    UrlTable::Interned in = result_.Urls.Intern(text);
-    if (in.Inserted) {
-      state_.push_back(UrlState::kSeen);
-      listedOn_.push_back(0);
+    const UrlTable::Hashed h = UrlTable::Hash(text);
+    std::lock_guard lock(shardLocks_[h.Shard()].Mu);
+    return result_.Urls.Intern(h);
+  }
+
+  // The state of id, made on first use: a URL is kSeen until a task is put
+  // for it. Ids come from the table in order, so the states grow a block at
+  // a time, under growMu_, for every id below the one asked.
+  std::atomic_ref<UrlState> state(UrlId id) {
+    if (id >= stateSize_.load(std::memory_order_acquire)) {
+      std::lock_guard lock(growMu_);
+      const std::size_t want = (std::size_t{id} / kStateBlock + 1) * kStateBlock;
+      if (state_.size() < want) state_.resize(want, UrlState::kSeen);
+      stateSize_.store(state_.size(), std::memory_order_release);
     }
-    return in;
+    return std::atomic_ref<UrlState>(state_[id]);
   }
 
   // Buffers one worker reuses from page to page.
   struct Scratch {
     std::vector<std::string> links;
+    LinkSet listed;
     std::vector<UrlId> pageLinks;
     std::vector<std::pair<UrlId, const std::string_view*>> candidates;
     std::vector<Task> toEnqueue;
@@ -201,13 +244,11 @@ class Engine {
         continue;
       }
       const std::string_view* url = nullptr;
-      {
-        std::lock_guard lock(mu_);
-        if (state_[task->Id] != UrlState::kVisited) {
-          state_[task->Id] = UrlState::kVisited;
-          result_.Visited.push_back(task->Id);
-          url = &result_.Urls.Text(task->Id);
-        }
+      if (state(task->Id).exchange(UrlState::kVisited, std::memory_order_relaxed) !=
+          UrlState::kVisited) {
+        url = &result_.Urls.Text(task->Id);
+        std::lock_guard lock(resultMu_);
+        result_.Visited.push_back(task->Id);
       }
       if (url == nullptr || !visit(session, *task, *url, scratch, pending)) wgTasks_.Done();
     }
@@ -241,7 +282,7 @@ class Engine {
     finish(pending, scratch);  // when nothing could be sent
     if (fetched.Err) {
       {
-        std::lock_guard lock(mu_);
+        std::lock_guard lock(resultMu_);
         result_.Errors.emplace(task.Id, *fetched.Err);
       }
       if (errorCallback_) errorCallback_(url, *fetched.Err, tasks_.Length());
@@ -269,38 +310,34 @@ class Engine {
     if (scratch.links.empty()) return;
 
     const bool queueLinks = task.Depth < maxDepth_;
-    const UrlId listedMark = task.Id + 1;
+    scratch.listed.Clear(scratch.links.size());
     scratch.pageLinks.clear();
     scratch.candidates.clear();
     scratch.toEnqueue.clear();
-    {
-      std::lock_guard lock(mu_);
-      for (const std::string& link : scratch.links) {
-        auto [id, text, inserted] = intern(link);
-        if (listedOn_[id] != listedMark) {
-          listedOn_[id] = listedMark;
-          scratch.pageLinks.push_back(id);
-        }
-        if (!queueLinks || state_[id] != UrlState::kSeen) continue;
-        if (sameHostOnly_) {
-          scratch.candidates.emplace_back(id, text);
-        } else {
-          state_[id] = UrlState::kQueued;
-          scratch.toEnqueue.push_back({id, task.Depth + 1});
-        }
+    for (const std::string& link : scratch.links) {
+      auto [id, text, inserted] = intern(link);
+      if (!scratch.listed.Insert(id)) continue;
+      scratch.pageLinks.push_back(id);
+      if (!queueLinks) continue;
+      std::atomic_ref<UrlState> s = state(id);
+      if (s.load(std::memory_order_relaxed) != UrlState::kSeen) continue;
+      if (sameHostOnly_) {
+        scratch.candidates.emplace_back(id, text);
+      } else if (claim(s)) {
+        scratch.toEnqueue.push_back({id, task.Depth + 1});
       }
+    }
+    {
+      std::lock_guard lock(resultMu_);
       result_.Outlinks.Add(task.Id, scratch.pageLinks);
     }
 
-    // The host test parses URLs, so it runs outside the lock, and only for
-    // links no task has been put for yet.
-    if (!scratch.candidates.empty()) {
-      std::erase_if(scratch.candidates,
-                    [&](const auto& c) { return !urlutil::SameHost(origin_, *c.second); });
-      std::lock_guard lock(mu_);
-      for (const auto& [id, link] : scratch.candidates) {
-        if (state_[id] != UrlState::kSeen) continue;
-        state_[id] = UrlState::kQueued;
+    // The host test parses URLs, so it runs only for links no task has been
+    // put for yet.
+    for (const auto& [id, link] : scratch.candidates) {
+      std::atomic_ref<UrlState> s = state(id);
+      if (s.load(std::memory_order_relaxed) != UrlState::kSeen) continue;
+      if (urlutil::SameHost(origin_, *link) && claim(s)) {
         scratch.toEnqueue.push_back({id, task.Depth + 1});
       }
     }
@@ -319,14 +356,28 @@ class Engine {
   const VisitedCallback& visitedCallback_;
   const ErrorCallback& errorCallback_;
 
+  // Puts the URL's one task, unless another worker has just done so.
+  static bool claim(std::atomic_ref<UrlState> s) {
+    UrlState seen = UrlState::kSeen;
+    return s.compare_exchange_strong(seen, UrlState::kQueued, std::memory_order_relaxed);
+  }
+
+  static constexpr std::size_t kStateBlock = ChunkedVector<UrlState>::kBlock;
+
   TaskQueue tasks_;
   WaitGroup wgTasks_;
 
-  // State below is protected by mu_; held only for lookups and inserts.
-  AdaptiveMutex mu_;
+  // result_.Urls is interned into under the lock of each text's shard (see
+  // UrlTable), and its texts are read without a lock. The rest of result_ is
+  // protected by resultMu_, held only to append.
+  std::array<ShardLock, UrlTable::kShards> shardLocks_;
+  AdaptiveMutex resultMu_;
   CrawlResult result_;
-  ChunkedVector<UrlState> state_;  // by UrlId
-  ChunkedVector<UrlId> listedOn_;  // by UrlId: 1 + the last page whose outlinks list it
+  // By UrlId, read and written as atomics; grown under growMu_, and
+  // stateSize_ is its size, read without the lock.
+  std::mutex growMu_;
+  ChunkedVector<UrlState> state_;
+  std::atomic<std::size_t> stateSize_{0};
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -35,25 +36,28 @@ class AdaptiveMutex {
   pthread_mutex_t mu_;
 };
 
-// Counts outstanding work; Wait returns once the count is back at zero.
+// Counts outstanding work; Wait returns once the count is back at zero. Add
+// and Done take no lock but for the change that brings the count to zero.
 class WaitGroup {
  public:
   void Add(std::int64_t n = 1) {
-    std::lock_guard lock(mu_);
-    count_ += n;
-    if (count_ == 0) zero_.notify_all();
+    if (count_.fetch_add(n, std::memory_order_acq_rel) + n == 0) {
+      std::lock_guard lock(mu_);
+      zero_.notify_all();
+    }
   }
   void Done() { Add(-1); }
   void Wait() {
     std::unique_lock lock(mu_);
-    zero_.wait(lock, [&] { return count_ == 0; });
+    zero_.wait(lock, [&] { return count_.load(std::memory_order_acquire) == 0; });
   }
 
  private:
-  // State below is protected by mu_.
+  std::atomic<std::int64_t> count_{0};
+  // Wait sleeps on zero_ under mu_; the change to zero notifies under it, so
+  // no wake-up is lost between a waiter's test and its sleep.
   std::mutex mu_;
   std::condition_variable zero_;
-  std::int64_t count_ = 0;
 };
 
 }  // namespace sitegauge

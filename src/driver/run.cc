@@ -109,14 +109,15 @@ int Run(const std::vector<std::string>& argv, const Output& out, const Output& e
   // keeps; the list of them is dropped once checked.
   Results statuses;
   {
-    const std::vector<std::string_view> urls = crawl.VisitedAndLinked();
+    const std::vector<UrlId> urls = crawl.VisitedAndLinked();
     err.Write(Format("Checking %zu links...\n", urls.size()));
     progress.urlsVisited.store(0);
     progress.urlsErrored.store(0);
     const linkcheck::ProgressCallback linkCheckCallback = [&progress](bool ok) {
       (ok ? progress.urlsVisited : progress.urlsErrored).fetch_add(1, std::memory_order_relaxed);
     };
-    statuses = linkcheck::Check(ctx, urls, concurrency, client, o.UserAgent, linkCheckCallback);
+    statuses = linkcheck::Check(ctx, crawl.Urls, urls, concurrency, client, o.UserAgent,
+                                linkCheckCallback);
   }
   if (!o.Quiet) {
     err.Write(Format("\rLink checking complete! OK: %lld | Errors: %lld\n",

@@ -50,17 +50,18 @@ CheckOutcome headOrGet(std::stop_token ctx, http::Session& session, std::string_
   return {.Status = getResult.Resp.StatusCode};
 }
 
-}  // namespace
-
-Results Check(std::stop_token ctx, const std::vector<std::string_view>& urls, int concurrency,
-              http::Client& client, std::string_view userAgent,
-              const ProgressCallback& progressCallback) {
+// Checks the n URLs that urlAt(k) gives for k below n; each text must live as
+// long as the Results.
+template <typename UrlAt>
+Results checkAll(std::stop_token ctx, std::size_t n, const UrlAt& urlAt, int concurrency,
+                 http::Client& client, std::string_view userAgent,
+                 const ProgressCallback& progressCallback) {
   const int workers = WorkerCount(concurrency);
 
   // State below is protected by mu.
   std::mutex mu;
   Results statuses;
-  statuses.reserve(urls.size());
+  statuses.reserve(n);
 
   // The list is known whole, so each worker takes the next URL by counting:
   // no queue to feed, and no wake-up between checks.
@@ -71,8 +72,8 @@ Results Check(std::stop_token ctx, const std::vector<std::string_view>& urls, in
     for (int i = 0; i < workers; ++i) {
       pool.emplace_back([&] {
         http::Session session(client);
-        for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < urls.size();) {
-          const std::string_view u = urls[k];
+        for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < n;) {
+          const std::string_view u = urlAt(k);
           const auto [status, err] = headOrGet(ctx, session, userAgent, u);
           const bool ok = !err && status >= 200 && status < 400;
           {
@@ -85,6 +86,24 @@ Results Check(std::stop_token ctx, const std::vector<std::string_view>& urls, in
     }
   }  // the pool's threads are joined here, before the list leaves the call
   return statuses;
+}
+
+}  // namespace
+
+Results Check(std::stop_token ctx, const std::vector<std::string_view>& urls, int concurrency,
+              http::Client& client, std::string_view userAgent,
+              const ProgressCallback& progressCallback) {
+  return checkAll(
+      std::move(ctx), urls.size(), [&urls](std::size_t k) { return urls[k]; }, concurrency, client,
+      userAgent, progressCallback);
+}
+
+Results Check(std::stop_token ctx, const UrlTable& table, std::span<const UrlId> ids,
+              int concurrency, http::Client& client, std::string_view userAgent,
+              const ProgressCallback& progressCallback) {
+  return checkAll(
+      std::move(ctx), ids.size(), [&](std::size_t k) { return table.Text(ids[k]); }, concurrency,
+      client, userAgent, progressCallback);
 }
 
 }  // namespace sitegauge::linkcheck

@@ -15,6 +15,7 @@
 
 #include "http/client.h"
 #include "model/results.h"
+#include "model/url_table.h"
 #include "testing/closed_port.h"
 #include "testing/doh_resolver.h"
 #include "testing/gate.h"
@@ -322,6 +323,34 @@ TEST(CheckTest, WorkerCountBelowOneStillChecks) {
   http::Client client;
   const Results results = Check({}, {a, b}, 0, client, "", nullptr);
   EXPECT_EQ(results.size(), 2U);
+}
+
+// Given by id, the URLs are the table's texts, and only those the ids name
+// are checked.
+TEST(CheckTest, ChecksTheTableTextsThatIdsName) {
+  testing::TestServer server;
+  server.Routes().Get("/",
+                      [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
+  server.Routes().Get("/gone",
+                      [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+  server.Start();
+  UrlTable table;
+  const UrlId ok = table.Intern(server.Url("/")).Id;
+  table.Intern(server.Url("/unlisted"));
+  const UrlId gone = table.Intern(server.Url("/gone")).Id;
+  http::Client client;
+  const std::vector<UrlId> ids = {gone, ok};
+  const Results results = Check({}, table, ids, 2, client, "", nullptr);
+  ASSERT_EQ(results.size(), 2U);
+  std::map<std::string_view, int> statusOf;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const Results::View v = results.view(i);
+    statusOf[v.URL] = v.StatusCode;
+    EXPECT_TRUE(v.URL.data() == table.Text(ok).data() || v.URL.data() == table.Text(gone).data())
+        << v.URL;
+  }
+  EXPECT_EQ(statusOf,
+            (std::map<std::string_view, int>{{table.Text(ok), 200}, {table.Text(gone), 404}}));
 }
 
 TEST(CheckTest, BothRequestsCarryTheUserAgent) {

@@ -13,8 +13,11 @@
 
 namespace sitegauge {
 
-// A sequence of trivially copyable T, appended at the end and indexed.
-// References to elements stay valid until the container is destroyed or cleared.
+// A sequence of trivially copyable T, appended at the end and indexed, at
+// most 2^32 of them (one per URL id). References to elements stay valid until
+// the container is destroyed or cleared. The list of blocks never moves
+// either, so one thread may append while others read elements that were
+// there before (and that the append does not write).
 template <typename T>
 class ChunkedVector {
  public:
@@ -22,6 +25,7 @@ class ChunkedVector {
   static constexpr std::size_t kShift =
       std::bit_width(std::max<std::size_t>(1, (256 * 1024) / sizeof(T))) - 1;
   static constexpr std::size_t kBlock = std::size_t{1} << kShift;
+  static constexpr std::size_t kMaxBlocks = (std::size_t{1} << 32) >> kShift;
 
   ChunkedVector() = default;
   ChunkedVector(ChunkedVector&&) noexcept = default;
@@ -31,6 +35,8 @@ class ChunkedVector {
 
   T& push_back(const T& v) {
     if ((size_ & (kBlock - 1)) == 0 && size_ >> kShift == blocks_.size()) {
+      // Address space only: the pages of the list are touched as blocks come.
+      if (blocks_.empty()) blocks_.reserve(kMaxBlocks);
       blocks_.push_back(std::make_unique_for_overwrite<T[]>(kBlock));
     }
     T& slot = blocks_[size_ >> kShift][size_ & (kBlock - 1)];

@@ -13,7 +13,7 @@ CrawlResult CrawlResult::Copy() const {
   return c;
 }
 
-std::vector<std::string_view> CrawlResult::VisitedAndLinked() const {
+std::vector<UrlId> CrawlResult::VisitedAndLinked() const {
   std::vector<bool> wanted(Urls.Size(), false);
   for (const UrlId id : Visited) wanted[id] = true;
   for (const auto& [page, links] : Outlinks) {
@@ -21,12 +21,12 @@ std::vector<std::string_view> CrawlResult::VisitedAndLinked() const {
   }
   std::size_t count = 0;
   for (const bool w : wanted) count += w;
-  std::vector<std::string_view> urls;
-  urls.reserve(count);
+  std::vector<UrlId> ids;
+  ids.reserve(count);
   for (UrlId id = 0; id < wanted.size(); ++id) {
-    if (wanted[id]) urls.emplace_back(Urls.Text(id));
+    if (wanted[id]) ids.push_back(id);
   }
-  return urls;
+  return ids;
 }
 
 }  // namespace sitegauge

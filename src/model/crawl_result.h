@@ -2,7 +2,6 @@
 // the outlink graph, all by id. Not thread-safe.
 #pragma once
 
-#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -26,8 +25,8 @@ struct CrawlResult {
   [[nodiscard]] CrawlResult Copy() const;
 
   // Every visited URL and every link of every page, each once, in table
-  // order: what the link check is given. The views show Urls' texts.
-  [[nodiscard]] std::vector<std::string_view> VisitedAndLinked() const;
+  // order: what the link check is given.
+  [[nodiscard]] std::vector<UrlId> VisitedAndLinked() const;
 };
 
 }  // namespace sitegauge

@@ -1,75 +1,107 @@
 #include "model/url_table.h"
 
+#include <array>
+#include <cstdint>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string_view>
 #include <utility>
 
 namespace sitegauge {
-namespace {
 
-// The upper half of the text's hash: it picks the slot (its low bits) and
-// tells most texts that differ apart without comparing them.
-std::uint32_t Tag(std::string_view text) {
-  return static_cast<std::uint32_t>(std::hash<std::string_view>{}(text) >> 32);
+UrlTable::Hashed UrlTable::Hash(std::string_view text) {
+  return {text, static_cast<std::uint32_t>(std::hash<std::string_view>{}(text) >> 32)};
 }
 
-}  // namespace
-
-UrlTable::Interned UrlTable::Intern(std::string_view text) {
-  Reserve();
-  const std::uint32_t tag = Tag(text);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
-    Slot& s = slots_[i];
+UrlTable::Interned UrlTable::Intern(const Hashed& text) {
+  Shard& shard = shards_[text.Shard()];
+  Reserve(shard);
+  const std::size_t mask = shard.Slots.size() - 1;
+  for (std::size_t i = text.Tag & mask;; i = (i + 1) & mask) {
+    Slot& s = shard.Slots[i];
     if (s.Id == kEmpty) {
-      const auto id = static_cast<UrlId>(texts_.size());
-      const std::string_view& stored = texts_.push_back(arena_.Add(text));
-      s = {id, tag};
-      return {id, &stored, true};
+      const auto [id, stored] = Append(text.Text);
+      s = {id, text.Tag};
+      ++shard.Used;
+      return {id, stored, true};
     }
-    if (s.Tag == tag && texts_[s.Id] == text) return {s.Id, &texts_[s.Id], false};
+    if (s.Tag == text.Tag && texts_[s.Id] == text.Text) return {s.Id, &texts_[s.Id], false};
   }
+}
+
+std::pair<UrlId, const std::string_view*> UrlTable::Append(std::string_view text) {
+  std::lock_guard lock(append_.Mu);
+  const auto id = static_cast<UrlId>(texts_.size());
+  return {id, &texts_.push_back(arena_.Add(text))};
 }
 
 std::optional<UrlId> UrlTable::Find(std::string_view text) const {
   if (texts_.empty()) return std::nullopt;
-  Reserve();
-  const std::uint32_t tag = Tag(text);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
-    const Slot& s = slots_[i];
+  if (released_) Rebuild();
+  const Hashed h = Hash(text);
+  const Shard& shard = shards_[h.Shard()];
+  if (shard.Slots.empty()) return std::nullopt;
+  const std::size_t mask = shard.Slots.size() - 1;
+  for (std::size_t i = h.Tag & mask;; i = (i + 1) & mask) {
+    const Slot& s = shard.Slots[i];
     if (s.Id == kEmpty) return std::nullopt;
-    if (s.Tag == tag && texts_[s.Id] == text) return s.Id;
+    if (s.Tag == h.Tag && texts_[s.Id] == text) return s.Id;
   }
 }
 
-void UrlTable::Reserve() const {
-  const std::size_t want = texts_.size() + 1;
-  if (10 * want <= 7 * slots_.size()) return;
+void UrlTable::Reserve(Shard& shard) const {
+  if (released_) Rebuild();
+  const std::size_t want = shard.Used + 1;
+  if (10 * want <= 7 * shard.Slots.size()) return;
   std::size_t size = 16;
   while (10 * want > 7 * size) size *= 2;
-  std::vector<Slot> old = std::move(slots_);
-  slots_.assign(size, Slot{kEmpty, 0});
-  if (old.empty()) {
-    // Built anew (first use, or after a release): every text is hashed.
-    for (std::size_t id = 0; id < texts_.size(); ++id) {
-      Insert(static_cast<UrlId>(id), Tag(texts_[id]));
-    }
-    return;
-  }
+  std::vector<Slot> old = std::move(shard.Slots);
+  shard.Slots.assign(size, Slot{kEmpty, 0});
+  shard.Used = 0;
   for (const Slot& s : old) {
-    if (s.Id != kEmpty) Insert(s.Id, s.Tag);
+    if (s.Id != kEmpty) Insert(shard, s.Id, s.Tag);
   }
 }
 
-void UrlTable::Insert(UrlId id, std::uint32_t tag) const {
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t i = tag & mask;
-  while (slots_[i].Id != kEmpty) i = (i + 1) & mask;
-  slots_[i] = {id, tag};
+void UrlTable::Rebuild() const {
+  // Every text is hashed again, and each shard sized once for what it holds.
+  released_ = false;
+  std::vector<std::uint32_t> tags(texts_.size());
+  std::array<std::size_t, kShards> counts{};
+  for (std::size_t id = 0; id < tags.size(); ++id) {
+    tags[id] = Hash(texts_[id]).Tag;
+    ++counts[tags[id] >> kSlotBits];
+  }
+  for (std::size_t k = 0; k < kShards; ++k) {
+    Shard& shard = shards_[k];
+    shard.Used = 0;
+    shard.Slots.clear();
+    if (counts[k] == 0) continue;
+    std::size_t size = 16;
+    while (10 * (counts[k] + 1) > 7 * size) size *= 2;
+    shard.Slots.assign(size, Slot{kEmpty, 0});
+  }
+  for (std::size_t id = 0; id < tags.size(); ++id) {
+    Insert(shards_[tags[id] >> kSlotBits], static_cast<UrlId>(id), tags[id]);
+  }
 }
 
-void UrlTable::ReleaseIndex() { std::vector<Slot>().swap(slots_); }
+void UrlTable::Insert(Shard& shard, UrlId id, std::uint32_t tag) {
+  const std::size_t mask = shard.Slots.size() - 1;
+  std::size_t i = tag & mask;
+  while (shard.Slots[i].Id != kEmpty) i = (i + 1) & mask;
+  shard.Slots[i] = {id, tag};
+  ++shard.Used;
+}
+
+void UrlTable::ReleaseIndex() {
+  for (Shard& shard : shards_) {
+    std::vector<Slot>().swap(shard.Slots);
+    shard.Used = 0;
+  }
+  released_ = !texts_.empty();
+}
 
 void UrlTable::Renumber(std::span<const UrlId> newId) {
   ReleaseIndex();

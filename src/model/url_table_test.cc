@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -78,6 +81,35 @@ TEST(UrlTableTest, AReleasedIndexIsBuiltAgainWhenNeeded) {
   EXPECT_FALSE(table.Intern("u999").Inserted);
   EXPECT_EQ(table.Intern("new").Id, 1000u);
   EXPECT_EQ(table.Find("new"), 1000u);
+}
+
+// Threads that hold one lock per shard intern at once, each in its own order:
+// every text gets one id, whichever thread came first, and shows it.
+TEST(UrlTableTest, ThreadsInterningUnderShardLocksAgreeOnEveryId) {
+  UrlTable table;
+  std::array<std::mutex, UrlTable::kShards> locks;
+  constexpr int kThreads = 8;
+  constexpr int kTexts = 20000;
+  std::vector<std::vector<UrlId>> got(kThreads, std::vector<UrlId>(kTexts));
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kTexts; ++i) {
+          const int k = (i * 7 + t * 1000) % kTexts;
+          const std::string text = "https://site/" + std::to_string(k);
+          const UrlTable::Hashed h = UrlTable::Hash(text);
+          std::lock_guard lock(locks[h.Shard()]);
+          got[t][k] = table.Intern(h).Id;
+        }
+      });
+    }
+  }
+  ASSERT_EQ(table.Size(), static_cast<std::size_t>(kTexts));
+  for (int k = 0; k < kTexts; ++k) {
+    for (int t = 1; t < kThreads; ++t) ASSERT_EQ(got[t][k], got[0][k]) << k;
+    ASSERT_EQ(table.Text(got[0][k]), "https://site/" + std::to_string(k));
+  }
 }
 
 }  // namespace
