@@ -443,8 +443,8 @@ FetchResult Session::Fetch(const Request& request, std::stop_token stop) {
       if (const auto later =
               mayAskLater ? RetryAfter(hop.Status, hop.Headers.Get("Retry-After"), laterTries)
                           : std::nullopt) {
-        hosts.Pause(origin, *later);
-        if (laterTries < request.LaterRetries) {
+        if (hosts.Pause(origin, *later, s.client.options.PauseBudget) &&
+            laterTries < request.LaterRetries) {
           ++laterTries;
           renew = true;
           --sent;

@@ -34,6 +34,10 @@ struct ClientOptions {
   // overall limit. Tests shorten them.
   std::chrono::milliseconds ConnectTimeout = std::chrono::seconds(30);
   std::chrono::milliseconds TlsHandshakeTimeout = std::chrono::seconds(10);
+  // How long, over the whole run, one host may keep every request to it
+  // waiting by answering 429 (or 503 with Retry-After); past it, such answers
+  // are final at once. Tests shorten it.
+  std::chrono::milliseconds PauseBudget = std::chrono::minutes(2);
   // The waits between tries when a host that has answered in this run stops
   // taking connections; after the last one it is taken as down for the rest
   // of the run. Tests shorten them.

@@ -87,14 +87,20 @@ bool HostStates::HasAnswered(const std::string& key) {
   return it != hosts_.end() && it->second.Answered;
 }
 
-void HostStates::Pause(const std::string& key, Clock::duration wait) {
+bool HostStates::Pause(const std::string& key, Clock::duration wait, Clock::duration budget) {
   {
     std::lock_guard lock(mu_);
     Host& h = hosts_[key];
-    h.PausedUntil = std::max(h.PausedUntil, Clock::now() + wait);
+    if (h.Paused >= budget) return false;
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point from = std::max(h.PausedUntil, now);
+    const Clock::time_point until = std::max(from, now + std::min(wait, budget - h.Paused));
+    h.Paused += until - from;
+    h.PausedUntil = until;
     troubled_.store(true, std::memory_order_release);
   }
   changed_.notify_all();
+  return true;
 }
 
 bool HostStates::BeginBackoff(const std::string& key) {

@@ -50,8 +50,11 @@ class HostStates {
   void Answered(const std::string& key);
   [[nodiscard]] bool HasAnswered(const std::string& key);
 
-  // No request goes to the origin for `wait`, or until a later pause ends.
-  void Pause(const std::string& key, Clock::duration wait);
+  // No request goes to the origin for `wait`, or until a later pause ends;
+  // false, and no pause, once the origin's pauses have added up to `budget`
+  // in this run: its answers are then taken as they are, so a host that
+  // rate-limits every request costs the budget, not a pause per URL.
+  [[nodiscard]] bool Pause(const std::string& key, Clock::duration wait, Clock::duration budget);
 
   // After a transient failure: true when the caller is to back off and probe
   // the origin alone; false when another request does so already, or the
@@ -69,6 +72,7 @@ class HostStates {
     bool Answered = false;
     bool BackingOff = false;
     Clock::time_point PausedUntil{};
+    Clock::duration Paused{};  // all its pauses together
     std::optional<std::string> DownCause;
   };
   [[nodiscard]] bool restricted(const Host& h, Clock::time_point now) const {

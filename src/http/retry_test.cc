@@ -306,6 +306,39 @@ TEST(LaterTest, AnswersThatAskToComeBackLater) {
   }
 }
 
+TEST(LaterTest, HostThatLimitsEveryRequestCostsItsPauseBudgetNotAPausePerUrl) {
+  std::mutex mu;
+  std::map<std::string, int> seen;  // protected by mu
+  testing::TestServer limited;
+  limited.Routes().Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+    {
+      std::lock_guard lock(mu);
+      ++seen[req.path];
+    }
+    res.status = 429;
+    res.set_header("Retry-After", "1");
+  });
+  limited.Start();
+
+  ClientOptions options = WithTimeout(5s);
+  options.PauseBudget = 1500ms;
+  Client client(options);
+  Session session(client);
+  // The first URL waits 1 s, then the half second left, and is recorded.
+  const FetchResult first = session.Fetch(Req(limited.Url("/0")));
+  ASSERT_FALSE(first.Err) << ErrText(first);
+  EXPECT_EQ(first.Resp.StatusCode, 429);
+  // With the budget spent, every later answer is taken at once.
+  for (int i = 1; i <= 10; ++i) {
+    const FetchResult r = session.Fetch(Req(limited.Url("/" + std::to_string(i))));
+    ASSERT_FALSE(r.Err) << ErrText(r);
+    EXPECT_EQ(r.Resp.StatusCode, 429);
+  }
+  std::lock_guard lock(mu);
+  EXPECT_EQ(seen["/0"], 3);
+  for (int i = 1; i <= 10; ++i) EXPECT_EQ(seen["/" + std::to_string(i)], 1) << i;
+}
+
 TEST(LaterTest, PausedHostGetsNothingWhileOtherHostsGoOnAndAStopEndsTheWait) {
   testing::TestServer limited;
   limited.Routes().Get(".*", [](const httplib::Request&, httplib::Response& res) {
