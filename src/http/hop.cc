@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "common/status_text.h"
 #include "common/strings.h"
 #include "http/messages.h"
 #include "http/redirect.h"

@@ -1,6 +1,6 @@
-// The words of the client: the standard reason phrases, and every message a
-// failed fetch can carry (`Get "URL": cause`), so that their wording is read
-// and changed in one place. Pure functions, safe from any thread.
+// The words of the client: every message a failed fetch can carry
+// (`Get "URL": cause`), so that their wording is read and changed in one
+// place. Pure functions, safe from any thread.
 #pragma once
 
 #include <curl/curl.h>
@@ -13,9 +13,6 @@
 #include "http/client.h"
 
 namespace sitegauge::http {
-
-// The standard reason phrase of an HTTP status code, "" for an unknown code.
-[[nodiscard]] std::string_view StatusText(int code);
 
 // A fetch's failure: `Get "URL": cause` (`Head ...` for HEAD), the URL quoted.
 [[nodiscard]] Error FetchFailure(Method method, std::string_view url, std::string_view cause);

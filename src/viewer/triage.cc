@@ -5,54 +5,11 @@
 #include <unordered_map>
 #include <utility>
 
+#include "common/status_text.h"
 #include "urlutil/urlutil.h"
 
 namespace sitegauge::viewer {
 namespace {
-
-// The reason phrases of the error statuses a link check meets.
-std::string_view reason(std::int64_t code) {
-  switch (code) {
-    case 400:
-      return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 402:
-      return "Payment Required";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 406:
-      return "Not Acceptable";
-    case 407:
-      return "Proxy Authentication Required";
-    case 408:
-      return "Request Timeout";
-    case 409:
-      return "Conflict";
-    case 410:
-      return "Gone";
-    case 429:
-      return "Too Many Requests";
-    case 451:
-      return "Unavailable For Legal Reasons";
-    case 500:
-      return "Internal Server Error";
-    case 501:
-      return "Not Implemented";
-    case 502:
-      return "Bad Gateway";
-    case 503:
-      return "Service Unavailable";
-    case 504:
-      return "Gateway Timeout";
-    default:
-      return "";
-  }
-}
 
 // The pages of `urls` that answered with an error status go to *errors; a
 // page without any response is a crawl error, listed as such, and stays.
@@ -99,7 +56,9 @@ std::string StatusText(const BrokenLink& link) {
     const std::string_view cause = CauseKind(link.Error);
     return "No response: " + std::string(cause);
   }
-  const std::string_view phrase = reason(link.StatusCode);
+  const std::string_view phrase = link.StatusCode > 0 && link.StatusCode < 1000
+                                      ? ::sitegauge::StatusText(static_cast<int>(link.StatusCode))
+                                      : std::string_view();
   std::string out = std::to_string(link.StatusCode);
   if (!phrase.empty()) out += " " + std::string(phrase);
   return out;

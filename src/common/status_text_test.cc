@@ -1,10 +1,8 @@
-#include "http/messages.h"
+#include "common/status_text.h"
 
 #include <gtest/gtest.h>
 
-#include <string>
-
-namespace sitegauge::http {
+namespace sitegauge {
 namespace {
 
 TEST(StatusTextTest, StandardPhrases) {
@@ -15,4 +13,4 @@ TEST(StatusTextTest, StandardPhrases) {
 }
 
 }  // namespace
-}  // namespace sitegauge::http
+}  // namespace sitegauge
