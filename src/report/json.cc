@@ -5,10 +5,10 @@
 // report, which does not change while it is written.
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,19 +52,22 @@ void writeTexts(JsonWriter& w, const Report& r, std::span<const UrlId> ids) {
   }
 }
 
-// Splits [0, n) into ranges of at most `per` members each, calling
-// part(first, last) for each range that holds one or more.
-template <typename IsMember, typename Part>
-void planRanges(std::size_t n, std::size_t per, const IsMember& isMember, const Part& part) {
+// Splits [0, n) into ranges of about `per` entries each, item i holding
+// weight(i) of them (0: not a member), and calls part(first, last) for each
+// range that holds one or more; an item heavier than `per` is a range alone.
+template <typename Weight, typename Part>
+void planRanges(std::size_t n, std::size_t per, const Weight& weight, const Part& part) {
   std::size_t first = 0;
   std::size_t count = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    if (!isMember(i)) continue;
-    if (count == 0) first = i;
-    if (++count == per) {
-      part(first, i + 1);
+    const std::size_t w = weight(i);
+    if (w == 0) continue;
+    if (count != 0 && count + w > per) {
+      part(first, i);
       count = 0;
     }
+    if (count == 0) first = i;
+    count += w;
   }
   if (count != 0) part(first, n);
 }
@@ -146,7 +149,8 @@ class JsonDocument {
     w_.BeginArray();
     const Report& r = r_;
     planRanges(
-        r.marks_.size(), kPartTexts, [&](std::size_t id) { return list.Member(static_cast<UrlId>(id)); },
+        r.marks_.size(), kPartTexts,
+        [&](std::size_t id) { return list.Member(static_cast<UrlId>(id)); },
         [&](std::size_t first, std::size_t last) {
           addPart([&r, list, first, last](JsonWriter& w) {
             for (std::size_t id = first; id < last; ++id) {
@@ -218,7 +222,8 @@ class JsonDocument {
           addPart([&r, first, last](JsonWriter& w) {
             std::vector<UrlId> scratch;
             for (std::size_t id = first; id < last; ++id) {
-              if (id + 4 < last && r.pages_[id + 4] != nullptr) __builtin_prefetch(r.pages_[id + 4]);
+              if (id + 4 < last && r.pages_[id + 4] != nullptr)
+                __builtin_prefetch(r.pages_[id + 4]);
               const OutlinkGraph::Handle h = r.pages_[id];
               if (h == nullptr) continue;
               w.Key(r.Text(static_cast<UrlId>(id)));
@@ -237,7 +242,11 @@ class JsonDocument {
   // sources than that is written from a walk over the pages in id order.
   void writeSources() {
     w_.BeginObject();
-    const std::size_t budget = std::max<std::size_t>(limits_.ScratchIds, 3);
+    segmentGraph();
+    // A link in a pass holds its sources, its bound and its count in each
+    // piece of the graph.
+    const std::size_t perLink = 1 + segments_.size();
+    const std::size_t budget = std::max<std::size_t>(limits_.ScratchIds, perLink + 1);
     const auto n = static_cast<UrlId>(r_.sources_.size());
     const std::span<const std::uint32_t> sources = r_.sources_;
     for (UrlId first = 0; first < n && parts_.Ok();) {
@@ -245,77 +254,143 @@ class JsonDocument {
         ++first;
         continue;
       }
-      if (sources[first] + 2 > budget) {
+      if (sources[first] + perLink > budget) {
         writeManySources(first++);
         continue;
       }
       UrlId last = first;
       std::size_t used = 0;
-      while (last < n && used + sources[last] + 2 <= budget) used += sources[last++] + 2;
+      while (last < n && used + sources[last] + perLink <= budget)
+        used += sources[last++] + perLink;
       writePass(first, last);
       first = last;
     }
     w_.End();
   }
 
-  // The graph in pieces of storage order, for gathering on every thread.
+  // The graph in pieces of storage order, one per thread, for gathering.
   void segmentGraph() {
-    if (!segments_.empty()) return;
-    const std::size_t pieces = 4 * std::max<std::size_t>(1, threadsFor(limits_));
-    const std::size_t per = std::max<std::size_t>(1, r_.graph_.size() / pieces);
+    const std::size_t pieces = threadsFor(limits_);
+    const std::size_t per = std::max<std::size_t>(1, (r_.graph_.size() + pieces - 1) / pieces);
     std::size_t k = 0;
-    for (auto it = r_.graph_.begin(); it != r_.graph_.end(); ++it, ++k) {
-      if (k % per == 0) segments_.push_back(it);
+    segments_.push_back(r_.graph_.begin());
+    for (auto it = r_.graph_.begin(); it != r_.graph_.end(); ++it) {
+      if (++k % per == 0) segments_.push_back(std::next(it));
     }
-    segments_.push_back(r_.graph_.end());
+    if (segments_.back() != r_.graph_.end()) segments_.push_back(r_.graph_.end());
+  }
+
+  // Calls f(page, k) for each distinct link first + k < last of each page in
+  // the graph's piece s.
+  template <typename F>
+  void forLinksIn(std::size_t s, UrlId first, UrlId last, const F& f) const {
+    for (auto it = segments_[s]; it != segments_[s + 1]; ++it) {
+      const OutlinkGraph::Entry e = *it;
+      const auto at = static_cast<std::size_t>(
+          std::lower_bound(e.Links.begin(), e.Links.end(), first) - e.Links.begin());
+      ForDistinct(e.Links, at, [&](UrlId l) {
+        if (l >= last) return false;
+        f(e.Page, l - first);
+        return true;
+      });
+    }
   }
 
   void writePass(UrlId first, UrlId last) {
-    segmentGraph();
     const std::span<const std::uint32_t> sources = r_.sources_;
     const std::size_t m = last - first;
+    const std::size_t pieces = segments_.size() - 1;
     // What the parts of the last pass read is reused: they must be done.
     parts_.Settle();
     bounds_.assign(m + 1, 0);
     for (std::size_t k = 0; k < m; ++k) bounds_[k + 1] = bounds_[k] + sources[first + k];
-    cursors_.assign(bounds_.begin(), bounds_.end() - 1);
     gathered_.resize(bounds_[m]);
-    // Each link's sources land in their place in any order; the parts that
-    // write them sort them first.
-    for (std::size_t s = 0; s + 1 < segments_.size(); ++s) {
-      parts_.Add([this, first, last, from = segments_[s], to = segments_[s + 1]](std::string&) {
-        for (auto it = from; it != to; ++it) {
-          const OutlinkGraph::Entry e = *it;
-          const auto at = static_cast<std::size_t>(
-              std::lower_bound(e.Links.begin(), e.Links.end(), first) - e.Links.begin());
-          ForDistinct(e.Links, at, [&](UrlId l) {
-            if (l >= last) return false;
-            const std::uint32_t place =
-                std::atomic_ref(cursors_[l - first]).fetch_add(1, std::memory_order_relaxed);
-            gathered_[place] = e.Page;
-            return true;
-          });
-        }
+    // Each piece of the graph counts its sources of each link, then puts them
+    // in the places those counts give it: no two threads write one place.
+    counts_.assign(pieces * m, 0);
+    for (std::size_t s = 0; s < pieces; ++s) {
+      parts_.Add([this, s, first, last, m](std::string&) {
+        std::uint32_t* count = counts_.data() + s * m;
+        forLinksIn(s, first, last, [count](UrlId, std::size_t k) { ++count[k]; });
       });
     }
     parts_.Settle();
-    const Report& r = r_;
+    for (std::size_t k = 0; k < m; ++k) {
+      std::uint32_t at = bounds_[k];
+      for (std::size_t s = 0; s < pieces; ++s) {
+        const std::uint32_t c = counts_[s * m + k];
+        counts_[s * m + k] = at;
+        at += c;
+      }
+    }
+    for (std::size_t s = 0; s < pieces; ++s) {
+      parts_.Add([this, s, first, last, m](std::string&) {
+        std::uint32_t* place = counts_.data() + s * m;
+        forLinksIn(s, first, last,
+                   [&](UrlId page, std::size_t k) { gathered_[place[k]++] = page; });
+      });
+    }
+    parts_.Settle();
+    // Sorted in parts of their own, so that a link with many sources can be
+    // written in several parts.
     planRanges(
-        m, kPartTexts / 8, [&](std::size_t k) { return sources[first + k] != 0; },
+        m, 8 * kPartTexts, [&](std::size_t k) { return sources[first + k]; },
         [&](std::size_t from, std::size_t to) {
-          addPart([this, &r, first, from, to](JsonWriter& w) {
+          parts_.Add([this, from, to](std::string&) {
             for (std::size_t k = from; k < to; ++k) {
-              if (bounds_[k] == bounds_[k + 1]) continue;
-              const auto begin = gathered_.begin() + bounds_[k];
-              const auto end = gathered_.begin() + bounds_[k + 1];
-              std::sort(begin, end);
-              w.Key(r.Text(static_cast<UrlId>(first + k)));
-              w.BeginArray();
-              writeTexts(w, r, std::span<const UrlId>(&*begin, bounds_[k + 1] - bounds_[k]));
-              w.End();
+              std::sort(gathered_.begin() + bounds_[k], gathered_.begin() + bounds_[k + 1]);
             }
           });
         });
+    parts_.Settle();
+    const Report& r = r_;
+    // Links of few sources share a part; one of many has parts of its own.
+    const auto few = [&](std::size_t k) {
+      return sources[first + k] <= kPartTexts ? sources[first + k] : 0;
+    };
+    for (std::size_t k = 0; k < m && parts_.Ok();) {
+      if (sources[first + k] == 0) {
+        ++k;
+        continue;
+      }
+      if (few(k) == 0) {
+        writeSorted(static_cast<UrlId>(first + k), bounds_[k], bounds_[k + 1]);
+        ++k;
+        continue;
+      }
+      std::size_t to = k;
+      while (to < m && (sources[first + to] == 0 || few(to) != 0)) ++to;
+      planRanges(
+          to - k, kPartTexts, [&](std::size_t j) { return few(k + j); },
+          [&](std::size_t from, std::size_t last) {
+            addPart([this, &r, first, from = k + from, last = k + last](JsonWriter& w) {
+              for (std::size_t j = from; j < last; ++j) {
+                if (bounds_[j] == bounds_[j + 1]) continue;
+                w.Key(r.Text(static_cast<UrlId>(first + j)));
+                w.BeginArray();
+                writeTexts(w, r,
+                           std::span<const UrlId>(gathered_).subspan(bounds_[j],
+                                                                     bounds_[j + 1] - bounds_[j]));
+                w.End();
+              }
+            });
+          });
+      k = to;
+    }
+  }
+
+  // A link of many sources, gathered_[from, to) sorted, in parts of their own.
+  void writeSorted(UrlId link, std::size_t from, std::size_t to) {
+    w_.Key(r_.Text(link));
+    w_.BeginArray();
+    const Report& r = r_;
+    for (std::size_t at = from; at < to; at += kPartTexts) {
+      const std::size_t end = std::min(to, at + kPartTexts);
+      addPart([this, &r, at, end](JsonWriter& w) {
+        writeTexts(w, r, std::span<const UrlId>(gathered_).subspan(at, end - at));
+      });
+    }
+    w_.End();
   }
 
   // One link's sources by a walk over every page in id order, in parts of
@@ -326,7 +401,7 @@ class JsonDocument {
     w_.BeginArray();
     const Report& r = r_;
     const std::size_t n = r.pages_.size();
-    const std::size_t per = 8 * kPartTexts;
+    const std::size_t per = 4 * kPartTexts;
     PartWriter::Run& run = runs_.emplace_back();
     for (std::size_t first = 0; first < n; first += per) {
       const std::size_t last = std::min(n, first + per);
@@ -336,7 +411,8 @@ class JsonDocument {
             // Every entry follows another: the run drops the first comma.
             w.Added();
             for (std::size_t id = first; id < last; ++id) {
-              if (id + 8 < last && r.pages_[id + 8] != nullptr) __builtin_prefetch(r.pages_[id + 8]);
+              if (id + 8 < last && r.pages_[id + 8] != nullptr)
+                __builtin_prefetch(r.pages_[id + 8]);
               const OutlinkGraph::Handle h = r.pages_[id];
               if (h == nullptr) continue;
               const std::span<const UrlId> links = OutlinkGraph::At(h).Links;
@@ -357,10 +433,10 @@ class JsonDocument {
   JsonWriter w_;  // the document's frame, into the parts' direct text
   std::vector<OutlinkGraph::const_iterator> segments_;
   // One pass of the link sources: the sources of link first + k lie in
-  // gathered_[bounds_[k], bounds_[k + 1]); cursors_[k] is where the next
-  // one goes while they are gathered.
+  // gathered_[bounds_[k], bounds_[k + 1]); counts_[s * m + k] counts those
+  // in the graph's piece s, then gives where the next of them goes.
   std::vector<std::uint32_t> bounds_;
-  std::vector<std::uint32_t> cursors_;
+  std::vector<std::uint32_t> counts_;
   std::vector<UrlId> gathered_;
   std::deque<PartWriter::Run> runs_;  // their places stay put
 };

@@ -23,8 +23,7 @@ void ForDistinct(std::span<const UrlId> links, std::size_t from, const F& f) {
 
 // A page's distinct links: the list itself when it has no repeat, else a copy
 // without them in scratch.
-inline std::span<const UrlId> Distinct(std::span<const UrlId> links,
-                                       std::vector<UrlId>& scratch) {
+inline std::span<const UrlId> Distinct(std::span<const UrlId> links, std::vector<UrlId>& scratch) {
   if (std::adjacent_find(links.begin(), links.end()) == links.end()) return links;
   scratch.clear();
   ForDistinct(links, 0, [&](UrlId l) {
