@@ -27,7 +27,11 @@ void PartWriter::work() {
     work_.wait(lock, [this] { return stop_ || taken_ < queued_; });
     if (stop_) return;
     Slot& slot = slots_[taken_++ % slots_.size()];
-    if (!slot.Maker) continue;  // made directly
+    if (!slot.Maker) {
+      // Made directly: the writer may reuse the slot once it is passed.
+      made_.notify_one();
+      continue;
+    }
     lock.unlock();
     slot.Maker(slot.Text);
     slot.Maker = nullptr;
@@ -49,6 +53,8 @@ void PartWriter::queue(Make make, std::string* text, Run* run) {
     const std::lock_guard lock(mu_);
     slot.Made = direct;
     madeCount_ += direct;
+    // Text made directly next in line needs no maker to pass it.
+    if (direct && taken_ == queued_) ++taken_;
     ++queued_;
   }
   work_.notify_one();
@@ -70,7 +76,8 @@ void PartWriter::writeOldest() {
   Slot& slot = slots_[written_ % slots_.size()];
   {
     std::unique_lock lock(mu_);
-    made_.wait(lock, [&slot] { return slot.Made; });
+    // Passed by the makers too, so that none takes it once it is reused.
+    made_.wait(lock, [&] { return slot.Made && taken_ > written_; });
   }
   std::string_view text = slot.Text;
   if (slot.InRun != nullptr && !text.empty()) {

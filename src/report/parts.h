@@ -68,7 +68,8 @@ class PartWriter {
   std::uint64_t written_ = 0;  // parts handed on; only the caller's thread counts them
 
   // State below is protected by mu_. A slot between taken_ and its Made is
-  // the maker's alone; from queued_ on, the caller's.
+  // the maker's alone; from queued_ on, the caller's. Makers take slots in
+  // order, passing those made directly; a slot is reused only once taken.
   std::mutex mu_;
   std::condition_variable work_;  // a part queued, or stopping
   std::condition_variable made_;  // a part made

@@ -28,9 +28,10 @@ std::string joined(const std::vector<std::string>& pieces) {
 }
 
 // Parts made on several threads, of uneven sizes, some empty, with text made
-// directly between them, come out in the order queued.
+// directly between them (which the makers pass while the writer may already
+// reuse its slot), come out in the order queued.
 TEST(PartWriterTest, PartsComeOutInTheOrderQueued) {
-  for (const unsigned threads : {1u, 3u, 8u}) {
+  for (const unsigned threads : {1u, 3u, 8u, 8u, 8u}) {
     std::vector<std::string> pieces;
     Sink sink = collect(&pieces);
     std::string want;
@@ -40,7 +41,7 @@ TEST(PartWriterTest, PartsComeOutInTheOrderQueued) {
         const std::string text(static_cast<std::size_t>(k % 13), static_cast<char>('a' + k % 26));
         parts.Add([text](std::string& out) { out += text; });
         want += text;
-        if (k % 50 == 0) {
+        if (k % 3 == 0) {
           parts.Direct() += "|";
           want += "|";
         }
