@@ -274,25 +274,37 @@ class JsonDocument {
     const std::size_t per = std::max<std::size_t>(1, (r_.graph_.size() + pieces - 1) / pieces);
     std::size_t k = 0;
     segments_.push_back(r_.graph_.begin());
+    segmentStart_.push_back(0);
     for (auto it = r_.graph_.begin(); it != r_.graph_.end(); ++it) {
-      if (++k % per == 0) segments_.push_back(std::next(it));
+      if (++k % per != 0) continue;
+      segments_.push_back(std::next(it));
+      segmentStart_.push_back(k);
     }
     if (segments_.back() != r_.graph_.end()) segments_.push_back(r_.graph_.end());
+    cursors_.assign(r_.graph_.size(), 0);
   }
 
   // Calls f(page, k) for each distinct link first + k < last of each page in
-  // the graph's piece s.
+  // the graph's piece s. The passes go up through the links, so each page
+  // keeps where its links not yet taken start; advance moves that on.
   template <typename F>
-  void forLinksIn(std::size_t s, UrlId first, UrlId last, const F& f) const {
-    for (auto it = segments_[s]; it != segments_[s + 1]; ++it) {
+  void forLinksIn(std::size_t s, UrlId first, UrlId last, bool advance, const F& f) {
+    std::uint16_t* cursor = cursors_.data() + segmentStart_[s];
+    for (auto it = segments_[s]; it != segments_[s + 1]; ++it, ++cursor) {
       const OutlinkGraph::Entry e = *it;
-      const auto at = static_cast<std::size_t>(
-          std::lower_bound(e.Links.begin(), e.Links.end(), first) - e.Links.begin());
-      ForDistinct(e.Links, at, [&](UrlId l) {
-        if (l >= last) return false;
-        f(e.Page, l - first);
-        return true;
-      });
+      const std::span<const UrlId> links = e.Links;
+      std::size_t k = *cursor;
+      if (k == kFar) {
+        k = static_cast<std::size_t>(std::lower_bound(links.begin(), links.end(), first) -
+                                     links.begin());
+      }
+      // A link written on its own since (one of many sources) is passed.
+      while (k < links.size() && links[k] < first) ++k;
+      for (; k < links.size() && links[k] < last; ++k) {
+        if (k > 0 && links[k] == links[k - 1]) continue;
+        f(e.Page, links[k] - first);
+      }
+      if (advance) *cursor = static_cast<std::uint16_t>(std::min(k, kFar));
     }
   }
 
@@ -311,7 +323,7 @@ class JsonDocument {
     for (std::size_t s = 0; s < pieces; ++s) {
       parts_.Add([this, s, first, last, m](std::string&) {
         std::uint32_t* count = counts_.data() + s * m;
-        forLinksIn(s, first, last, [count](UrlId, std::size_t k) { ++count[k]; });
+        forLinksIn(s, first, last, false, [count](UrlId, std::size_t k) { ++count[k]; });
       });
     }
     parts_.Settle();
@@ -326,7 +338,7 @@ class JsonDocument {
     for (std::size_t s = 0; s < pieces; ++s) {
       parts_.Add([this, s, first, last, m](std::string&) {
         std::uint32_t* place = counts_.data() + s * m;
-        forLinksIn(s, first, last,
+        forLinksIn(s, first, last, true,
                    [&](UrlId page, std::size_t k) { gathered_[place[k]++] = page; });
       });
     }
@@ -432,6 +444,11 @@ class JsonDocument {
   PartWriter& parts_;
   JsonWriter w_;  // the document's frame, into the parts' direct text
   std::vector<OutlinkGraph::const_iterator> segments_;
+  std::vector<std::size_t> segmentStart_;  // the index of its first page
+  // By page in storage order: where its links not yet gathered start, or
+  // kFar for a place too far to keep in two bytes.
+  static constexpr std::size_t kFar = 0xFFFF;
+  std::vector<std::uint16_t> cursors_;
   // One pass of the link sources: the sources of link first + k lie in
   // gathered_[bounds_[k], bounds_[k + 1]); counts_[s * m + k] counts those
   // in the graph's piece s, then gives where the next of them goes.

@@ -140,5 +140,27 @@ TEST(ReportTest, JsonMadeInPartsIsTheDocumentMadeWhole) {
   }
 }
 
+// A page with more links than a pass keeps a place for in two bytes is read
+// from where its next link lies, pass after pass.
+TEST(ReportTest, JsonOfAPageWithTensOfThousandsOfLinks) {
+  CrawlResult crawl;
+  const UrlId big = crawl.Urls.Intern("https://site/").Id;
+  const UrlId small = crawl.Urls.Intern("https://site/small").Id;
+  std::vector<UrlId> links;
+  for (int i = 0; i < 70000; ++i) {
+    links.push_back(crawl.Urls.Intern("https://site/l" + std::to_string(i)).Id);
+  }
+  crawl.Visited = {big, small};
+  crawl.Outlinks.Add(small, {links[3], links[69999], big});
+  crawl.Outlinks.Add(big, links);
+  const Report r = Build("https://site/", std::move(crawl), {}, {});
+  const std::string want = sequentialJson(r);
+  for (const std::size_t scratch : {1000, 50000}) {
+    std::string got;
+    WriteJson(Output::ForString(&got), r, {.PieceBytes = 1 << 16, .ScratchIds = scratch});
+    EXPECT_TRUE(got == want) << "scratch " << scratch;
+  }
+}
+
 }  // namespace
 }  // namespace sitegauge::report
