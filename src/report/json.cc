@@ -4,7 +4,6 @@
 // whether a comma comes before its first entry; the parts only read the
 // report, which does not change while it is written.
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -374,9 +373,9 @@ class JsonDocument {
       while (to < m && (sources[first + to] == 0 || few(to) != 0)) ++to;
       planRanges(
           to - k, kPartTexts, [&](std::size_t j) { return few(k + j); },
-          [&](std::size_t from, std::size_t last) {
-            addPart([this, &r, first, from = k + from, last = k + last](JsonWriter& w) {
-              for (std::size_t j = from; j < last; ++j) {
+          [&](std::size_t a, std::size_t b) {
+            addPart([this, &r, first, begin = k + a, end = k + b](JsonWriter& w) {
+              for (std::size_t j = begin; j < end; ++j) {
                 if (bounds_[j] == bounds_[j + 1]) continue;
                 w.Key(r.Text(static_cast<UrlId>(first + j)));
                 w.BeginArray();
