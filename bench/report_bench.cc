@@ -237,7 +237,20 @@ void BM_WriteJson(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
-BENCHMARK(BM_WriteJson)->Unit(benchmark::kMillisecond);
+// Wall time: the formatting runs on threads of the writer's own.
+BENCHMARK(BM_WriteJson)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The document handed to an output that drops it: the formatting alone, on
+// one thread (argument 1) and on the default number (0).
+void BM_WriteJsonDropped(benchmark::State& state) {
+  const Report& r = builtReport();
+  const std::size_t size = ToJson(r).size();
+  const Output drop = Output::ForFunction([](std::string_view) { return true; });
+  const JsonLimits limits{.Threads = static_cast<unsigned>(state.range(0))};
+  for (auto _ : state) WriteJson(drop, r, limits);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_WriteJsonDropped)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void bM_PlainAppendReference(benchmark::State& state) {
   const Report& r = builtReport();

@@ -176,6 +176,12 @@ void JsonWriter::BeforeValue() {
   level.HasEntries = true;
 }
 
+JsonWriter::Place JsonWriter::Here() const {
+  Place p;
+  p.levels_ = levels_;
+  return p;
+}
+
 void JsonWriter::Open(char close) {
   BeforeValue();
   out_->push_back(close == '}' ? '{' : '[');

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace sitegauge {
@@ -22,11 +23,36 @@ void AppendJsonString(std::string* out, std::string_view s);
 [[nodiscard]] std::size_t JsonStringSize(std::string_view s);
 
 class JsonWriter {
+  struct Level {
+    char Close;
+    bool HasEntries;
+  };
+
  public:
+  // Where a writer stands in the document: the containers open around it.
+  class Place {
+   public:
+    Place() = default;
+
+   private:
+    friend class JsonWriter;
+    std::vector<Level> levels_;
+  };
+
   // Appends to *out, which must outlive the writer.
   explicit JsonWriter(std::string* out) : out_(out) {}
+  // Appends to *out values that stand at `at` in a document another writer
+  // makes: a part of it made apart (on another thread, say) and put in place
+  // after what that writer wrote so far. Calls End no more often than Begin.
+  JsonWriter(std::string* out, Place at) : out_(out), levels_(std::move(at.levels_)) {}
   JsonWriter(const JsonWriter&) = delete;
   JsonWriter& operator=(const JsonWriter&) = delete;
+
+  // Where the next value goes (not after a Key).
+  [[nodiscard]] Place Here() const;
+  // Tells the writer that values were added to its innermost container by a
+  // writer made from Here().
+  void Added() { levels_.back().HasEntries = true; }
 
   // Inside an object, each value is preceded by its Key. The caller keeps the
   // calls well formed (a Key before every member value, End for every Begin);
@@ -57,11 +83,6 @@ class JsonWriter {
   }
 
  private:
-  struct Level {
-    char Close;
-    bool HasEntries;
-  };
-
   void Open(char close);
   // Writes the separator and indentation that precede a value, unless the
   // value follows its key.

@@ -259,5 +259,45 @@ TEST(JsonWriterTest, AppendsToExistingText) {
   EXPECT_EQ(out, "x[\n  \"a\"\n]");
 }
 
+// A document whose entries are made by writers of their own, into strings of
+// their own, and put in place: the same bytes as one writer makes, for the
+// first entries of a container and for those that follow.
+TEST(JsonWriterTest, PartsMadeApartJoinIntoTheWholeDocument) {
+  const auto entries = [](JsonWriter& w, int from, int to) {
+    for (int i = from; i < to; ++i) {
+      w.Key("k" + std::to_string(i));
+      w.BeginArray();
+      w.Int(i);
+      w.End();
+    }
+  };
+  std::string whole;
+  JsonWriter one(&whole);
+  one.BeginObject();
+  one.Key("map");
+  one.BeginObject();
+  entries(one, 0, 3);
+  one.End();
+  one.End();
+
+  std::string frame;
+  JsonWriter w(&frame);
+  w.BeginObject();
+  w.Key("map");
+  w.BeginObject();
+  std::string first;
+  JsonWriter firstPart(&first, w.Here());
+  entries(firstPart, 0, 1);
+  w.Added();
+  std::string rest;
+  JsonWriter restPart(&rest, w.Here());
+  entries(restPart, 1, 3);
+  w.Added();
+  const std::string head = frame;
+  w.End();
+  w.End();
+  EXPECT_EQ(head + first + rest + frame.substr(head.size()), whole);
+}
+
 }  // namespace
 }  // namespace sitegauge

@@ -34,6 +34,23 @@ Sink Sink::ToString(std::string* out) {
   });
 }
 
+void Sink::Put(std::string_view text) {
+  if (!buffer_.empty()) {
+    const std::size_t room = pieceBytes_ - std::min(pieceBytes_, buffer_.size());
+    const std::size_t head = std::min(room, text.size());
+    buffer_.append(text.substr(0, head));
+    text.remove_prefix(head);
+    if (buffer_.size() < pieceBytes_) return;
+    flush();
+  }
+  while (text.size() >= pieceBytes_ && !failure_) {
+    failure_ = write_(text.substr(0, pieceBytes_));
+    if (!failure_) handed_ += pieceBytes_;
+    text.remove_prefix(pieceBytes_);
+  }
+  if (!failure_) buffer_.append(text);
+}
+
 void Sink::flush() {
   if (!failure_ && !buffer_.empty()) {
     failure_ = write_(buffer_);

@@ -34,6 +34,10 @@ class Sink {
   // Writers append to this buffer directly and call Drain now and then.
   [[nodiscard]] std::string& Buffer() { return buffer_; }
   void Append(std::string_view text) { buffer_.append(text); }
+  // Appends text and hands on each piece the moment it holds pieceBytes, cut
+  // there: every piece but the last is of that size. What fills whole pieces
+  // goes on from where it lies, without a copy.
+  void Put(std::string_view text);
   // Hands the buffer on once it holds a large piece.
   void Drain() {
     if (buffer_.size() >= pieceBytes_) flush();

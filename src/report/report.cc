@@ -5,9 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "common/json_writer.h"
-#include "common/sink.h"
-#include "report/document.h"
+#include "report/links.h"
 
 namespace sitegauge::report {
 namespace {
@@ -34,29 +32,6 @@ std::vector<UrlId> sortTexts(const UrlTable& table) {
   return order;
 }
 
-// A page's links once sorted: a repeat stands next to the link it repeats.
-// Calls f for each distinct link of links from position `from` on, in order,
-// until f returns false.
-template <typename F>
-void forDistinct(std::span<const UrlId> links, std::size_t from, const F& f) {
-  for (std::size_t k = from; k < links.size(); ++k) {
-    if (k > 0 && links[k] == links[k - 1]) continue;
-    if (!f(links[k])) return;
-  }
-}
-
-// A page's distinct links: the list itself when it has no repeat, else a copy
-// without them in scratch.
-std::span<const UrlId> distinct(std::span<const UrlId> links, std::vector<UrlId>& scratch) {
-  if (std::adjacent_find(links.begin(), links.end()) == links.end()) return links;
-  scratch.clear();
-  forDistinct(links, 0, [&](UrlId l) {
-    scratch.push_back(l);
-    return true;
-  });
-  return scratch;
-}
-
 // For the links [first, last): each one's sources among the pages
 // [pageFirst, pageLast), sorted, in gathered; bounds[k] .. bounds[k + 1]
 // delimits those of link first + k. With the whole page range, the counts
@@ -78,7 +53,7 @@ void gatherSources(const OutlinkGraph& graph, std::span<const std::uint32_t> sou
     if (e.Page < pageFirst || e.Page >= pageLast) continue;
     const auto from = static_cast<std::size_t>(
         std::lower_bound(e.Links.begin(), e.Links.end(), first) - e.Links.begin());
-    forDistinct(e.Links, from, [&](UrlId l) {
+    ForDistinct(e.Links, from, [&](UrlId l) {
       if (l >= last) return false;
       if (whole) {
         gathered[bounds[l - first]++] = e.Page;
@@ -98,168 +73,6 @@ void gatherSources(const OutlinkGraph& graph, std::span<const std::uint32_t> sou
   for (std::size_t k = 0; k < m; ++k) {
     std::sort(gathered.begin() + bounds[k], gathered.begin() + bounds[k + 1]);
   }
-}
-
-// The document's writer: the JSON form into the sink's buffer, which goes
-// out in pieces as it fills.
-class Emitter {
- public:
-  explicit Emitter(Sink& sink) : sink_(sink), w_(&sink.Buffer()) {}
-
-  JsonWriter& W() { return w_; }
-  // Passes a full piece on; false once a write has failed, and then nothing
-  // more need be made.
-  bool Step() {
-    sink_.Drain();
-    return sink_.Ok();
-  }
-
- private:
-  Sink& sink_;
-  JsonWriter w_;
-};
-
-// The texts of ids as array entries. Their views and bytes lie scattered in
-// memory; fetching a few ahead hides the latency.
-bool writeTexts(Emitter& e, const Report& r, std::span<const UrlId> ids) {
-  // A view is fetched twice as far ahead as its bytes, so that it has come
-  // by the time its bytes are asked for.
-  constexpr std::size_t kAhead = 16;
-  for (std::size_t k = 0; k < ids.size(); ++k) {
-    if (k + kAhead < ids.size()) __builtin_prefetch(r.TextPlace(ids[k + kAhead]));
-    if (k + kAhead / 2 < ids.size()) __builtin_prefetch(r.Text(ids[k + kAhead / 2]).data());
-    e.W().String(r.Text(ids[k]));
-    if (!e.Step()) return false;
-  }
-  return true;
-}
-
-bool writeList(Emitter& e, const UrlList& list) {
-  e.W().BeginArray();
-  for (const std::string_view s : list) {
-    e.W().String(s);
-    if (!e.Step()) return false;
-  }
-  e.W().End();
-  return true;
-}
-
-bool writeStatuses(Emitter& e, const Results& statuses) {
-  JsonWriter& w = e.W();
-  if (statuses.empty()) {
-    w.Null();
-    return true;
-  }
-  w.BeginArray();
-  for (std::size_t i = 0; i < statuses.size(); ++i) {
-    const Results::View s = statuses.view(i);
-    w.BeginObject();
-    w.Key(kStatusUrl);
-    w.String(s.URL);
-    w.Key(kStatusCode);
-    w.Int(s.StatusCode);
-    w.Key(kStatusOk);
-    w.Bool(s.OK);
-    if (!s.Err.empty()) {
-      w.Key(kStatusError);
-      w.String(s.Err);
-    }
-    w.End();
-    if (!e.Step()) return false;
-  }
-  w.End();
-  return true;
-}
-
-// Whether the report has member m: the optional ones only when not empty.
-bool has(const Report& r, Member m) {
-  switch (m) {
-    case kSitemapUrls:
-      return !r.SitemapURLs().empty();
-    case kCrawlErrors:
-      return r.CrawlErrorCount() != 0;
-    case kMissingInSitemap:
-      return !r.MissingInSitemap().empty();
-    case kInSitemapNotCrawled:
-      return !r.InSitemapNotCrawled().empty();
-    default:
-      return kMembers[m].Required;
-  }
-}
-
-// The value of member m; false once a write has failed.
-bool writeMember(Emitter& e, const Report& r, Member m, const JsonLimits& limits) {
-  JsonWriter& w = e.W();
-  bool ok = true;
-  switch (m) {
-    case kTarget:
-      w.String(r.Target);
-      return true;
-    case kCrawledUrls:
-      return writeList(e, r.CrawledURLs());
-    case kSitemapUrls:
-      return writeList(e, r.SitemapURLs());
-    case kCrawlErrors:
-      w.BeginObject();
-      for (std::size_t i = 0; i < r.CrawlErrorCount(); ++i) {
-        const Report::CrawlError err = r.CrawlErrorAt(i);
-        w.Key(err.URL);
-        w.String(err.Message);
-        if (!e.Step()) return false;
-      }
-      w.End();
-      return true;
-    case kLinkStatuses:
-      return writeStatuses(e, r.LinkStatuses());
-    case kPageOutlinks:
-      w.BeginObject();
-      r.ForEachPageOutlinks([&](std::string_view page, const Report::Texts& links) {
-        w.Key(page);
-        w.BeginArray();
-        ok = writeTexts(e, r, links.Ids());
-        w.End();
-        return ok;
-      });
-      w.End();
-      return ok;
-    case kLinkSources:
-      w.BeginObject();
-      r.ForEachLinkSources(
-          [&](std::string_view link, const Report::Texts& pages, bool first, bool last) {
-            if (first) {
-              w.Key(link);
-              w.BeginArray();
-            }
-            ok = writeTexts(e, r, pages.Ids());
-            if (last) w.End();
-            return ok;
-          },
-          limits.ScratchIds);
-      w.End();
-      return ok;
-    case kMissingInSitemap:
-      return writeList(e, r.MissingInSitemap());
-    case kInSitemapNotCrawled:
-      return writeList(e, r.InSitemapNotCrawled());
-    case kMemberCount:
-      break;
-  }
-  return false;
-}
-
-void writeJsonTo(Sink::Write write, const Report& r, const JsonLimits& limits) {
-  Sink sink(std::move(write), limits.PieceBytes);
-  Emitter e(sink);
-  e.W().BeginObject();
-  for (std::size_t m = 0; m < kMemberCount; ++m) {
-    const auto member = static_cast<Member>(m);
-    if (!has(r, member)) continue;
-    e.W().Key(MemberName(member));
-    if (!writeMember(e, r, member, limits)) return;
-  }
-  e.W().End();
-  sink.Append("\n");
-  (void)sink.Finish();
 }
 
 }  // namespace
@@ -292,7 +105,7 @@ void Report::ForEachPageOutlinks(const ListVisitor& visit) const {
   std::vector<UrlId> scratch;
   for (UrlId id = 0; id < pages_.size(); ++id) {
     if (pages_[id] == nullptr) continue;
-    const std::span<const UrlId> links = distinct(OutlinkGraph::At(pages_[id]).Links, scratch);
+    const std::span<const UrlId> links = Distinct(OutlinkGraph::At(pages_[id]).Links, scratch);
     if (!visit(Text(id), Texts(this, links))) return;
   }
 }
@@ -382,7 +195,7 @@ Report Build(std::string_view target, CrawlResult&& crawl, Sitemap sitemap, Resu
     const OutlinkGraph::Entry e = OutlinkGraph::At(h);
     if (r.pages_[e.Page] == nullptr) ++r.pageCount_;
     r.pages_[e.Page] = h;
-    forDistinct(e.Links, 0, [&](UrlId link) {
+    ForDistinct(e.Links, 0, [&](UrlId link) {
       if (r.sources_[link]++ == 0) ++r.linkCount_;
       return true;
     });
@@ -415,37 +228,6 @@ void PrintText(const Output& w, const Report& r) {
   w.Write("Links checked: " + std::to_string(r.LinkStatuses().size()) + "\n");
   w.Write("Missing in sitemap: " + std::to_string(r.MissingInSitemap().size()) + "\n");
   w.Write("In sitemap not crawled: " + std::to_string(r.InSitemapNotCrawled().size()) + "\n\n");
-}
-
-void WriteJson(const Output& w, const Report& r, const JsonLimits& limits) {
-  writeJsonTo(
-      [&w](std::string_view piece) -> std::optional<Error> {
-        if (w.Write(piece)) return std::nullopt;
-        return Error{"the output refused the report"};
-      },
-      r, limits);
-}
-
-std::string ToJson(const Report& r) {
-  // Measured first, so that the document is allocated once: a string that
-  // outgrows its room doubles, which for a large report would briefly hold
-  // three times the document.
-  std::size_t size = 0;
-  writeJsonTo(
-      [&size](std::string_view piece) -> std::optional<Error> {
-        size += piece.size();
-        return std::nullopt;
-      },
-      r, {});
-  std::string out;
-  out.reserve(size);
-  writeJsonTo(
-      [&out](std::string_view piece) -> std::optional<Error> {
-        out.append(piece);
-        return std::nullopt;
-      },
-      r, {});
-  return out;
 }
 
 }  // namespace sitegauge::report

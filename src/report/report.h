@@ -1,6 +1,7 @@
 // The report: what the crawl visited beside what the sitemap lists, with the
 // crawl errors, the link statuses and the link graph in both directions.
-// Build, PrintText and WriteJson run on one thread; a Report is not shared.
+// Build and PrintText run on one thread, and so do the calls of WriteJson,
+// which formats on threads of its own while the Report stays unchanged.
 //
 // A report of ten million pages must fit beside nothing larger than the crawl
 // itself, so it takes the crawl's own tables over and renumbers their URLs in
@@ -42,6 +43,7 @@ struct Sitemap {
 };
 
 class Report;
+class JsonDocument;
 
 // A sorted list of URL texts of a report, read off in place: a view, valid as
 // long as the report lives.
@@ -82,6 +84,7 @@ class UrlList {
 
  private:
   friend class Report;
+  friend class JsonDocument;
   UrlList(const Report* r, std::uint8_t want, std::uint8_t without, std::size_t count)
       : report_(r), want_(want), without_(without), count_(count) {}
   [[nodiscard]] bool Member(UrlId id) const;
@@ -94,11 +97,13 @@ class UrlList {
   std::size_t count_;
 };
 
-// Bounds of the JSON writing: the pieces handed to the output stream, and the
-// scratch memory for deriving the link sources, in ids of four bytes.
+// Bounds of the JSON writing: the pieces handed to the output stream, the
+// scratch memory for deriving the link sources, in ids of four bytes, and the
+// threads that format the document (0: one per core, up to eight).
 struct JsonLimits {
   std::size_t PieceBytes = 4 << 20;
   std::size_t ScratchIds = 8 << 20;
+  unsigned Threads = 0;
 };
 
 class Report {
@@ -181,6 +186,7 @@ class Report {
 
  private:
   friend class UrlList;
+  friend class JsonDocument;
   friend Report Build(std::string_view, CrawlResult&&, Sitemap, Results);
 
   enum : std::uint8_t { kVisited = 1, kInSitemap = 2 };
@@ -215,8 +221,10 @@ class Report {
 void PrintText(const Output& w, const Report& r);
 
 // The indented JSON document, with its trailing newline, written to w while it
-// is made, in pieces of about limits.PieceBytes. A write that fails ends the
-// writing: what follows is not made.
+// is made, in pieces of limits.PieceBytes (the last one shorter). The parts are
+// formatted on limits.Threads threads at once and written in order, on the
+// caller's thread. A write that fails ends the writing: what follows is not
+// made.
 void WriteJson(const Output& w, const Report& r, const JsonLimits& limits = {});
 
 // The same document as one string.

@@ -1,0 +1,506 @@
+// The JSON document, made in parts on a few threads and written in order.
+// The planning below runs on the caller's thread and cuts each long member
+// into parts that hold at least one entry each, so that every part knows
+// whether a comma comes before its first entry; the parts only read the
+// report, which does not change while it is written.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <iterator>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/json_writer.h"
+#include "common/sink.h"
+#include "report/document.h"
+#include "report/links.h"
+#include "report/parts.h"
+#include "report/report.h"
+
+namespace sitegauge::report {
+namespace {
+
+// About this many texts make one part: a hundred kilobytes or two.
+constexpr std::size_t kPartTexts = 2048;
+// Parts made ahead of the writing, per thread.
+constexpr std::size_t kPartsPerThread = 2;
+// Threads by default, at most.
+constexpr unsigned kMaxThreads = 8;
+
+unsigned threadsFor(const JsonLimits& limits) {
+  if (limits.Threads != 0) return limits.Threads;
+  return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+}
+
+// The texts of ids as array entries. Their views and bytes lie scattered in
+// memory; fetching a few ahead hides the latency.
+void writeTexts(JsonWriter& w, const Report& r, std::span<const UrlId> ids) {
+  // A view is fetched twice as far ahead as its bytes, so that it has come
+  // by the time its bytes are asked for.
+  constexpr std::size_t kAhead = 16;
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    if (k + kAhead < ids.size()) __builtin_prefetch(r.TextPlace(ids[k + kAhead]));
+    if (k + kAhead / 2 < ids.size()) __builtin_prefetch(r.Text(ids[k + kAhead / 2]).data());
+    w.String(r.Text(ids[k]));
+  }
+}
+
+// Splits [0, n) into ranges of about `per` entries each, item i holding
+// weight(i) of them (0: not a member), and calls part(first, last) for each
+// range that holds one or more; an item heavier than `per` is a range alone.
+template <typename Weight, typename Part>
+void planRanges(std::size_t n, std::size_t per, const Weight& weight, const Part& part) {
+  std::size_t first = 0;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t w = weight(i);
+    if (w == 0) continue;
+    if (count != 0 && count + w > per) {
+      part(first, i);
+      count = 0;
+    }
+    if (count == 0) first = i;
+    count += w;
+  }
+  if (count != 0) part(first, n);
+}
+
+}  // namespace
+
+// Friend of Report: reads its tables to plan the parts.
+class JsonDocument {
+ public:
+  JsonDocument(const Report& r, const JsonLimits& limits, PartWriter& parts)
+      : r_(r), limits_(limits), parts_(parts), w_(&parts.Direct()) {}
+
+  void Write() {
+    w_.BeginObject();
+    for (std::size_t m = 0; m < kMemberCount && parts_.Ok(); ++m) {
+      const auto member = static_cast<Member>(m);
+      if (!has(member)) continue;
+      w_.Key(MemberName(member));
+      writeMember(member);
+    }
+    w_.End();
+    parts_.Direct().push_back('\n');
+  }
+
+ private:
+  [[nodiscard]] bool has(Member m) const {
+    switch (m) {
+      case kSitemapUrls:
+        return !r_.SitemapURLs().empty();
+      case kCrawlErrors:
+        return r_.CrawlErrorCount() != 0;
+      case kMissingInSitemap:
+        return !r_.MissingInSitemap().empty();
+      case kInSitemapNotCrawled:
+        return !r_.InSitemapNotCrawled().empty();
+      default:
+        return kMembers[m].Required;
+    }
+  }
+
+  void writeMember(Member m) {
+    switch (m) {
+      case kTarget:
+        w_.String(r_.Target);
+        return;
+      case kCrawledUrls:
+        return writeList(r_.CrawledURLs());
+      case kSitemapUrls:
+        return writeList(r_.SitemapURLs());
+      case kCrawlErrors:
+        return writeErrors();
+      case kLinkStatuses:
+        return writeStatuses();
+      case kPageOutlinks:
+        return writeOutlinks();
+      case kLinkSources:
+        return writeSources();
+      case kMissingInSitemap:
+        return writeList(r_.MissingInSitemap());
+      case kInSitemapNotCrawled:
+        return writeList(r_.InSitemapNotCrawled());
+      case kMemberCount:
+        return;
+    }
+  }
+
+  // Queues a part that writes from where the document stands now; what it
+  // writes are entries of the innermost open container.
+  template <typename F>
+  void addPart(const F& fill) {
+    parts_.Add([fill, at = w_.Here()](std::string& out) mutable {
+      JsonWriter w(&out, std::move(at));
+      fill(w);
+    });
+    w_.Added();
+  }
+
+  void writeList(const UrlList& list) {
+    w_.BeginArray();
+    const Report& r = r_;
+    planRanges(
+        r.marks_.size(), kPartTexts,
+        [&](std::size_t id) { return list.Member(static_cast<UrlId>(id)); },
+        [&](std::size_t first, std::size_t last) {
+          addPart([&r, list, first, last](JsonWriter& w) {
+            for (std::size_t id = first; id < last; ++id) {
+              if (id + 16 < last) __builtin_prefetch(r.TextPlace(static_cast<UrlId>(id + 16)));
+              if (list.Member(static_cast<UrlId>(id))) w.String(r.Text(static_cast<UrlId>(id)));
+            }
+          });
+        });
+    w_.End();
+  }
+
+  void writeErrors() {
+    w_.BeginObject();
+    const Report& r = r_;
+    planRanges(
+        r.CrawlErrorCount(), kPartTexts / 2, [](std::size_t) { return true; },
+        [&](std::size_t first, std::size_t last) {
+          addPart([&r, first, last](JsonWriter& w) {
+            for (std::size_t i = first; i < last; ++i) {
+              const Report::CrawlError err = r.CrawlErrorAt(i);
+              w.Key(err.URL);
+              w.String(err.Message);
+            }
+          });
+        });
+    w_.End();
+  }
+
+  void writeStatuses() {
+    const Results& statuses = r_.LinkStatuses();
+    if (statuses.empty()) {
+      w_.Null();
+      return;
+    }
+    w_.BeginArray();
+    planRanges(
+        statuses.size(), kPartTexts / 2, [](std::size_t) { return true; },
+        [&](std::size_t first, std::size_t last) {
+          addPart([&statuses, first, last](JsonWriter& w) {
+            for (std::size_t i = first; i < last; ++i) {
+              const Results::View s = statuses.view(i);
+              w.BeginObject();
+              w.Key(kStatusUrl);
+              w.String(s.URL);
+              w.Key(kStatusCode);
+              w.Int(s.StatusCode);
+              w.Key(kStatusOk);
+              w.Bool(s.OK);
+              if (!s.Err.empty()) {
+                w.Key(kStatusError);
+                w.String(s.Err);
+              }
+              w.End();
+            }
+          });
+        });
+    w_.End();
+  }
+
+  void writeOutlinks() {
+    w_.BeginObject();
+    const Report& r = r_;
+    const std::size_t perPage =
+        std::max<std::size_t>(1, r.graph_.Links() / std::max<std::size_t>(1, r.graph_.size()));
+    planRanges(
+        r.pages_.size(), std::max<std::size_t>(1, kPartTexts / perPage),
+        [&](std::size_t id) { return r.pages_[id] != nullptr; },
+        [&](std::size_t first, std::size_t last) {
+          addPart([&r, first, last](JsonWriter& w) {
+            std::vector<UrlId> scratch;
+            for (std::size_t id = first; id < last; ++id) {
+              if (id + 4 < last && r.pages_[id + 4] != nullptr)
+                __builtin_prefetch(r.pages_[id + 4]);
+              const OutlinkGraph::Handle h = r.pages_[id];
+              if (h == nullptr) continue;
+              w.Key(r.Text(static_cast<UrlId>(id)));
+              w.BeginArray();
+              writeTexts(w, r, Distinct(OutlinkGraph::At(h).Links, scratch));
+              w.End();
+            }
+          });
+        });
+    w_.End();
+  }
+
+  // The link sources, in passes as Report::ForEachLinkSources makes them: the
+  // links whose sources fit in the scratch together are gathered from the
+  // graph by every thread at once, then sorted and written; a link with more
+  // sources than that is written from a walk over the pages in id order.
+  void writeSources() {
+    w_.BeginObject();
+    segmentGraph();
+    // A link in a pass holds its sources, its bound and its count in each
+    // piece of the graph.
+    const std::size_t perLink = 1 + segments_.size();
+    const std::size_t budget = std::max<std::size_t>(limits_.ScratchIds, perLink + 1);
+    const auto n = static_cast<UrlId>(r_.sources_.size());
+    const std::span<const std::uint32_t> sources = r_.sources_;
+    for (UrlId first = 0; first < n && parts_.Ok();) {
+      if (sources[first] == 0) {
+        ++first;
+        continue;
+      }
+      if (sources[first] + perLink > budget) {
+        writeManySources(first++);
+        continue;
+      }
+      UrlId last = first;
+      std::size_t used = 0;
+      while (last < n && used + sources[last] + perLink <= budget)
+        used += sources[last++] + perLink;
+      writePass(first, last);
+      first = last;
+    }
+    w_.End();
+  }
+
+  // The graph in pieces of storage order, one per thread, for gathering.
+  void segmentGraph() {
+    const std::size_t pieces = threadsFor(limits_);
+    const std::size_t per = std::max<std::size_t>(1, (r_.graph_.size() + pieces - 1) / pieces);
+    std::size_t k = 0;
+    segments_.push_back(r_.graph_.begin());
+    segmentStart_.push_back(0);
+    for (auto it = r_.graph_.begin(); it != r_.graph_.end(); ++it) {
+      if (++k % per != 0) continue;
+      segments_.push_back(std::next(it));
+      segmentStart_.push_back(k);
+    }
+    if (segments_.back() != r_.graph_.end()) segments_.push_back(r_.graph_.end());
+    cursors_.assign(r_.graph_.size(), 0);
+  }
+
+  // Calls f(page, k) for each distinct link first + k < last of each page in
+  // the graph's piece s. The passes go up through the links, so each page
+  // keeps where its links not yet taken start; advance moves that on.
+  template <typename F>
+  void forLinksIn(std::size_t s, UrlId first, UrlId last, bool advance, const F& f) {
+    std::uint16_t* cursor = cursors_.data() + segmentStart_[s];
+    for (auto it = segments_[s]; it != segments_[s + 1]; ++it, ++cursor) {
+      const OutlinkGraph::Entry e = *it;
+      const std::span<const UrlId> links = e.Links;
+      std::size_t k = *cursor;
+      if (k == kFar) {
+        k = static_cast<std::size_t>(std::lower_bound(links.begin(), links.end(), first) -
+                                     links.begin());
+      }
+      // A link written on its own since (one of many sources) is passed.
+      while (k < links.size() && links[k] < first) ++k;
+      for (; k < links.size() && links[k] < last; ++k) {
+        if (k > 0 && links[k] == links[k - 1]) continue;
+        f(e.Page, links[k] - first);
+      }
+      if (advance) *cursor = static_cast<std::uint16_t>(std::min(k, kFar));
+    }
+  }
+
+  void writePass(UrlId first, UrlId last) {
+    const std::span<const std::uint32_t> sources = r_.sources_;
+    const std::size_t m = last - first;
+    const std::size_t pieces = segments_.size() - 1;
+    // What the parts of the last pass read is reused: they must be done.
+    parts_.Settle();
+    bounds_.assign(m + 1, 0);
+    for (std::size_t k = 0; k < m; ++k) bounds_[k + 1] = bounds_[k] + sources[first + k];
+    gathered_.resize(bounds_[m]);
+    // Each piece of the graph counts its sources of each link, then puts them
+    // in the places those counts give it: no two threads write one place.
+    counts_.assign(pieces * m, 0);
+    for (std::size_t s = 0; s < pieces; ++s) {
+      parts_.Add([this, s, first, last, m](std::string&) {
+        std::uint32_t* count = counts_.data() + s * m;
+        forLinksIn(s, first, last, false, [count](UrlId, std::size_t k) { ++count[k]; });
+      });
+    }
+    parts_.Settle();
+    for (std::size_t k = 0; k < m; ++k) {
+      std::uint32_t at = bounds_[k];
+      for (std::size_t s = 0; s < pieces; ++s) {
+        const std::uint32_t c = counts_[s * m + k];
+        counts_[s * m + k] = at;
+        at += c;
+      }
+    }
+    for (std::size_t s = 0; s < pieces; ++s) {
+      parts_.Add([this, s, first, last, m](std::string&) {
+        std::uint32_t* place = counts_.data() + s * m;
+        forLinksIn(s, first, last, true,
+                   [&](UrlId page, std::size_t k) { gathered_[place[k]++] = page; });
+      });
+    }
+    parts_.Settle();
+    // Sorted in parts of their own, so that a link with many sources can be
+    // written in several parts.
+    planRanges(
+        m, 8 * kPartTexts, [&](std::size_t k) { return sources[first + k]; },
+        [&](std::size_t from, std::size_t to) {
+          parts_.Add([this, from, to](std::string&) {
+            for (std::size_t k = from; k < to; ++k) {
+              std::sort(gathered_.begin() + bounds_[k], gathered_.begin() + bounds_[k + 1]);
+            }
+          });
+        });
+    parts_.Settle();
+    const Report& r = r_;
+    // Links of few sources share a part; one of many has parts of its own.
+    const auto few = [&](std::size_t k) {
+      return sources[first + k] <= kPartTexts ? sources[first + k] : 0;
+    };
+    for (std::size_t k = 0; k < m && parts_.Ok();) {
+      if (sources[first + k] == 0) {
+        ++k;
+        continue;
+      }
+      if (few(k) == 0) {
+        writeSorted(static_cast<UrlId>(first + k), bounds_[k], bounds_[k + 1]);
+        ++k;
+        continue;
+      }
+      std::size_t to = k;
+      while (to < m && (sources[first + to] == 0 || few(to) != 0)) ++to;
+      planRanges(
+          to - k, kPartTexts, [&](std::size_t j) { return few(k + j); },
+          [&](std::size_t a, std::size_t b) {
+            addPart([this, &r, first, begin = k + a, end = k + b](JsonWriter& w) {
+              for (std::size_t j = begin; j < end; ++j) {
+                if (bounds_[j] == bounds_[j + 1]) continue;
+                w.Key(r.Text(static_cast<UrlId>(first + j)));
+                w.BeginArray();
+                writeTexts(w, r,
+                           std::span<const UrlId>(gathered_).subspan(bounds_[j],
+                                                                     bounds_[j + 1] - bounds_[j]));
+                w.End();
+              }
+            });
+          });
+      k = to;
+    }
+  }
+
+  // A link of many sources, gathered_[from, to) sorted, in parts of their own.
+  void writeSorted(UrlId link, std::size_t from, std::size_t to) {
+    w_.Key(r_.Text(link));
+    w_.BeginArray();
+    const Report& r = r_;
+    for (std::size_t at = from; at < to; at += kPartTexts) {
+      const std::size_t end = std::min(to, at + kPartTexts);
+      addPart([this, &r, at, end](JsonWriter& w) {
+        writeTexts(w, r, std::span<const UrlId>(gathered_).subspan(at, end - at));
+      });
+    }
+    w_.End();
+  }
+
+  // One link's sources by a walk over every page in id order, in parts of
+  // page ids. A part cannot tell whether one before it found a source, so
+  // the parts are one run.
+  void writeManySources(UrlId link) {
+    w_.Key(r_.Text(link));
+    w_.BeginArray();
+    const Report& r = r_;
+    const std::size_t n = r.pages_.size();
+    const std::size_t per = 4 * kPartTexts;
+    PartWriter::Run& run = runs_.emplace_back();
+    for (std::size_t first = 0; first < n; first += per) {
+      const std::size_t last = std::min(n, first + per);
+      parts_.Add(
+          [&r, link, first, last, at = w_.Here()](std::string& out) mutable {
+            JsonWriter w(&out, std::move(at));
+            // Every entry follows another: the run drops the first comma.
+            w.Added();
+            for (std::size_t id = first; id < last; ++id) {
+              if (id + 8 < last && r.pages_[id + 8] != nullptr)
+                __builtin_prefetch(r.pages_[id + 8]);
+              const OutlinkGraph::Handle h = r.pages_[id];
+              if (h == nullptr) continue;
+              const std::span<const UrlId> links = OutlinkGraph::At(h).Links;
+              if (std::binary_search(links.begin(), links.end(), link)) {
+                w.String(r.Text(static_cast<UrlId>(id)));
+              }
+            }
+          },
+          &run);
+    }
+    w_.Added();
+    w_.End();
+  }
+
+  const Report& r_;
+  const JsonLimits& limits_;
+  PartWriter& parts_;
+  JsonWriter w_;  // the document's frame, into the parts' direct text
+  std::vector<OutlinkGraph::const_iterator> segments_;
+  std::vector<std::size_t> segmentStart_;  // the index of its first page
+  // By page in storage order: where its links not yet gathered start, or
+  // kFar for a place too far to keep in two bytes.
+  static constexpr std::size_t kFar = 0xFFFF;
+  std::vector<std::uint16_t> cursors_;
+  // One pass of the link sources: the sources of link first + k lie in
+  // gathered_[bounds_[k], bounds_[k + 1]); counts_[s * m + k] counts those
+  // in the graph's piece s, then gives where the next of them goes.
+  std::vector<std::uint32_t> bounds_;
+  std::vector<std::uint32_t> counts_;
+  std::vector<UrlId> gathered_;
+  std::deque<PartWriter::Run> runs_;  // their places stay put
+};
+
+namespace {
+
+void writeJsonTo(Sink::Write write, const Report& r, const JsonLimits& limits) {
+  Sink sink(std::move(write), limits.PieceBytes);
+  const unsigned threads = threadsFor(limits);
+  PartWriter parts(sink, threads, kPartsPerThread * threads);
+  JsonDocument doc(r, limits, parts);
+  doc.Write();
+  // Waits for every part queued, also after a failed write, so that none
+  // reads the document's tables once they go.
+  if (parts.Finish()) (void)sink.Finish();
+}
+
+}  // namespace
+
+void WriteJson(const Output& w, const Report& r, const JsonLimits& limits) {
+  writeJsonTo(
+      [&w](std::string_view piece) -> std::optional<Error> {
+        if (w.Write(piece)) return std::nullopt;
+        return Error{"the output refused the report"};
+      },
+      r, limits);
+}
+
+std::string ToJson(const Report& r) {
+  // Measured first, so that the document is allocated once: a string that
+  // outgrows its room doubles, which for a large report would briefly hold
+  // three times the document.
+  std::size_t size = 0;
+  writeJsonTo(
+      [&size](std::string_view piece) -> std::optional<Error> {
+        size += piece.size();
+        return std::nullopt;
+      },
+      r, {});
+  std::string out;
+  out.reserve(size);
+  writeJsonTo(
+      [&out](std::string_view piece) -> std::optional<Error> {
+        out.append(piece);
+        return std::nullopt;
+      },
+      r, {});
+  return out;
+}
+
+}  // namespace sitegauge::report

@@ -1,0 +1,166 @@
+// The JSON document made in parts on many threads, against one writer's.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/json_writer.h"
+#include "report/report.h"
+
+namespace sitegauge::report {
+namespace {
+
+// The document as one writer makes it on one thread from the report's own
+// views: the reference the parts made on many threads must equal.
+std::string sequentialJson(const Report& r) {
+  std::string out;
+  JsonWriter w(&out);
+  const auto list = [&](const auto& texts) {
+    w.BeginArray();
+    for (const std::string_view t : texts) w.String(t);
+    w.End();
+  };
+  w.BeginObject();
+  w.Key("target");
+  w.String(r.Target);
+  w.Key("crawledUrls");
+  list(r.CrawledURLs());
+  if (!r.SitemapURLs().empty()) {
+    w.Key("sitemapUrls");
+    list(r.SitemapURLs());
+  }
+  if (r.CrawlErrorCount() != 0) {
+    w.Key("crawlErrors");
+    w.BeginObject();
+    for (std::size_t i = 0; i < r.CrawlErrorCount(); ++i) {
+      w.Key(r.CrawlErrorAt(i).URL);
+      w.String(r.CrawlErrorAt(i).Message);
+    }
+    w.End();
+  }
+  w.Key("linkStatuses");
+  if (r.LinkStatuses().empty()) {
+    w.Null();
+  } else {
+    w.BeginArray();
+    for (const LinkStatus& s : r.LinkStatuses()) {
+      w.BeginObject();
+      w.Key("url");
+      w.String(s.URL);
+      w.Key("statusCode");
+      w.Int(s.StatusCode);
+      w.Key("ok");
+      w.Bool(s.OK);
+      if (!s.Err.empty()) {
+        w.Key("error");
+        w.String(s.Err);
+      }
+      w.End();
+    }
+    w.End();
+  }
+  w.Key("pageOutlinks");
+  w.BeginObject();
+  r.ForEachPageOutlinks([&](std::string_view page, const Report::Texts& links) {
+    w.Key(page);
+    list(links);
+    return true;
+  });
+  w.End();
+  w.Key("linkSources");
+  w.BeginObject();
+  r.ForEachLinkSources([&](std::string_view link, const Report::Texts& pages, bool, bool) {
+    w.Key(link);
+    list(pages);
+    return true;
+  });
+  w.End();
+  if (!r.MissingInSitemap().empty()) {
+    w.Key("missingInSitemap");
+    list(r.MissingInSitemap());
+  }
+  if (!r.InSitemapNotCrawled().empty()) {
+    w.Key("inSitemapNotCrawled");
+    list(r.InSitemapNotCrawled());
+  }
+  w.End();
+  out.push_back('\n');
+  return out;
+}
+
+// Each member long enough to come in many parts: thousands of pages, each
+// linking to "/" (more sources than a small pass holds), to a few of forty
+// shared links and to another page, some twice; errors, statuses and both
+// differences by the thousand.
+Report bigReport() {
+  CrawlResult crawl;
+  UrlSet sitemap;
+  Results check;
+  constexpr int kPages = 6000;
+  const UrlId home = crawl.Urls.Intern("https://site/").Id;
+  std::vector<UrlId> page(kPages);
+  // Interned in an order unrelated to text order.
+  for (int i = 0; i < kPages; ++i) {
+    const int p = (i * 7919) % kPages;
+    page[p] = crawl.Urls.Intern("https://site/p" + std::to_string(p)).Id;
+  }
+  for (int p = 0; p < kPages; ++p) {
+    crawl.Visited.push_back(page[p]);
+    const UrlId shared = crawl.Urls.Intern("https://site/l" + std::to_string(p % 40)).Id;
+    crawl.Outlinks.Add(page[p], {home, shared, page[(p * 31 + 1) % kPages], shared});
+    if (p % 3 == 0) crawl.Errors[page[p]] = Error{"Get \"x\": refused <" + std::to_string(p) + ">"};
+    if (p % 2 == 0) sitemap.insert("https://site/p" + std::to_string(p) + (p % 4 ? "" : "/"));
+    check.push_back({.URL = "https://site/p" + std::to_string(p),
+                     .StatusCode = p % 5 ? 200 : 0,
+                     .OK = p % 5 != 0,
+                     .Err = p % 5 ? "" : "refused"});
+  }
+  return Build("https://site/", std::move(crawl), sitemap, std::move(check));
+}
+
+// Made in parts on any number of threads, with any bounds, the document is
+// byte for byte the one a single writer makes from the report's views.
+TEST(ReportTest, JsonMadeInPartsIsTheDocumentMadeWhole) {
+  const Report r = bigReport();
+  const std::string want = sequentialJson(r);
+  ASSERT_GT(want.size(), 1000000u);
+  EXPECT_EQ(ToJson(r), want);
+  for (const unsigned threads : {1u, 2u, 5u, 16u}) {
+    for (const JsonLimits limits : {JsonLimits{.PieceBytes = 1000, .ScratchIds = 200},
+                                    JsonLimits{.PieceBytes = 1 << 16, .ScratchIds = 5000},
+                                    JsonLimits{.PieceBytes = 4 << 20, .ScratchIds = 1 << 20}}) {
+      std::string got;
+      JsonLimits l = limits;
+      l.Threads = threads;
+      WriteJson(Output::ForString(&got), r, l);
+      EXPECT_TRUE(got == want) << threads << " threads, scratch " << limits.ScratchIds;
+    }
+  }
+}
+
+// A page with more links than a pass keeps a place for in two bytes is read
+// from where its next link lies, pass after pass.
+TEST(ReportTest, JsonOfAPageWithTensOfThousandsOfLinks) {
+  CrawlResult crawl;
+  const UrlId big = crawl.Urls.Intern("https://site/").Id;
+  const UrlId small = crawl.Urls.Intern("https://site/small").Id;
+  std::vector<UrlId> links;
+  for (int i = 0; i < 70000; ++i) {
+    links.push_back(crawl.Urls.Intern("https://site/l" + std::to_string(i)).Id);
+  }
+  crawl.Visited = {big, small};
+  crawl.Outlinks.Add(small, {links[3], links[69999], big});
+  crawl.Outlinks.Add(big, links);
+  const Report r = Build("https://site/", std::move(crawl), {}, {});
+  const std::string want = sequentialJson(r);
+  for (const std::size_t scratch : {1000, 50000}) {
+    std::string got;
+    WriteJson(Output::ForString(&got), r, {.PieceBytes = 1 << 16, .ScratchIds = scratch});
+    EXPECT_TRUE(got == want) << "scratch " << scratch;
+  }
+}
+
+}  // namespace
+}  // namespace sitegauge::report
