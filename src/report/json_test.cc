@@ -8,6 +8,7 @@
 
 #include "common/json_writer.h"
 #include "report/report.h"
+#include "testing/report_fixtures.h"
 
 namespace sitegauge::report {
 namespace {
@@ -160,6 +161,76 @@ TEST(ReportTest, JsonOfAPageWithTensOfThousandsOfLinks) {
     WriteJson(Output::ForString(&got), r, {.PieceBytes = 1 << 16, .ScratchIds = scratch});
     EXPECT_TRUE(got == want) << "scratch " << scratch;
   }
+}
+
+// The document is composed in one allocation even when escapes make it far
+// longer than its texts: a string that outgrows its room doubles.
+TEST(ReportTest, JsonIsAllocatedOnceEvenWhenEscapesDominate) {
+  Site site;
+  UrlSet sitemap;
+  Results check;
+  const std::string heavy = "?&<>&<>\"\\\x01\xff\xe2\x80\xa8&&&&&&&&&&";
+  for (int i = 0; i < 400; ++i) {
+    const std::string page = "https://site/" + std::to_string(i) + heavy;
+    site.Visit({page}).Links(page, {page, "https://site/l" + heavy}).Fail(page, heavy);
+    sitemap.insert("https://site/s" + std::to_string(i) + heavy);
+    check.push_back({.URL = page, .StatusCode = -2147483647 - 1, .OK = false, .Err = heavy});
+  }
+  const Report r = Build(heavy, site.Crawl(), sitemap, std::move(check));
+  const std::string json = ToJson(r);
+  // A grown string would hold about twice what it needs.
+  EXPECT_LE(json.capacity(), json.size() + json.size() / 64) << "size " << json.size();
+}
+
+// The document goes out in pieces of about the bound it is given, and they
+// add up to the very document ToJson makes, whatever the bounds.
+TEST(ReportTest, JsonIsWrittenInBoundedPieces) {
+  CrawlResult crawl = hubSite(120);
+  const UrlId failed = crawl.Visited[3];
+  crawl.Errors[failed] = Error{"Get \"x\": refused"};
+  const UrlSet sitemap = {"https://site/", "https://site/only-here"};
+  Results check = {{.URL = "https://site/", .StatusCode = 200, .OK = true, .Err = ""},
+                   {.URL = "https://down/", .StatusCode = 0, .OK = false, .Err = "refused"}};
+  const Report r = Build("https://site/", std::move(crawl), sitemap, std::move(check));
+  const std::string whole = ToJson(r);
+  ASSERT_GT(whole.size(), 10000u);
+
+  for (const JsonLimits limits : {JsonLimits{.PieceBytes = 1, .ScratchIds = 3},
+                                  JsonLimits{.PieceBytes = 512, .ScratchIds = 40},
+                                  JsonLimits{.PieceBytes = 4096, .ScratchIds = 1 << 20}}) {
+    std::vector<std::string> pieces;
+    WriteJson(Output::ForFunction([&pieces](std::string_view piece) {
+                pieces.emplace_back(piece);
+                return true;
+              }),
+              r, limits);
+    std::string joined;
+    for (const std::string& p : pieces) joined += p;
+    expectSameText(whole, joined);
+    // Each piece but the last is handed on once it reaches the bound, which
+    // one entry (a line, or a link status of six, under 200 bytes here) may pass.
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+      EXPECT_GE(pieces[i].size(), limits.PieceBytes) << i;
+      EXPECT_LT(pieces[i].size(), limits.PieceBytes + 200) << i;
+    }
+  }
+}
+
+// Once a write fails, nothing more is made or written: a closed pipe costs
+// no time beyond the piece it refused.
+TEST(ReportTest, AFailedWriteEndsTheDocument) {
+  const Report r = Build("https://site/", hubSite(120), {}, {});
+  for (const int refused : {1, 2, 5}) {
+    int calls = 0;
+    WriteJson(Output::ForFunction([&](std::string_view) { return ++calls < refused; }), r,
+              {.PieceBytes = 256, .ScratchIds = 16});
+    EXPECT_EQ(calls, refused);
+  }
+  // A small document is one piece, written whole.
+  int calls = 0;
+  WriteJson(Output::ForFunction([&](std::string_view) { return ++calls, false; }),
+            Build("t", CrawlResult(), {}, {}));
+  EXPECT_EQ(calls, 1);
 }
 
 }  // namespace

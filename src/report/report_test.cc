@@ -12,33 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "testing/report_fixtures.h"
+
 namespace sitegauge::report {
 namespace {
-
-// A crawl result assembled by hand, as the crawler would return it.
-class Site {
- public:
-  UrlId Id(std::string_view url) { return crawl_.Urls.Intern(url).Id; }
-  Site& Visit(std::initializer_list<std::string_view> urls) {
-    for (const std::string_view url : urls) crawl_.Visited.push_back(Id(url));
-    return *this;
-  }
-  Site& Links(std::string_view page, std::initializer_list<std::string_view> links) {
-    const UrlId pageId = Id(page);
-    std::vector<UrlId> list;
-    for (const std::string_view link : links) list.push_back(Id(link));
-    crawl_.Outlinks.Add(pageId, list);
-    return *this;
-  }
-  Site& Fail(std::string_view url, std::string_view message) {
-    crawl_.Errors[Id(url)] = Error{std::string(message)};
-    return *this;
-  }
-  [[nodiscard]] const CrawlResult& Crawl() const { return crawl_; }
-
- private:
-  CrawlResult crawl_;
-};
 
 template <typename Range>
 std::vector<std::string> texts(const Range& views) {
@@ -89,11 +66,6 @@ std::string text(const Report& r) {
   std::string out;
   PrintText(Output::ForString(&out), r);
   return out;
-}
-
-// Byte-for-byte comparison that shows both texts in full on a mismatch.
-void expectSameText(const std::string& want, const std::string& got) {
-  EXPECT_EQ(want, got) << "want:\n" << want << "\ngot:\n" << got;
 }
 
 using Strings = std::vector<std::string>;
@@ -563,25 +535,6 @@ TEST(ReportTest, RandomGraphMatchesOrderedSetConstruction) {
   EXPECT_TRUE(std::ranges::is_sorted(keysOf(linkSourcesOf(r))));
 }
 
-// The document is composed in one allocation even when escapes make it far
-// longer than its texts: a string that outgrows its room doubles.
-TEST(ReportTest, JsonIsAllocatedOnceEvenWhenEscapesDominate) {
-  Site site;
-  UrlSet sitemap;
-  Results check;
-  const std::string heavy = "?&<>&<>\"\\\x01\xff\xe2\x80\xa8&&&&&&&&&&";
-  for (int i = 0; i < 400; ++i) {
-    const std::string page = "https://site/" + std::to_string(i) + heavy;
-    site.Visit({page}).Links(page, {page, "https://site/l" + heavy}).Fail(page, heavy);
-    sitemap.insert("https://site/s" + std::to_string(i) + heavy);
-    check.push_back({.URL = page, .StatusCode = -2147483647 - 1, .OK = false, .Err = heavy});
-  }
-  const Report r = Build(heavy, site.Crawl(), sitemap, std::move(check));
-  const std::string json = ToJson(r);
-  // A grown string would hold about twice what it needs.
-  EXPECT_LE(json.capacity(), json.size() + json.size() / 64) << "size " << json.size();
-}
-
 TEST(ReportTest, RepeatedIdsInInputsAreListedOnce) {
   CrawlResult crawl;
   const UrlId page = crawl.Urls.Intern("https://site/").Id;
@@ -593,31 +546,6 @@ TEST(ReportTest, RepeatedIdsInInputsAreListedOnce) {
   EXPECT_EQ(listOf(pageOutlinksOf(r), "https://site/"),
             (Strings{"https://site/", "https://site/l"}));
   EXPECT_EQ(listOf(linkSourcesOf(r), "https://site/l"), Strings{"https://site/"});
-}
-
-// A site whose every page links to "/" (a link with more sources than a
-// small pass holds), with ids interned in an order unrelated to text order.
-CrawlResult hubSite(int pages) {
-  CrawlResult crawl;
-  std::uint32_t seed = 99;
-  const auto next = [&seed] {
-    seed = seed * 1103515245 + 12345;
-    return (seed >> 8) % 1000;
-  };
-  const UrlId home = crawl.Urls.Intern("https://site/").Id;
-  std::vector<UrlId> links;
-  for (int p = 0; p < pages; ++p) {
-    const UrlId page = crawl.Urls.Intern("https://site/p" + std::to_string(next())).Id;
-    if (std::ranges::find(crawl.Visited, page) != crawl.Visited.end()) continue;
-    crawl.Visited.push_back(page);
-    links = {home};
-    for (int k = static_cast<int>(next() % 6); k > 0; --k) {
-      const UrlId link = crawl.Urls.Intern("https://site/l" + std::to_string(next() % 40)).Id;
-      if (std::ranges::find(links, link) == links.end()) links.push_back(link);
-    }
-    crawl.Outlinks.Add(page, links);
-  }
-  return crawl;
 }
 
 // However little scratch a pass may hold, the link sources come out the same:
@@ -635,57 +563,6 @@ TEST(ReportTest, LinkSourcesAreTheSameWhateverTheScratchBound) {
     EXPECT_TRUE(std::ranges::is_sorted(pages)) << link;
     EXPECT_EQ(std::ranges::adjacent_find(pages), pages.end()) << link;
   }
-}
-
-// The document goes out in pieces of about the bound it is given, and they
-// add up to the very document ToJson makes, whatever the bounds.
-TEST(ReportTest, JsonIsWrittenInBoundedPieces) {
-  CrawlResult crawl = hubSite(120);
-  const UrlId failed = crawl.Visited[3];
-  crawl.Errors[failed] = Error{"Get \"x\": refused"};
-  const UrlSet sitemap = {"https://site/", "https://site/only-here"};
-  Results check = {{.URL = "https://site/", .StatusCode = 200, .OK = true, .Err = ""},
-                   {.URL = "https://down/", .StatusCode = 0, .OK = false, .Err = "refused"}};
-  const Report r = Build("https://site/", std::move(crawl), sitemap, std::move(check));
-  const std::string whole = ToJson(r);
-  ASSERT_GT(whole.size(), 10000u);
-
-  for (const JsonLimits limits : {JsonLimits{.PieceBytes = 1, .ScratchIds = 3},
-                                  JsonLimits{.PieceBytes = 512, .ScratchIds = 40},
-                                  JsonLimits{.PieceBytes = 4096, .ScratchIds = 1 << 20}}) {
-    std::vector<std::string> pieces;
-    WriteJson(Output::ForFunction([&pieces](std::string_view piece) {
-                pieces.emplace_back(piece);
-                return true;
-              }),
-              r, limits);
-    std::string joined;
-    for (const std::string& p : pieces) joined += p;
-    expectSameText(whole, joined);
-    // Each piece but the last is handed on once it reaches the bound, which
-    // one entry (a line, or a link status of six, under 200 bytes here) may pass.
-    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
-      EXPECT_GE(pieces[i].size(), limits.PieceBytes) << i;
-      EXPECT_LT(pieces[i].size(), limits.PieceBytes + 200) << i;
-    }
-  }
-}
-
-// Once a write fails, nothing more is made or written: a closed pipe costs
-// no time beyond the piece it refused.
-TEST(ReportTest, AFailedWriteEndsTheDocument) {
-  const Report r = Build("https://site/", hubSite(120), {}, {});
-  for (const int refused : {1, 2, 5}) {
-    int calls = 0;
-    WriteJson(Output::ForFunction([&](std::string_view) { return ++calls < refused; }), r,
-              {.PieceBytes = 256, .ScratchIds = 16});
-    EXPECT_EQ(calls, refused);
-  }
-  // A small document is one piece, written whole.
-  int calls = 0;
-  WriteJson(Output::ForFunction([&](std::string_view) { return ++calls, false; }),
-            Build("t", CrawlResult(), {}, {}));
-  EXPECT_EQ(calls, 1);
 }
 
 // Taking the crawl over and working on a copy give the same report.
