@@ -10,54 +10,6 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-void appendHtml(std::string* out, std::string_view text, bool attribute) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const char c = text[i];
-    const auto b = static_cast<unsigned char>(c);
-    if (b >= 0x80) {
-      const std::size_t n = Utf8SequenceLength(text, i);
-      // U+0080..U+009F (C2 80..C2 9F) are controls too.
-      if (n == 0 || (n == 2 && b == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0)) {
-        out->append(kReplacement);
-        i += n == 0 ? 1 : n;
-      } else {
-        out->append(text.data() + i, n);
-        i += n;
-      }
-      continue;
-    }
-    switch (c) {
-      case '&':
-        out->append("&amp;");
-        break;
-      case '<':
-        out->append("&lt;");
-        break;
-      case '>':
-        out->append("&gt;");
-        break;
-      case '"':
-        out->append(attribute ? "&quot;" : "\"");
-        break;
-      case '\'':
-        out->append(attribute ? "&#39;" : "'");
-        break;
-      case '\t':
-      case '\n':
-        out->push_back(c);
-        break;
-      default:
-        if (b < 0x20 || b == 0x7F) {
-          out->append(kReplacement);
-        } else {
-          out->push_back(c);
-        }
-    }
-    ++i;
-  }
-}
-
 // Calls keep(out, c) for each ASCII byte and appends every other valid
 // character as it is; bytes that are not UTF-8 and C1 controls become U+FFFD.
 template <typename Keep>
@@ -84,6 +36,38 @@ void eachCharacter(std::string* out, std::string_view text, Keep keep) {
 bool isControl(char c) {
   const auto b = static_cast<unsigned char>(c);
   return b < 0x20 || b == 0x7F;
+}
+
+void appendHtml(std::string* out, std::string_view text, bool attribute) {
+  eachCharacter(out, text, [attribute](std::string* o, char c) {
+    switch (c) {
+      case '&':
+        o->append("&amp;");
+        return;
+      case '<':
+        o->append("&lt;");
+        return;
+      case '>':
+        o->append("&gt;");
+        return;
+      case '"':
+        o->append(attribute ? "&quot;" : "\"");
+        return;
+      case '\'':
+        o->append(attribute ? "&#39;" : "'");
+        return;
+      case '\t':
+      case '\n':
+        o->push_back(c);
+        return;
+      default:
+        if (isControl(c)) {
+          o->append(kReplacement);
+        } else {
+          o->push_back(c);
+        }
+    }
+  });
 }
 
 void appendXml(std::string* out, std::string_view text, bool attribute) {
