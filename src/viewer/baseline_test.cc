@@ -2,61 +2,21 @@
 // differ in known ways.
 #include "viewer/baseline.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "testing/report_testing.h"
+#include "testing/viewer_run.h"
 #include "viewer/cli.h"
 
 namespace sitegauge::viewer {
 namespace {
 
-class BaselineTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char dir[] = "/tmp/sitegauge-baseline-test-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-  }
-  void TearDown() override { (void)std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
-  std::string write(const std::string& name, const std::string& content) {
-    const std::string path = dir_ + "/" + name;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    EXPECT_NE(f, nullptr);
-    std::fwrite(content.data(), 1, content.size(), f);
-    std::fclose(f);
-    return path;
-  }
-
-  struct Outcome {
-    int Status;
-    std::string Out;
-    std::string Err;
-  };
-  Outcome run(std::vector<std::string> args) {
-    args.insert(args.begin(), "sitegauge-report");
-    const std::string outPath = dir_ + "/stdout";
-    const int out = open(outPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    std::string err;
-    const int status = viewer::Run(args, Environment{}, -1, out, Output::ForString(&err));
-    std::string text;
-    char buf[4096];
-    lseek(out, 0, SEEK_SET);
-    for (ssize_t n; (n = read(out, buf, sizeof buf)) > 0;) text.append(buf, n);
-    close(out);
-    return {.Status = status, .Out = text, .Err = err};
-  }
-
-  std::string dir_;
-};
+using Outcome = testing::ViewerOutcome;
+using BaselineTest = testing::ViewerRunTest;
 
 // A site of three pages, all well, with a sitemap that lists them.
 testing::Report healthy() {

@@ -1,15 +1,12 @@
 #include "viewer/cli.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "testing/report_testing.h"
+#include "testing/viewer_run.h"
 
 namespace sitegauge::viewer {
 namespace {
@@ -146,57 +143,8 @@ TEST(CliTest, ColourNeedsATerminalAndNoObjection) {
   }
 }
 
-// A run of Run on files: what reached standard output and standard error.
-struct Outcome {
-  int Status;
-  std::string Out;
-  std::string Err;
-};
-
-class ReportRunTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char dir[] = "/tmp/sitegauge-report-test-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-  }
-  void TearDown() override { (void)std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
-  std::string write(const std::string& name, const std::string& content) {
-    const std::string path = dir_ + "/" + name;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    EXPECT_NE(f, nullptr);
-    std::fwrite(content.data(), 1, content.size(), f);
-    std::fclose(f);
-    return path;
-  }
-
-  static std::string slurp(int fd) {
-    std::string out;
-    char buf[4096];
-    lseek(fd, 0, SEEK_SET);
-    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
-      out.append(buf, static_cast<std::size_t>(n));
-    return out;
-  }
-
-  Outcome run(std::vector<std::string> args, const std::string& stdinText = "",
-              const char* stdoutPath = nullptr) {
-    args.insert(args.begin(), "sitegauge-report");
-    const int in = open(write("stdin", stdinText).c_str(), O_RDONLY | O_CLOEXEC);
-    const int out = stdoutPath != nullptr ? open(stdoutPath, O_WRONLY | O_CLOEXEC)
-                                          : open((dir_ + "/stdout").c_str(),
-                                                 O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    std::string err;
-    const int status = viewer::Run(args, Environment{}, in, out, Output::ForString(&err));
-    Outcome o{.Status = status, .Out = stdoutPath != nullptr ? "" : slurp(out), .Err = err};
-    close(in);
-    close(out);
-    return o;
-  }
-
-  std::string dir_;
-};
+using Outcome = testing::ViewerOutcome;
+using ReportRunTest = testing::ViewerRunTest;
 
 TEST_F(ReportRunTest, WritesThePageOrTheText) {
   const std::string report = write("report.json", testing::SmallSite().Json());
