@@ -1,5 +1,5 @@
-// The floor of the worker pools (the crawl's and the link check's). Pure;
-// safe from any thread.
+// The floor of the worker pools (the crawl's, the sitemap readers' and the
+// link check's). Pure; safe from any thread.
 #pragma once
 
 namespace sitegauge {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/strings.h"
+#include "common/workers.h"
 #include "sitemap/gzip.h"
 #include "sitemap/sitemap_internal.h"
 #include "sitemap/xml.h"
@@ -200,7 +201,7 @@ void readLevels(ReadState& state, IndexReading& r) {
 // directly or through the indexes among them, read by state.Workers threads.
 // Failing sitemaps are passed over.
 UrlSet readIndex(ReadState& state, const siteIndex& index, int depth) {
-  const int workers = state.Workers < 1 ? 1 : state.Workers;
+  const int workers = WorkerCount(state.Workers);
   IndexReading r(static_cast<std::size_t>(workers), depth + 1);
   UrlSet found = newSet(state);
   queueEntries(state, index, depth, r.Level);
