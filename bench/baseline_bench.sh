@@ -34,24 +34,8 @@ new=$cache/baseline-new-$pages.json
 [ -s "$new" ] || { "$gen" $((pages + pages / 100)) 4 >"$new.tmp" 2>/dev/null && mv "$new.tmp" "$new"; }
 cat "$old" "$new" >/dev/null # into the page cache, for every command alike
 
-# measure LABEL COMMAND...: the best wall time and its peak RSS over the turns.
-measure() {
-  local label=$1
-  shift
-  local best_s="" best_kb=""
-  for _ in $(seq "$turns"); do
-    /usr/bin/time -o "$cache/time.out" -f "%e %M" "$@" >/dev/null 2>/dev/null || true
-    local out s kb
-    out=$(tail -n 1 "$cache/time.out")
-    s=${out% *}
-    kb=${out#* }
-    if [ -z "$best_s" ] || awk -v a="$s" -v b="$best_s" 'BEGIN { exit !(a < b) }'; then
-      best_s=$s
-      best_kb=$kb
-    fi
-  done
-  printf '%s\t%s\t%s\n' "$label" "$best_s" "$best_kb"
-}
+# shellcheck source=bench/measure.sh
+. "$repo/bench/measure.sh"
 
 echo "== $(($(stat -c %s "$old") / 1000000)) MB and $(($(stat -c %s "$new") / 1000000)) MB reports, best of $turns" >&2
 results=$(
