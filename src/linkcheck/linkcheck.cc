@@ -26,9 +26,10 @@ bool noBody(int, const http::Headers&) { return false; }
 
 // The status of one URL: HEAD, and GET only when HEAD brought no response or
 // a status of 400 or more, which many servers give HEAD alone (routes that
-// handle only GET, a CDN's 403). The GET's outcome is final whatever it is. A URL that does not
-// parse cannot be made into a request: the client sends nothing for either
-// method and answers with the parser's own message, which is the outcome.
+// handle only GET, a CDN's 403). The GET's outcome is final whatever it is.
+// A URL that does not parse cannot be made into a request: the client sends
+// nothing for either method and answers with the parser's own message, which
+// is the outcome.
 CheckOutcome headOrGet(std::stop_token ctx, http::Session& session, std::string_view userAgent,
                        std::string_view u) {
   // A HEAD told to come back later is not asked again: the GET decides, and
