@@ -151,10 +151,12 @@ class Engine {
  public:
   Engine(std::stop_token ctx, std::int64_t maxDepth, int concurrency, bool sameHostOnly,
          http::Client& client, std::string_view userAgent, std::string origin,
-         const VisitedCallback& visitedCallback, const ErrorCallback& errorCallback)
+         const VisitedCallback& visitedCallback, const ErrorCallback& errorCallback,
+         Outlinks outlinks)
       : ctx_(std::move(ctx)),
         maxDepth_(maxDepth),
         sameHostOnly_(sameHostOnly),
+        listLinks_(outlinks == Outlinks::kListed),
         client_(client),
         userAgent_(userAgent),
         origin_(std::move(origin)),
@@ -168,6 +170,7 @@ class Engine {
       auto [id, text, inserted] = intern(startURL);
       state(id).store(UrlState::kQueued, std::memory_order_relaxed);
       start.push_back({id, 0});
+      startId_ = id;
     }
     {
       std::vector<std::jthread> workers;
@@ -183,6 +186,11 @@ class Engine {
       });
       tasks_.Push(start);
     }  // joins the closing thread, then the workers
+    if (!listLinks_) {
+      // Every other URL was interned as some page's link.
+      result_.Linked.assign(result_.Urls.Size(), true);
+      result_.Linked[startId_] = startLinked_.load(std::memory_order_relaxed);
+    }
     return std::move(result_);
   }
 
@@ -317,6 +325,7 @@ class Engine {
     for (const std::string& link : scratch.links) {
       auto [id, text, inserted] = intern(link);
       if (!scratch.listed.Insert(id)) continue;
+      if (id == startId_ && !listLinks_) startLinked_.store(true, std::memory_order_relaxed);
       scratch.pageLinks.push_back(id);
       if (!queueLinks) continue;
       std::atomic_ref<UrlState> s = state(id);
@@ -327,7 +336,7 @@ class Engine {
         scratch.toEnqueue.push_back({id, task.Depth + 1});
       }
     }
-    {
+    if (listLinks_) {
       std::lock_guard lock(resultMu_);
       result_.Outlinks.Add(task.Id, scratch.pageLinks);
     }
@@ -350,6 +359,7 @@ class Engine {
   const std::stop_token ctx_;
   const std::int64_t maxDepth_;
   const bool sameHostOnly_;
+  const bool listLinks_;
   http::Client& client_;
   const std::string_view userAgent_;
   const std::string origin_;
@@ -366,6 +376,8 @@ class Engine {
 
   TaskQueue tasks_;
   WaitGroup wgTasks_;
+  UrlId startId_ = 0;                     // set before any worker starts
+  std::atomic<bool> startLinked_{false};  // when the lists are not kept
 
   // result_.Urls is interned into under the lock of each text's shard (see
   // UrlTable), and its texts are read without a lock. The rest of result_ is
@@ -385,10 +397,10 @@ class Engine {
 CrawlResult Crawl(std::stop_token ctx, std::string_view startURL, std::int64_t maxDepth,
                   int concurrency, bool sameHostOnly, http::Client& client,
                   std::string_view userAgent, const VisitedCallback& visitedCallback,
-                  const ErrorCallback& errorCallback) {
+                  const ErrorCallback& errorCallback, Outlinks outlinks) {
   concurrency = WorkerCount(concurrency);
   Engine engine(std::move(ctx), maxDepth, concurrency, sameHostOnly, client, userAgent,
-                urlutil::Origin(startURL), visitedCallback, errorCallback);
+                urlutil::Origin(startURL), visitedCallback, errorCallback, outlinks);
   return engine.Run(startURL, concurrency);
 }
 

@@ -26,6 +26,11 @@ using ErrorCallback =
 // Most bytes of one page body read into memory; the links come from what was read.
 inline constexpr std::size_t kMaxPageBytes = 8 << 20;
 
+// What the crawl keeps of each page's links: the lists, in the outlink graph,
+// or (for a caller that only counts) whether each URL was linked at all, in
+// CrawlResult::Linked.
+enum class Outlinks { kListed, kLinkedOnly };
+
 // Crawls from startURL (used exactly as given) and returns once every worker
 // has ended. concurrency workers (at least 1: a smaller value runs one, see
 // WorkerCount) fetch at once; 2 × concurrency tasks wait in the queue proper.
@@ -37,6 +42,7 @@ inline constexpr std::size_t kMaxPageBytes = 8 << 20;
                                 std::int64_t maxDepth, int concurrency, bool sameHostOnly,
                                 http::Client& client, std::string_view userAgent,
                                 const VisitedCallback& visitedCallback,
-                                const ErrorCallback& errorCallback);
+                                const ErrorCallback& errorCallback,
+                                Outlinks outlinks = Outlinks::kListed);
 
 }  // namespace sitegauge::crawler

@@ -152,11 +152,12 @@ struct Calls {
 class CrawlTest : public ::testing::Test {
  protected:
   CrawlResult crawl(const std::string& start, std::int64_t maxDepth, int concurrency = 4,
-                    bool sameHostOnly = true, Calls* calls = nullptr) {
+                    bool sameHostOnly = true, Calls* calls = nullptr,
+                    Outlinks outlinks = Outlinks::kListed) {
     VisitedCallback onVisited = calls ? calls->visited() : VisitedCallback();
     ErrorCallback onError = calls ? calls->error() : ErrorCallback();
     return Crawl(std::stop_token(), start, maxDepth, concurrency, sameHostOnly, client_,
-                 "sitegauge-test", onVisited, onError);
+                 "sitegauge-test", onVisited, onError, outlinks);
   }
 
   static http::ClientOptions clientOptions() {
@@ -315,6 +316,37 @@ TEST_F(CrawlTest, AURLLinkedFromManyPagesIsFetchedOnceAndListedByEach) {
   }
   EXPECT_EQ(site.Hits("/shared"), 1);
   EXPECT_EQ(site.Hits("/"), 1);
+}
+
+TEST_F(CrawlTest, KeepingOnlyWhetherURLsWereLinkedLeavesTheSameURLsToCheck) {
+  // The start URL is the one URL interned without being a link: linked back
+  // in one site, never in the other.
+  const struct {
+    const char* Name;
+    std::map<std::string, Page> Pages;
+  } cases[] = {
+      {"start linked back",
+       {{"/", html(anchors({"/a", "/gone"}))}, {"/a", html(anchors({"/", "/b"}))}}},
+      {"start never linked",
+       {{"/", html(anchors({"/a", "/a#x", "/gone"}))},
+        {"/a", html(anchors({"/b", "https://elsewhere.example/"}))}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Site site(c.Pages);
+    auto checked = [](const CrawlResult& r) {
+      std::vector<std::string> out;
+      for (const UrlId id : r.VisitedAndLinked()) out.emplace_back(r.Urls.Text(id));
+      return sorted(out);
+    };
+    const CrawlResult listed = crawl(site.Url("/"), 1);
+    const CrawlResult counted = crawl(site.Url("/"), 1, 4, true, nullptr, Outlinks::kLinkedOnly);
+    EXPECT_TRUE(listed.Linked.empty());
+    EXPECT_TRUE(counted.Outlinks.empty());
+    EXPECT_EQ(counted.Linked.size(), counted.Urls.Size());
+    EXPECT_EQ(checked(counted), checked(listed));
+    EXPECT_EQ(sorted(texts(counted).Visited), sorted(texts(listed).Visited));
+  }
 }
 
 TEST_F(CrawlTest, SameHostOnlyKeepsTheCrawlOnTheStartHostAndPort) {

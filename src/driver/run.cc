@@ -82,8 +82,11 @@ int Run(const std::vector<std::string>& argv, const Output& out, const Output& e
     progress.pendingTasks.store(pending, std::memory_order_relaxed);
     progress.currentURL.store(&u, std::memory_order_release);
   };
+  // The text summary only counts, so the crawl keeps no lists of links for it.
+  const bool json = o.Output == "json";
   crawl = crawler::Crawl(ctx, target, o.MaxDepth, concurrency, o.SameHostOnly, client, o.UserAgent,
-                         visitedCallback, errorCallback);
+                         visitedCallback, errorCallback,
+                         json ? crawler::Outlinks::kListed : crawler::Outlinks::kLinkedOnly);
   if (!o.Quiet) {
     err.Write(Format("\rCrawl complete! URLs visited: %lld | Errors: %lld\n",
                      ll(progress.urlsVisited.load()), ll(progress.urlsErrored.load())));
@@ -128,12 +131,13 @@ int Run(const std::vector<std::string>& argv, const Output& out, const Output& e
   // texts in place, so the progress line lets go of them first.
   err.Write("Building report...\n");
   if (progressLine) progressLine->KeepCurrentURL();
-  const report::Report reports =
-      report::Build(target, std::move(crawl), std::move(smURLs), std::move(statuses));
-  if (o.Output == "json") {
+  if (json) {
+    const report::Report reports =
+        report::Build(target, std::move(crawl), std::move(smURLs), std::move(statuses));
     report::WriteJson(out, reports);
   } else {
-    report::PrintText(out, reports);
+    report::PrintText(out,
+                      report::Summarize(target, std::move(crawl), std::move(smURLs), statuses));
   }
 
   // cancel: the progress thread wakes at once and is joined before the crawl

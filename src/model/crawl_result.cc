@@ -9,6 +9,7 @@ CrawlResult CrawlResult::Copy() const {
   for (std::size_t id = 0; id < Urls.Size(); ++id) c.Urls.Intern(Urls.Text(static_cast<UrlId>(id)));
   c.Visited = Visited;
   c.Errors = Errors;
+  c.Linked = Linked;
   for (const OutlinkGraph::Entry e : Outlinks) c.Outlinks.Add(e.Page, e.Links);
   return c;
 }
@@ -16,6 +17,9 @@ CrawlResult CrawlResult::Copy() const {
 std::vector<UrlId> CrawlResult::VisitedAndLinked() const {
   std::vector<bool> wanted(Urls.Size(), false);
   for (const UrlId id : Visited) wanted[id] = true;
+  for (std::size_t id = 0; id < Linked.size(); ++id) {
+    if (Linked[id]) wanted[id] = true;
+  }
   for (const auto& [page, links] : Outlinks) {
     for (const UrlId id : links) wanted[id] = true;
   }

@@ -20,6 +20,9 @@ struct CrawlResult {
   std::vector<UrlId> Visited;  // the visited set: each URL once, in visit order
   CrawlErrorMap Errors;
   OutlinkGraph Outlinks;
+  // By id, for a crawl that kept no outlink lists: whether some page linked
+  // to the URL. Empty when the lists were kept.
+  std::vector<bool> Linked;
 
   // A copy with the same ids, for a caller that keeps this one.
   [[nodiscard]] CrawlResult Copy() const;

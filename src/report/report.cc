@@ -75,6 +75,32 @@ void gatherSources(const OutlinkGraph& graph, std::span<const std::uint32_t> sou
   }
 }
 
+// The marks of every URL of crawl's table, the sitemap's texts interned into
+// it first; the lists they come from go.
+std::vector<std::uint8_t> markURLs(CrawlResult& crawl, Sitemap& sitemap) {
+  UrlTable& urls = crawl.Urls;
+  if (sitemap.Texts != nullptr) sitemap.Ids = InternAll(urls, *sitemap.Texts);
+  std::vector<std::uint8_t> marks(urls.Size(), 0);
+  for (const UrlId id : crawl.Visited) marks[id] |= Report::kVisited;
+  for (const UrlId id : sitemap.Ids) marks[id] |= Report::kInSitemap;
+  std::vector<UrlId>().swap(crawl.Visited);
+  std::vector<UrlId>().swap(sitemap.Ids);
+  return marks;
+}
+
+Summary countMarks(std::span<const std::uint8_t> marks) {
+  Summary s;
+  for (const std::uint8_t m : marks) {
+    const bool visited = (m & Report::kVisited) != 0;
+    const bool listed = (m & Report::kInSitemap) != 0;
+    s.Crawled += visited;
+    s.Sitemap += listed;
+    s.Missing += visited && !listed;
+    s.NotCrawled += listed && !visited;
+  }
+  return s;
+}
+
 }  // namespace
 
 std::string_view UrlList::const_iterator::operator*() const { return list_->Text(id_); }
@@ -155,12 +181,7 @@ Report Build(std::string_view target, CrawlResult&& crawl, Sitemap sitemap, Resu
 
   // The facts per URL, by the crawl's ids, then carried over to the ranks.
   // The lists they come from go before the texts are sorted.
-  if (sitemap.Texts != nullptr) sitemap.Ids = InternAll(urls, *sitemap.Texts);
-  std::vector<std::uint8_t> marks(urls.Size(), 0);
-  for (const UrlId id : crawl.Visited) marks[id] |= Report::kVisited;
-  for (const UrlId id : sitemap.Ids) marks[id] |= Report::kInSitemap;
-  std::vector<UrlId>().swap(crawl.Visited);
-  std::vector<UrlId>().swap(sitemap.Ids);
+  std::vector<std::uint8_t> marks = markURLs(crawl, sitemap);
   urls.ReleaseIndex();
 
   const std::size_t n = urls.Size();
@@ -201,33 +222,47 @@ Report Build(std::string_view target, CrawlResult&& crawl, Sitemap sitemap, Resu
     });
   });
 
-  for (const std::uint8_t m : r.marks_) {
-    const bool visited = (m & Report::kVisited) != 0;
-    const bool listed = (m & Report::kInSitemap) != 0;
-    r.crawled_ += visited;
-    r.sitemap_ += listed;
-    r.missing_ += visited && !listed;
-    r.notCrawled_ += listed && !visited;
-  }
+  const Summary counts = countMarks(r.marks_);
+  r.crawled_ = counts.Crawled;
+  r.sitemap_ = counts.Sitemap;
+  r.missing_ = counts.Missing;
+  r.notCrawled_ = counts.NotCrawled;
   r.statuses_ = std::move(check);
   return r;
+}
+
+Summary Summarize(std::string_view target, CrawlResult&& crawl, Sitemap sitemap,
+                  const Results& check) {
+  Summary s = countMarks(markURLs(crawl, sitemap));
+  s.Target = std::string(target);
+  s.LinksChecked = check.size();
+  return s;
 }
 
 Report Build(std::string_view target, const CrawlResult& crawl, Sitemap sitemap, Results check) {
   return Build(target, crawl.Copy(), std::move(sitemap), std::move(check));
 }
 
-void PrintText(const Output& w, const Report& r) {
+void PrintText(const Output& w, const Summary& s) {
   // Concatenated rather than printf'd so that the target's bytes, a NUL
   // included, come out unchanged.
   std::string target = "Target: ";
-  target.append(r.Target).append("\n\n");
+  target.append(s.Target).append("\n\n");
   w.Write(target);
-  w.Write("Crawled URLs: " + std::to_string(r.CrawledURLs().size()) + "\n");
-  w.Write("Sitemap URLs: " + std::to_string(r.SitemapURLs().size()) + "\n");
-  w.Write("Links checked: " + std::to_string(r.LinkStatuses().size()) + "\n");
-  w.Write("Missing in sitemap: " + std::to_string(r.MissingInSitemap().size()) + "\n");
-  w.Write("In sitemap not crawled: " + std::to_string(r.InSitemapNotCrawled().size()) + "\n\n");
+  w.Write("Crawled URLs: " + std::to_string(s.Crawled) + "\n");
+  w.Write("Sitemap URLs: " + std::to_string(s.Sitemap) + "\n");
+  w.Write("Links checked: " + std::to_string(s.LinksChecked) + "\n");
+  w.Write("Missing in sitemap: " + std::to_string(s.Missing) + "\n");
+  w.Write("In sitemap not crawled: " + std::to_string(s.NotCrawled) + "\n\n");
+}
+
+void PrintText(const Output& w, const Report& r) {
+  PrintText(w, Summary{.Target = r.Target,
+                       .Crawled = r.CrawledURLs().size(),
+                       .Sitemap = r.SitemapURLs().size(),
+                       .LinksChecked = r.LinkStatuses().size(),
+                       .Missing = r.MissingInSitemap().size(),
+                       .NotCrawled = r.InSitemapNotCrawled().size()});
 }
 
 }  // namespace sitegauge::report

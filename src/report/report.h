@@ -122,6 +122,9 @@ class Report {
 
   std::string Target;
 
+  // What a URL is, in the marks by id.
+  enum : std::uint8_t { kVisited = 1, kInSitemap = 2 };
+
   // The lists, sorted ascending byte-wise, each text once.
   [[nodiscard]] UrlList CrawledURLs() const { return {this, kVisited, 0, crawled_}; }
   [[nodiscard]] UrlList SitemapURLs() const { return {this, kInSitemap, 0, sitemap_}; }
@@ -189,8 +192,6 @@ class Report {
   friend class JsonDocument;
   friend Report Build(std::string_view, CrawlResult&&, Sitemap, Results);
 
-  enum : std::uint8_t { kVisited = 1, kInSitemap = 2 };
-
   // Every id below is a URL's rank in byte order of the texts.
   UrlTable urls_;
   std::vector<std::uint8_t> marks_;                    // by id
@@ -217,7 +218,24 @@ class Report {
 [[nodiscard]] Report Build(std::string_view target, const CrawlResult& crawl, Sitemap sitemap,
                            Results check);
 
+// The counts of the text summary, which need neither the texts sorted nor
+// the link graph.
+struct Summary {
+  std::string Target;
+  std::size_t Crawled = 0;
+  std::size_t Sitemap = 0;
+  std::size_t LinksChecked = 0;
+  std::size_t Missing = 0;
+  std::size_t NotCrawled = 0;
+};
+
+// The summary of what Build would make of the same crawl, in O(n) time and a
+// byte per URL; crawl's table takes the sitemap's texts.
+[[nodiscard]] Summary Summarize(std::string_view target, CrawlResult&& crawl, Sitemap sitemap,
+                                const Results& check);
+
 // The six-line text summary, each line one write to w.
+void PrintText(const Output& w, const Summary& s);
 void PrintText(const Output& w, const Report& r);
 
 // The indented JSON document, with its trailing newline, written to w while it

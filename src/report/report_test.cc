@@ -155,6 +155,30 @@ TEST(ReportTest, PrintTextWritesSixMessagesAndNothingElse) {
                                "In sitemap not crawled: 0\n\n"}));
 }
 
+TEST(ReportTest, TheSummaryAloneCountsAsTheWholeReportDoes) {
+  Site site;
+  site.Visit({"https://site/", "https://site/a", "https://site/c"})
+      .Links("https://site/", {"https://site/a", "https://site/z"})
+      .Fail("https://site/c", "boom");
+  const Results check = {{.URL = "https://site/z", .StatusCode = 404, .OK = false, .Err = ""}};
+  const UrlSet sitemap = {"https://site/", "https://site/b", "https://site/c", "https://site/d"};
+  std::string summary;
+  PrintText(Output::ForString(&summary),
+            Summarize(" https://site/", site.Crawl().Copy(), sitemap, check));
+  EXPECT_EQ(summary, text(Build(" https://site/", site.Crawl(), sitemap, check)));
+  EXPECT_EQ(summary,
+            "Target:  https://site/\n\nCrawled URLs: 3\nSitemap URLs: 4\nLinks checked: 1\n"
+            "Missing in sitemap: 1\nIn sitemap not crawled: 2\n\n");
+
+  // The sitemap as ids of the crawl's table, some named twice.
+  CrawlResult crawl = site.Crawl().Copy();
+  std::vector<UrlId> ids = InternAll(crawl.Urls, sitemap);
+  ids.insert(ids.end(), ids.begin(), ids.end());
+  const Summary s = Summarize("t", std::move(crawl), Sitemap(std::move(ids)), check);
+  EXPECT_EQ(s.Sitemap, 4u);
+  EXPECT_EQ(s.NotCrawled, 2u);
+}
+
 TEST(ReportTest, EmptyInputsGiveTheMinimalDocument) {
   const CrawlResult crawl;
   const Report r = Build("https://site/", crawl, {}, {});
