@@ -239,5 +239,35 @@ TEST(ProtocolTest, Http2HeaderBlockOverTheBoundSaysSo) {
                             "\": net/http: server response headers exceeded 131072 bytes; aborted");
 }
 
+// A server that breaks HTTP/2 so that the client must end the connection (a
+// PUSH_PROMISE although the client's SETTINGS disabled push) is told from
+// one that just closes it, over HTTP/2 and HTTP/1.1 alike.
+TEST(ProtocolTest, Http2ConnectionErrorIsToldFromAClose) {
+  const Certificate cert;
+  ASSERT_TRUE(cert.Made()) << cert.Error();
+  struct Case {
+    const char* mode;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"push",
+       "http2: connection ended by the client: the server broke the HTTP/2 protocol (e.g. a "
+       "PUSH_PROMISE while push is disabled)"},
+      {"close", "unexpected EOF"},
+      {"h1-close", "EOF"},
+  };
+  for (const Case& c : cases) {
+    const Peer peer = startH2(cert, c.mode);
+    ASSERT_NE(peer.Port, 0) << c.mode << ": the server did not start";
+    http::Client client(cert.Trusting());
+    http::Session session(client);
+    const std::string url = peer.Url("/");
+    http::Request req;
+    req.Url = url;
+    const http::FetchResult r = session.Fetch(req);
+    EXPECT_EQ(errText(r), "Get \"" + url + "\": " + c.cause) << c.mode;
+  }
+}
+
 }  // namespace
 }  // namespace sitegauge::testing
