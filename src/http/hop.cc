@@ -34,6 +34,7 @@ void Hop::Reset(const Request& req) {
   StopCause.clear();
   Socket = CURL_SOCKET_BAD;
   LookupStarted = false;
+  Http2 = false;
 }
 
 bool Hop::OnStatusLine(std::string_view line) {

@@ -64,6 +64,9 @@ struct Hop {
   // A name lookup began (none for a reused connection or a cached name); it
   // has not finished while no socket is open.
   bool LookupStarted = false;
+  // The connection the request is sent on, new or reused, chose HTTP/2 in
+  // its TLS handshake.
+  bool Http2 = false;
 
   // Why a callback stopped the transfer; the transfer's error is then ours.
   enum class Stop { kNone, kHeadersTooLarge, kMalformed, kSkipBody, kTruncated, kBodyError };

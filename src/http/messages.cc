@@ -93,6 +93,10 @@ std::string TransferCause(const TransferFailure& f) {
     case CURLE_OPERATION_TIMEDOUT:
       return prefix + "dial tcp " + f.HostPort + ": i/o timeout";
     case CURLE_GOT_NOTHING:
+      // Over HTTP/2, libcurl ends a transfer with nothing only once nghttp2
+      // has ended the session itself; a server's close or GOAWAY ends it
+      // with other codes.
+      if (f.Http2) return std::string(kHttp2ConnectionError);
       return "EOF";
     case CURLE_PARTIAL_FILE:
       return std::string(kUnexpectedEof);

@@ -49,6 +49,11 @@ inline constexpr std::string_view kUnexpectedEof = "unexpected EOF";
 [[nodiscard]] std::string MalformedHeaderLine(std::string_view line);
 [[nodiscard]] std::string BadContentLength(std::string_view value);
 inline constexpr std::string_view kMalformedChunked = "malformed chunked encoding";
+// The client ended an HTTP/2 connection on a connection error of the
+// server's (RFC 9113 section 5.4.1), before any answer came.
+inline constexpr std::string_view kHttp2ConnectionError =
+    "http2: connection ended by the client: the server broke the HTTP/2 protocol (e.g. a "
+    "PUSH_PROMISE while push is disabled)";
 
 // Causes of a redirect that is not followed.
 [[nodiscard]] std::string BadLocation(std::string_view location, std::string_view why);
@@ -63,6 +68,7 @@ struct TransferFailure {
   std::string HostPort;  // Host and the port, the scheme's default when none is written
   std::string Peer;      // the address connected to, "" when unknown
   bool ViaProxy = false;
+  bool Http2 = false;   // the connection chose HTTP/2
   std::string CaStore;  // where certificates were verified from
 };
 

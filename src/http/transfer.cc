@@ -1,5 +1,6 @@
 #include "http/transfer.h"
 
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -41,6 +42,20 @@ bool socketConnected(curl_socket_t fd) {
   sockaddr_storage peer{};
   socklen_t len = sizeof peer;
   return fd != CURL_SOCKET_BAD && getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0;
+}
+
+// The TLS handshake of h's connection chose HTTP/2 (ALPN "h2"). libcurl
+// hands out the TLS session only while the connection lives.
+bool negotiatedHttp2(CURL* h) {
+  curl_tlssessioninfo* tls = nullptr;
+  if (curl_easy_getinfo(h, CURLINFO_TLS_SSL_PTR, &tls) != CURLE_OK || tls == nullptr ||
+      tls->backend != CURLSSLBACKEND_OPENSSL || tls->internals == nullptr) {
+    return false;
+  }
+  const unsigned char* proto = nullptr;
+  unsigned int len = 0;
+  SSL_get0_alpn_selected(static_cast<SSL*>(tls->internals), &proto, &len);
+  return std::string_view(reinterpret_cast<const char*>(proto), len) == "h2";
 }
 
 // host (its wire form) and the port, the scheme's default when none is written.
@@ -107,6 +122,14 @@ Transfer::Transfer(const CurlShare& share, Hop& hop) : share_(share), hop_(hop) 
   if (!multi_ || !easy_) return;
   curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, 8L);
   Configure(easy_.get());
+  curl_easy_setopt(easy_.get(), CURLOPT_PREREQFUNCTION, &Transfer::OnConnection);
+  curl_easy_setopt(easy_.get(), CURLOPT_PREREQDATA, this);
+}
+
+int Transfer::OnConnection(void* p, char*, char*, int, int) {
+  auto* t = static_cast<Transfer*>(p);
+  t->hop_.Http2 = negotiatedHttp2(t->easy_.get());
+  return CURL_PREREQFUNC_OK;
 }
 
 Transfer::~Transfer() {
@@ -312,6 +335,7 @@ std::string Transfer::Cause(const HopOutcome& out, const urlutil::Url& url, cons
   f.Host = host;
   f.HostPort = hostPort(host, url);
   f.ViaProxy = !proxy.empty();
+  f.Http2 = h == easy_.get() && hop_.Http2;
   f.CaStore = share_.caDescription_;
   if (code == CURLE_COULDNT_CONNECT && h != nullptr) {
     char* ip = nullptr;

@@ -144,6 +144,10 @@ class Transfer {
   // answer came: its stream may have been one the server never processed.
   [[nodiscard]] bool UnprocessedOnReuse(const HopOutcome& out) const;
 
+  // libcurl's callback once the request's connection is made or reused,
+  // while its TLS session can still be asked which protocol it chose.
+  static int OnConnection(void* p, char*, char*, int, int);
+
   const CurlShare& share_;
   Hop& hop_;
   MultiPtr multi_;

@@ -8,6 +8,12 @@ page, except as the mode says:
               server sends GOAWAY naming the first stream as the last it
               processed, and closes the connection
   big-header  each answer's header block holds 1 MB, in fields of 1000 bytes
+  push        a PUSH_PROMISE goes out on each request's stream before its
+              answer, although the client's SETTINGS disabled push
+  close       each connection is closed (with TLS close_notify) once its
+              first request has arrived, with no GOAWAY and no answer
+  h1-close    the same over HTTP/1.1: the server offers only http/1.1 and
+              closes once a request head has arrived
 """
 
 import socket
@@ -19,10 +25,26 @@ import h2.config
 import h2.connection
 import h2.errors
 import h2.events
+import hyperframe.frame
 
 
 def page(path):
     return ('<html><body><a href="%s">here</a></body></html>' % path).encode()
+
+
+def close(sock):
+    """Ends the connection with TLS close_notify, and without a TCP reset."""
+    sock.unwrap().close()
+
+
+def serve_h1(sock):
+    head = b''
+    while b'\r\n\r\n' not in head:
+        data = sock.recv(65536)
+        if not data:
+            return
+        head += data
+    close(sock)
 
 
 def serve(sock, mode):
@@ -43,6 +65,19 @@ def serve(sock, mode):
                             v.decode() if isinstance(v, bytes) else v)
                            for k, v in event.headers)
             path = headers.get(':path', '/')
+            if mode == 'close':
+                sock.sendall(conn.data_to_send())
+                close(sock)
+                return
+            if mode == 'push':
+                # h2 refuses to send it once the client has disabled push.
+                promise = hyperframe.frame.PushPromiseFrame(stream)
+                promise.promised_stream_id = 2 * (answered + 1)
+                promise.data = conn.encoder.encode(
+                    [(':method', 'GET'), (':scheme', 'https'),
+                     (':authority', headers.get(':authority', '')), (':path', '/pushed')])
+                promise.flags.add('END_HEADERS')
+                sock.sendall(conn.data_to_send() + promise.serialize())
             if mode == 'goaway' and answered >= 1:
                 conn.close_connection(error_code=h2.errors.ErrorCodes.NO_ERROR,
                                       last_stream_id=stream - 2)
@@ -63,7 +98,7 @@ def main():
     mode, port, cert, key = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
-    context.set_alpn_protocols(['h2'])
+    context.set_alpn_protocols(['http/1.1'] if mode == 'h1-close' else ['h2'])
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(('127.0.0.1', port))
@@ -72,7 +107,10 @@ def main():
     def run(raw):
         try:
             with context.wrap_socket(raw, server_side=True) as tls:
-                serve(tls, mode)
+                if mode == 'h1-close':
+                    serve_h1(tls)
+                else:
+                    serve(tls, mode)
         except (OSError, ssl.SSLError, h2.exceptions.ProtocolError):
             pass
 

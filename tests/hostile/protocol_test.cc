@@ -126,6 +126,16 @@ Peer startH2(const Certificate& cert, const std::string& mode) {
       "", cert.Log());
 }
 
+// One GET of the peer's root, by a new client that trusts cert.
+http::FetchResult getRoot(const Certificate& cert, const Peer& peer) {
+  http::Client client(cert.Trusting());
+  http::Session session(client);
+  const std::string url = peer.Url("/");
+  http::Request req;
+  req.Url = url;
+  return session.Fetch(req);
+}
+
 std::string requestPath(const std::string& head) {
   const std::size_t sp = head.find(' ');
   if (sp == std::string::npos) return "";
@@ -187,14 +197,9 @@ TEST(ProtocolTest, TlsOlderThanOnePointTwoIsRefused) {
                    cert.Key(), version, "-cipher", "AES128-SHA:@SECLEVEL=0", "-www", "-quiet"},
                   "127.0.0.1:", cert.Log());
     ASSERT_NE(peer.Port, 0) << version << ": openssl s_server did not start";
-    http::Client client(cert.Trusting());
-    http::Session session(client);
-    http::Request req;
-    const std::string url = peer.Url("/");
-    req.Url = url;
-    const http::FetchResult r = session.Fetch(req);
+    const http::FetchResult r = getRoot(cert, peer);
     ASSERT_TRUE(r.Err) << version << ": recorded as " << r.Resp.Status;
-    EXPECT_TRUE(r.Err->Message.starts_with("Get \"" + url +
+    EXPECT_TRUE(r.Err->Message.starts_with("Get \"" + peer.Url("/") +
                                            "\": tls: the server offers no protocol version from "
                                            "TLS 1.2 on"))
         << version << ": " << r.Err->Message;
@@ -229,14 +234,33 @@ TEST(ProtocolTest, Http2HeaderBlockOverTheBoundSaysSo) {
   ASSERT_TRUE(cert.Made()) << cert.Error();
   const Peer peer = startH2(cert, "big-header");
   ASSERT_NE(peer.Port, 0) << "the HTTP/2 server did not start";
-  http::Client client(cert.Trusting());
-  http::Session session(client);
-  const std::string url = peer.Url("/");
-  http::Request req;
-  req.Url = url;
-  const http::FetchResult r = session.Fetch(req);
-  EXPECT_EQ(errText(r), "Get \"" + url +
-                            "\": net/http: server response headers exceeded 131072 bytes; aborted");
+  EXPECT_EQ(errText(getRoot(cert, peer)),
+            "Get \"" + peer.Url("/") +
+                "\": net/http: server response headers exceeded 131072 bytes; aborted");
+}
+
+// A server that breaks HTTP/2 so that the client must end the connection (a
+// PUSH_PROMISE although the client's SETTINGS disabled push) is told from
+// one that just closes it, over HTTP/2 and HTTP/1.1 alike.
+TEST(ProtocolTest, Http2ConnectionErrorIsToldFromAClose) {
+  const Certificate cert;
+  ASSERT_TRUE(cert.Made()) << cert.Error();
+  struct Case {
+    const char* mode;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"push",
+       "http2: connection ended by the client: the server broke the HTTP/2 protocol (e.g. a "
+       "PUSH_PROMISE while push is disabled)"},
+      {"close", "unexpected EOF"},
+      {"h1-close", "EOF"},
+  };
+  for (const Case& c : cases) {
+    const Peer peer = startH2(cert, c.mode);
+    ASSERT_NE(peer.Port, 0) << c.mode << ": the server did not start";
+    EXPECT_EQ(errText(getRoot(cert, peer)), "Get \"" + peer.Url("/") + "\": " + c.cause) << c.mode;
+  }
 }
 
 }  // namespace
