@@ -53,9 +53,9 @@ std::optional<UrlId> UrlTable::Find(std::string_view text) const {
 void UrlTable::Reserve(Shard& shard) const {
   if (released_) Rebuild();
   const std::size_t want = shard.Used + 1;
-  if (10 * want <= 7 * shard.Slots.size()) return;
+  if (Fits(want, shard.Slots.size())) return;
   std::size_t size = 16;
-  while (10 * want > 7 * size) size *= 2;
+  while (!Fits(want, size)) size *= 2;
   std::vector<Slot> old = std::move(shard.Slots);
   shard.Slots.assign(size, Slot{kEmpty, 0});
   shard.Used = 0;
@@ -79,7 +79,7 @@ void UrlTable::Rebuild() const {
     shard.Slots.clear();
     if (counts[k] == 0) continue;
     std::size_t size = 16;
-    while (10 * (counts[k] + 1) > 7 * size) size *= 2;
+    while (!Fits(counts[k] + 1, size)) size *= 2;
     shard.Slots.assign(size, Slot{kEmpty, 0});
   }
   for (std::size_t id = 0; id < tags.size(); ++id) {

@@ -60,7 +60,7 @@ class UrlTable {
   [[nodiscard]] const std::string_view& Text(UrlId id) const { return texts_[id]; }
   [[nodiscard]] std::size_t Size() const { return texts_.size(); }
 
-  // Frees the lookup index (eight to sixteen bytes a text) while the table is
+  // Frees the lookup index (ten to twenty bytes a text) while the table is
   // only read; the next Intern or Find builds it again.
   void ReleaseIndex();
 
@@ -84,7 +84,7 @@ class UrlTable {
   };
   static constexpr UrlId kEmpty = ~UrlId{0};
 
-  // One part of the index: a power of two of slots, at most 7/10 full; none
+  // One part of the index: a power of two of slots, at most 4/5 full; none
   // until a text of the shard comes. Alone on its cache line, as threads
   // write neighbouring shards at once.
   struct alignas(64) Shard {
@@ -101,6 +101,10 @@ class UrlTable {
     AppendLock& operator=(AppendLock&&) noexcept { return *this; }
   };
 
+  // Whether a shard of size slots may hold used texts: at most 4/5 full, so
+  // that a miss probes some thirteen slots (two cache lines) at worst on
+  // average, and the index costs 10 to 20 bytes a text.
+  static bool Fits(std::size_t used, std::size_t size) { return 5 * used <= 4 * size; }
   // Makes room in the shard for one more text, building the whole index
   // first if released.
   void Reserve(Shard& shard) const;
