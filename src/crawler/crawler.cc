@@ -337,6 +337,8 @@ class Engine {
       }
     }
     if (listLinks_) {
+      // Sorted here, as the graph keeps them, so as not to sort under the lock.
+      std::ranges::sort(scratch.pageLinks);
       std::lock_guard lock(resultMu_);
       result_.Outlinks.Add(task.Id, scratch.pageLinks);
     }

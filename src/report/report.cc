@@ -1,11 +1,8 @@
 #include "report/report.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <utility>
-
-#include "report/links.h"
 
 namespace sitegauge::report {
 namespace {
@@ -51,17 +48,15 @@ void gatherSources(const OutlinkGraph& graph, std::span<const std::uint32_t> sou
   // bounds[k] serves as the cursor of link first + k, and is moved back after.
   for (const OutlinkGraph::Entry e : graph) {
     if (e.Page < pageFirst || e.Page >= pageLast) continue;
-    const auto from = static_cast<std::size_t>(
-        std::lower_bound(e.Links.begin(), e.Links.end(), first) - e.Links.begin());
-    ForDistinct(e.Links, from, [&](UrlId l) {
-      if (l >= last) return false;
+    for (const UrlId l : e.Links) {
+      if (l < first) continue;
+      if (l >= last) break;
       if (whole) {
         gathered[bounds[l - first]++] = e.Page;
       } else {
         gathered.push_back(e.Page);
       }
-      return true;
-    });
+    }
   }
   if (whole) {
     for (std::size_t k = m; k > 0; --k) bounds[k] = bounds[k - 1];
@@ -131,8 +126,9 @@ void Report::ForEachPageOutlinks(const ListVisitor& visit) const {
   std::vector<UrlId> scratch;
   for (UrlId id = 0; id < pages_.size(); ++id) {
     if (pages_[id] == nullptr) continue;
-    const std::span<const UrlId> links = Distinct(OutlinkGraph::At(pages_[id]).Links, scratch);
-    if (!visit(Text(id), Texts(this, links))) return;
+    const LinkList links = OutlinkGraph::At(pages_[id]).Links;
+    scratch.assign(links.begin(), links.end());
+    if (!visit(Text(id), Texts(this, scratch))) return;
   }
 }
 
@@ -201,11 +197,7 @@ Report Build(std::string_view target, CrawlResult&& crawl, Sitemap sitemap, Resu
     CrawlErrorMap().swap(crawl.Errors);
     std::ranges::sort(r.errors_, {}, &std::pair<UrlId, std::string>::first);
 
-    crawl.Outlinks.ForEachMutable([&](const OutlinkGraph::MutableEntry& e) {
-      e.Page = rank[e.Page];
-      for (UrlId& link : e.Links) link = rank[link];
-      std::ranges::sort(e.Links);
-    });
+    crawl.Outlinks.Renumber(rank);
   }
   r.urls_ = std::move(urls);
   r.graph_ = std::move(crawl.Outlinks);
@@ -216,10 +208,9 @@ Report Build(std::string_view target, CrawlResult&& crawl, Sitemap sitemap, Resu
     const OutlinkGraph::Entry e = OutlinkGraph::At(h);
     if (r.pages_[e.Page] == nullptr) ++r.pageCount_;
     r.pages_[e.Page] = h;
-    ForDistinct(e.Links, 0, [&](UrlId link) {
+    for (const UrlId link : e.Links) {
       if (r.sources_[link]++ == 0) ++r.linkCount_;
-      return true;
-    });
+    }
   });
 
   const Summary counts = countMarks(r.marks_);
