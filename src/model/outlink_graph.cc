@@ -73,7 +73,7 @@ void OutlinkGraph::append(UrlId page, std::span<const UrlId> links) {
   links_ += links.size();
 }
 
-void OutlinkGraph::Renumber(std::span<const UrlId> newId) {
+void OutlinkGraph::Renumber(std::span<const UrlId> newId, const EntryVisitor& each) {
   // Each block is re-coded in its own storage, so that the graph is held
   // once meanwhile. Blocks freed here and others taken would not do: the
   // crawl's threads allocated the old ones, and the allocator keeps what they
@@ -95,6 +95,7 @@ void OutlinkGraph::Renumber(std::span<const UrlId> newId) {
       // newId is one to one, so the list keeps no repeats.
       std::ranges::sort(list);
       const UrlId page = newId[e.Page];
+      if (each) each(page, list);
       const std::size_t bytes = listBytes(list);
       const std::size_t from = coded.size();
       coded.resize(from + recordBytes(page, bytes));

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
@@ -121,7 +122,9 @@ class OutlinkGraph {
 
   // Maps every page and link through newId, re-sorting and re-coding the
   // lists a block at a time, so that the graph is held about once meanwhile.
-  void Renumber(std::span<const UrlId> newId);
+  // each, when given, sees every entry as re-coded, in the order added.
+  using EntryVisitor = std::function<void(UrlId page, std::span<const UrlId> links)>;
+  void Renumber(std::span<const UrlId> newId, const EntryVisitor& each = {});
 
   // A copy with the same ids, for a caller that keeps this one.
   [[nodiscard]] OutlinkGraph Copy() const;

@@ -197,20 +197,23 @@ Report Build(std::string_view target, CrawlResult&& crawl, Sitemap sitemap, Resu
     CrawlErrorMap().swap(crawl.Errors);
     std::ranges::sort(r.errors_, {}, &std::pair<UrlId, std::string>::first);
 
-    crawl.Outlinks.Renumber(rank);
+    // The sources are counted off the lists as they are re-coded, which
+    // saves reading them once more.
+    r.sources_.assign(n, 0);
+    crawl.Outlinks.Renumber(rank, [&r](UrlId, std::span<const UrlId> links) {
+      for (const UrlId link : links) {
+        if (r.sources_[link]++ == 0) ++r.linkCount_;
+      }
+    });
   }
   r.urls_ = std::move(urls);
   r.graph_ = std::move(crawl.Outlinks);
 
   r.pages_.assign(n, nullptr);
-  r.sources_.assign(n, 0);
   r.graph_.ForEachHandle([&](OutlinkGraph::Handle h) {
-    const OutlinkGraph::Entry e = OutlinkGraph::At(h);
-    if (r.pages_[e.Page] == nullptr) ++r.pageCount_;
-    r.pages_[e.Page] = h;
-    for (const UrlId link : e.Links) {
-      if (r.sources_[link]++ == 0) ++r.linkCount_;
-    }
+    const UrlId page = OutlinkGraph::At(h).Page;
+    if (r.pages_[page] == nullptr) ++r.pageCount_;
+    r.pages_[page] = h;
   });
 
   const Summary counts = countMarks(r.marks_);
