@@ -1,7 +1,9 @@
 #include "model/outlink_graph.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace sitegauge {
 namespace {
@@ -25,12 +27,17 @@ bool ascending(std::span<const UrlId> links) {
 
 }  // namespace
 
-void OutlinkGraph::Add(UrlId page, std::span<const UrlId> links) {
-  if (ascending(links)) return append(page, links);
-  sorted_.assign(links.begin(), links.end());
-  std::ranges::sort(sorted_);
-  sorted_.erase(std::unique(sorted_.begin(), sorted_.end()), sorted_.end());
-  append(page, sorted_);
+void OutlinkGraph::Coded::Set(UrlId page, std::span<const UrlId> links) {
+  if (!ascending(links)) {
+    sorted_.assign(links.begin(), links.end());
+    std::ranges::sort(sorted_);
+    sorted_.erase(std::unique(sorted_.begin(), sorted_.end()), sorted_.end());
+    links = sorted_;
+  }
+  const std::size_t bytes = listBytes(links);
+  bytes_.resize(recordBytes(page, bytes));
+  encode(bytes_.data(), page, links, bytes);
+  links_ = links.size();
 }
 
 std::size_t OutlinkGraph::listBytes(std::span<const UrlId> links) {
@@ -60,59 +67,75 @@ std::size_t OutlinkGraph::recordBytes(UrlId page, std::size_t bytes) {
   return varintBytes(page) + varintBytes(static_cast<std::uint32_t>(bytes)) + bytes;
 }
 
-void OutlinkGraph::append(UrlId page, std::span<const UrlId> links) {
-  const std::size_t bytes = listBytes(links);
-  const std::size_t need = recordBytes(page, bytes);
+void OutlinkGraph::Add(const Coded& entry) {
+  const std::size_t need = entry.bytes_.size();
   if (blocks_.empty() || blocks_.back().Size - blocks_.back().Used < need) {
     const std::size_t size = std::max(kBlockBytes, need);
     blocks_.push_back({std::make_unique_for_overwrite<std::uint8_t[]>(size), size, 0});
   }
   Block& b = blocks_.back();
-  b.Used += encode(b.Data.get() + b.Used, page, links, bytes);
+  std::memcpy(b.Data.get() + b.Used, entry.bytes_.data(), need);
+  b.Used += need;
   ++pages_;
-  links_ += links.size();
+  links_ += entry.links_;
 }
 
-void OutlinkGraph::Renumber(std::span<const UrlId> newId, const EntryVisitor& each) {
+void OutlinkGraph::Renumber(std::span<const UrlId> newId, unsigned threads,
+                            const EntryVisitor& each) {
   // Each block is re-coded in its own storage, so that the graph is held
   // once meanwhile. Blocks freed here and others taken would not do: the
   // crawl's threads allocated the old ones, and the allocator keeps what they
-  // free for those threads. Records that no longer fit move to a block of
-  // their own after it.
+  // free for those threads.
   std::vector<Block> old = std::move(blocks_);
   blocks_.clear();
+  std::vector<Block> moved(old.size());
+  std::atomic<std::size_t> next = 0;
+  const auto work = [&] {
+    std::vector<std::uint8_t> coded;
+    std::vector<UrlId> list;
+    for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < old.size();) {
+      renumberBlock(old[k], moved[k], newId, each, coded, list);
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
+    work();
+  }
   blocks_.reserve(old.size());
-  std::vector<std::uint8_t> coded;
-  std::vector<UrlId> list;
-  for (Block& b : old) {
-    coded.clear();
-    std::size_t fit = 0;
-    for (std::size_t at = 0; at < b.Used;) {
-      const Handle h = b.Data.get() + at;
-      const Entry e = At(h);
-      list.clear();
-      for (const UrlId l : e.Links) list.push_back(newId[l]);
-      // newId is one to one, so the list keeps no repeats.
-      std::ranges::sort(list);
-      const UrlId page = newId[e.Page];
-      if (each) each(page, list);
-      const std::size_t bytes = listBytes(list);
-      const std::size_t from = coded.size();
-      coded.resize(from + recordBytes(page, bytes));
-      encode(coded.data() + from, page, list, bytes);
-      if (fit == from && coded.size() <= b.Size) fit = coded.size();
-      at = static_cast<std::size_t>(e.Links.Data() - b.Data.get()) + e.Links.Bytes();
-    }
-    if (fit > 0) {
-      std::memcpy(b.Data.get(), coded.data(), fit);
-      b.Used = fit;
-      blocks_.push_back(std::move(b));
-    }
-    if (fit < coded.size()) {
-      const std::size_t rest = coded.size() - fit;
-      blocks_.push_back({std::make_unique_for_overwrite<std::uint8_t[]>(rest), rest, rest});
-      std::memcpy(blocks_.back().Data.get(), coded.data() + fit, rest);
-    }
+  for (std::size_t k = 0; k < old.size(); ++k) {
+    if (old[k].Used != 0) blocks_.push_back(std::move(old[k]));
+    if (moved[k].Used != 0) blocks_.push_back(std::move(moved[k]));
+  }
+}
+
+void OutlinkGraph::renumberBlock(Block& b, Block& moved, std::span<const UrlId> newId,
+                                 const EntryVisitor& each, std::vector<std::uint8_t>& coded,
+                                 std::vector<UrlId>& list) {
+  coded.clear();
+  std::size_t fit = 0;
+  for (std::size_t at = 0; at < b.Used;) {
+    const Entry e = At(b.Data.get() + at);
+    list.clear();
+    for (const UrlId l : e.Links) list.push_back(newId[l]);
+    // newId is one to one, so the list keeps no repeats.
+    std::ranges::sort(list);
+    const UrlId page = newId[e.Page];
+    if (each) each(page, list);
+    const std::size_t bytes = listBytes(list);
+    const std::size_t from = coded.size();
+    coded.resize(from + recordBytes(page, bytes));
+    encode(coded.data() + from, page, list, bytes);
+    if (fit == from && coded.size() <= b.Size) fit = coded.size();
+    at = static_cast<std::size_t>(e.Links.Data() - b.Data.get()) + e.Links.Bytes();
+  }
+  std::memcpy(b.Data.get(), coded.data(), fit);
+  b.Used = fit;
+  if (fit == 0) b.Data.reset();
+  if (fit < coded.size()) {
+    const std::size_t rest = coded.size() - fit;
+    moved = {std::make_unique_for_overwrite<std::uint8_t[]>(rest), rest, rest};
+    std::memcpy(moved.Data.get(), coded.data() + fit, rest);
   }
 }
 

@@ -113,18 +113,37 @@ class OutlinkGraph {
   OutlinkGraph(const OutlinkGraph&) = delete;
   OutlinkGraph& operator=(const OutlinkGraph&) = delete;
 
+  // A page's entry coded ahead of Add, so that a caller that shares the
+  // graph under a lock holds it only to copy the bytes in.
+  class Coded {
+   public:
+    // Codes page with its links, in any order, repeats dropped.
+    void Set(UrlId page, std::span<const UrlId> links);
+
+   private:
+    friend class OutlinkGraph;
+    std::vector<UrlId> sorted_;  // a copy of links that were not sorted
+    std::vector<std::uint8_t> bytes_;
+    std::size_t links_ = 0;
+  };
+
   // Adds page with its links, in any order, repeats dropped; page must not
-  // have been added before. Links already ascending are taken as they are.
-  void Add(UrlId page, std::span<const UrlId> links);
+  // have been added before.
+  void Add(const Coded& entry);
+  void Add(UrlId page, std::span<const UrlId> links) {
+    coded_.Set(page, links);
+    Add(coded_);
+  }
   void Add(UrlId page, std::initializer_list<UrlId> links) {
     Add(page, std::span<const UrlId>(links.begin(), links.size()));
   }
 
   // Maps every page and link through newId, re-sorting and re-coding the
-  // lists a block at a time, so that the graph is held about once meanwhile.
-  // each, when given, sees every entry as re-coded, in the order added.
+  // lists a block at a time on `threads` threads (the caller's among them),
+  // so that the graph is held about once meanwhile. each, when given, sees
+  // every entry as re-coded, and may be called on several threads at once.
   using EntryVisitor = std::function<void(UrlId page, std::span<const UrlId> links)>;
-  void Renumber(std::span<const UrlId> newId, const EntryVisitor& each = {});
+  void Renumber(std::span<const UrlId> newId, unsigned threads = 1, const EntryVisitor& each = {});
 
   // A copy with the same ids, for a caller that keeps this one.
   [[nodiscard]] OutlinkGraph Copy() const;
@@ -202,17 +221,21 @@ class OutlinkGraph {
   // For links ascending without repeats: the size of their coded list, the
   // size of their record with page, and the record written at p (returning
   // its size).
+  // Re-codes b's records in b; those that no longer fit go to moved. coded
+  // and list are the caller's scratch.
+  static void renumberBlock(Block& b, Block& moved, std::span<const UrlId> newId,
+                            const EntryVisitor& each, std::vector<std::uint8_t>& coded,
+                            std::vector<UrlId>& list);
   [[nodiscard]] static std::size_t listBytes(std::span<const UrlId> links);
   [[nodiscard]] static std::size_t recordBytes(UrlId page, std::size_t listBytes);
   static std::size_t encode(std::uint8_t* p, UrlId page, std::span<const UrlId> links,
                             std::size_t listBytes);
-  void append(UrlId page, std::span<const UrlId> links);
 
   // A record never spans blocks.
   std::vector<Block> blocks_;
   std::size_t pages_ = 0;
   std::size_t links_ = 0;
-  std::vector<UrlId> sorted_;  // Add's copy of a list that was not sorted
+  Coded coded_;  // Add's, for an entry given as ids
 };
 
 }  // namespace sitegauge

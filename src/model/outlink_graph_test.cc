@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <numeric>
@@ -90,27 +91,9 @@ TEST(OutlinkGraphTest, WalkResumesFromAKeptPlace) {
   EXPECT_FALSE(links.Next(kept, id));
 }
 
-TEST(OutlinkGraphTest, RenumberRecodesEveryListAndKeepsTheEntries) {
-  // Enough pages to fill several blocks, mapped by a reversal that spreads
-  // the ids out: every ascending list turns around, the lists of near ids
-  // grow to fill more than their blocks, and those of far ids shrink.
-  constexpr UrlId kIds = 50000;
-  constexpr UrlId kSpread = 85000;
-  std::vector<UrlId> newId(kIds);
-  for (UrlId id = 0; id < kIds; ++id) newId[id] = (kIds - 1 - id) * kSpread;
-  OutlinkGraph g;
-  std::vector<UrlId> list;
-  for (UrlId page = 0; page < kIds; page += 2) {
-    if (page < kIds / 2) {
-      list = {page, page + 1, page + 2, page + 3, page + 5};
-    } else {
-      list = {page, (page * 7919) % kIds, (page * 104729 + 1) % kIds};
-    }
-    g.Add(page, list);
-  }
-  const OutlinkGraph before = g.Copy();
-  g.Renumber(newId);
-
+// Every entry of before, in order, its page and links mapped through newId.
+void expectRenumbered(const OutlinkGraph& before, const OutlinkGraph& g,
+                      std::span<const UrlId> newId) {
   EXPECT_EQ(g.size(), before.size());
   EXPECT_EQ(g.Links(), before.Links());
   auto it = g.begin();
@@ -124,6 +107,35 @@ TEST(OutlinkGraphTest, RenumberRecodesEveryListAndKeepsTheEntries) {
     EXPECT_EQ(idsOf(e.Links), want) << page;
   }
   EXPECT_EQ(it, g.end());
+}
+
+TEST(OutlinkGraphTest, RenumberRecodesEveryListAndKeepsTheEntries) {
+  // Enough pages to fill several blocks, mapped by a reversal that spreads
+  // the ids out: every ascending list turns around, the lists of near ids
+  // grow to fill more than their blocks, and those of far ids shrink.
+  constexpr UrlId kIds = 50000;
+  constexpr UrlId kSpread = 85000;
+  std::vector<UrlId> newId(kIds);
+  for (UrlId id = 0; id < kIds; ++id) newId[id] = (kIds - 1 - id) * kSpread;
+  OutlinkGraph before;
+  std::vector<UrlId> list;
+  for (UrlId page = 0; page < kIds; page += 2) {
+    if (page < kIds / 2) {
+      list = {page, page + 1, page + 2, page + 3, page + 5};
+    } else {
+      list = {page, (page * 7919) % kIds, (page * 104729 + 1) % kIds};
+    }
+    before.Add(page, list);
+  }
+  for (const unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    OutlinkGraph renumbered = before.Copy();
+    std::atomic<std::size_t> seen = 0;
+    renumbered.Renumber(newId, threads,
+                        [&](UrlId, std::span<const UrlId> links) { seen.fetch_add(links.size()); });
+    EXPECT_EQ(seen.load(), before.Links());
+    expectRenumbered(before, renumbered, newId);
+  }
 }
 
 TEST(OutlinkGraphTest, HandlesFindTheirEntries) {

@@ -29,13 +29,7 @@ namespace {
 constexpr std::size_t kPartTexts = 2048;
 // Parts made ahead of the writing, per thread.
 constexpr std::size_t kPartsPerThread = 2;
-// Threads by default, at most.
-constexpr unsigned kMaxThreads = 8;
-
-unsigned threadsFor(const JsonLimits& limits) {
-  if (limits.Threads != 0) return limits.Threads;
-  return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
-}
+unsigned threadsFor(const JsonLimits& limits) { return FormatThreads(limits.Threads); }
 
 // The texts of ids as array entries. Their views and bytes lie scattered in
 // memory; fetching a few ahead hides the latency.

@@ -1,8 +1,11 @@
 #include "report/report.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <utility>
+
+#include "report/parts.h"
 
 namespace sitegauge::report {
 namespace {
@@ -200,12 +203,14 @@ Report Build(std::string_view target, CrawlResult&& crawl, Sitemap sitemap, Resu
     // The sources are counted off the lists as they are re-coded, which
     // saves reading them once more.
     r.sources_.assign(n, 0);
-    crawl.Outlinks.Renumber(rank, [&r](UrlId, std::span<const UrlId> links) {
+    crawl.Outlinks.Renumber(rank, FormatThreads(0), [&r](UrlId, std::span<const UrlId> links) {
       for (const UrlId link : links) {
-        if (r.sources_[link]++ == 0) ++r.linkCount_;
+        std::atomic_ref(r.sources_[link]).fetch_add(1, std::memory_order_relaxed);
       }
     });
   }
+  r.linkCount_ = static_cast<std::size_t>(
+      std::ranges::count_if(r.sources_, [](std::uint32_t c) { return c != 0; }));
   r.urls_ = std::move(urls);
   r.graph_ = std::move(crawl.Outlinks);
 
