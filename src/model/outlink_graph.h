@@ -1,5 +1,7 @@
 // The crawl's outlink graph: each page's links as ids of the crawl's URL
-// table, sorted and delta-coded, stored back to back. Not thread-safe.
+// table, sorted and delta-coded, stored back to back. Not thread-safe, but
+// an entry can be coded ahead on any thread, and Renumber spreads its work
+// over threads of its own.
 #pragma once
 
 #include <cstddef>
