@@ -99,7 +99,9 @@ void OutlinkGraph::Renumber(std::span<const UrlId> newId, unsigned threads,
   };
   {
     std::vector<std::jthread> helpers;
-    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
+    for (std::size_t t = 1; t < std::min<std::size_t>(threads, old.size()); ++t) {
+      helpers.emplace_back(work);
+    }
     work();
   }
   blocks_.reserve(old.size());
