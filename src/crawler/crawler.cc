@@ -220,6 +220,7 @@ class Engine {
     std::vector<std::string> links;
     LinkSet listed;
     std::vector<UrlId> pageLinks;
+    OutlinkGraph::Coded coded;
     std::vector<std::pair<UrlId, const std::string_view*>> candidates;
     std::vector<Task> toEnqueue;
   };
@@ -337,8 +338,10 @@ class Engine {
       }
     }
     if (listLinks_) {
+      // Coded here, so that the lock is held only to copy the bytes in.
+      scratch.coded.Set(task.Id, scratch.pageLinks);
       std::lock_guard lock(resultMu_);
-      result_.Outlinks.Add(task.Id, scratch.pageLinks);
+      result_.Outlinks.Add(scratch.coded);
     }
 
     // The host test parses URLs, so it runs only for links no task has been

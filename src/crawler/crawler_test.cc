@@ -23,10 +23,10 @@ namespace sitegauge::crawler {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using ::testing::Key;
 using ::testing::UnorderedElementsAre;
+using ::testing::UnorderedElementsAreArray;
 
 struct Page {
   int Status = 200;
@@ -185,8 +185,8 @@ TEST_F(CrawlTest, DepthZeroOrBelowFetchesOnlyTheStartPageButRecordsItsLinks) {
     Texts t = texts(crawl(site.Url("/"), depth));
     EXPECT_THAT(t.Visited, ElementsAre(site.Url("/")));
     EXPECT_THAT(t.Errors, IsEmpty());
-    EXPECT_THAT(t.Outlinks[site.Url("/")],
-                ElementsAre(site.Url("/a"), site.Url("/b"), "https://elsewhere.example/."));
+    EXPECT_THAT(t.Outlinks[site.Url("/")], UnorderedElementsAre(site.Url("/a"), site.Url("/b"),
+                                                                "https://elsewhere.example/."));
     EXPECT_EQ(t.Outlinks.size(), 1u);
     EXPECT_EQ(site.Requests() - before, 1);
   }
@@ -265,9 +265,9 @@ TEST_F(CrawlTest, LinksAfterARedirectResolveAgainstTheFinalURL) {
               UnorderedElementsAre(site.Url("/"), site.Url("/docs/15"),
                                    site.Url("/docs/15/intro.html"), site.Url("/docs/14")));
   EXPECT_THAT(t.Outlinks, ElementsAre(Key(site.Url("/")), Key(site.Url("/docs/15"))));
-  EXPECT_THAT(
-      t.Outlinks[site.Url("/docs/15")],
-      ElementsAre(site.Url("/docs/15/intro.html"), site.Url("/docs/14"), site.Url("/docs/15")));
+  EXPECT_THAT(t.Outlinks[site.Url("/docs/15")],
+              UnorderedElementsAre(site.Url("/docs/15/intro.html"), site.Url("/docs/14"),
+                                   site.Url("/docs/15")));
   EXPECT_EQ(site.Hits("/docs/intro.html"), 0);
   EXPECT_EQ(site.Hits("/docs/15/intro.html"), 1);
 }
@@ -283,7 +283,8 @@ TEST_F(CrawlTest, AStartURLThatRedirectsResolvesAgainstWhereItEnded) {
   EXPECT_THAT(t.Visited,
               UnorderedElementsAre(start, site.Url("/other/page"), site.Url("/other/final")));
   EXPECT_THAT(t.Outlinks, ElementsAre(Key(start), Key(site.Url("/other/final"))));
-  EXPECT_THAT(t.Outlinks[start], ElementsAre(site.Url("/other/page"), site.Url("/other/final")));
+  EXPECT_THAT(t.Outlinks[start],
+              UnorderedElementsAre(site.Url("/other/page"), site.Url("/other/final")));
   EXPECT_EQ(site.Hits("/dir/page"), 0);
   EXPECT_EQ(site.Hits("/dir/start"), 1);
 }
@@ -295,8 +296,8 @@ TEST_F(CrawlTest, SelfAndRepeatedLinksAreListedOnceAndFetchedOnce) {
   });
   Texts t = texts(crawl(site.Url("/"), 5));
   EXPECT_THAT(t.Visited, ElementsAre(site.Url("/"), site.Url("/a")));
-  EXPECT_THAT(t.Outlinks[site.Url("/")], ElementsAre(site.Url("/"), site.Url("/a")));
-  EXPECT_THAT(t.Outlinks[site.Url("/a")], ElementsAre(site.Url("/a"), site.Url("/")));
+  EXPECT_THAT(t.Outlinks[site.Url("/")], UnorderedElementsAre(site.Url("/"), site.Url("/a")));
+  EXPECT_THAT(t.Outlinks[site.Url("/a")], UnorderedElementsAre(site.Url("/a"), site.Url("/")));
   EXPECT_THAT(site.AllHits(), ElementsAre(std::pair("/", 1), std::pair("/a", 1)));
 }
 
@@ -359,7 +360,7 @@ TEST_F(CrawlTest, SameHostOnlyKeepsTheCrawlOnTheStartHostAndPort) {
   {
     Texts t = texts(crawl(site.Url("/"), 3, 2, true));
     EXPECT_THAT(t.Visited, ElementsAre(site.Url("/"), site.Url("/local")));
-    EXPECT_THAT(t.Outlinks[site.Url("/")], ElementsAre(away, site.Url("/local")));
+    EXPECT_THAT(t.Outlinks[site.Url("/")], UnorderedElementsAre(away, site.Url("/local")));
     EXPECT_EQ(other.Requests(), 0);
   }
   {
@@ -381,7 +382,7 @@ TEST_F(CrawlTest, LinksOnTheDeepestPagesAreRecordedButNotQueued) {
   });
   Texts t = texts(crawl(site.Url("/"), 2));
   EXPECT_THAT(t.Visited, ElementsAre(site.Url("/"), site.Url("/1"), site.Url("/2")));
-  EXPECT_THAT(t.Outlinks[site.Url("/2")], ElementsAre(site.Url("/3"), site.Url("/")));
+  EXPECT_THAT(t.Outlinks[site.Url("/2")], UnorderedElementsAre(site.Url("/3"), site.Url("/")));
   EXPECT_EQ(site.Hits("/3"), 0);
 }
 
@@ -407,7 +408,7 @@ TEST_F(CrawlTest, TheFirstBaseElementSetsWhereLinksResolve) {
     for (const std::string& w : want) urls.push_back(site.Url(w));
     Texts t = texts(crawl(site.Url(start), 0));
     EXPECT_THAT(t.Outlinks, ElementsAre(Key(site.Url(start))));
-    EXPECT_THAT(t.Outlinks[site.Url(start)], ElementsAreArray(urls));
+    EXPECT_THAT(t.Outlinks[site.Url(start)], UnorderedElementsAreArray(urls));
   }
 }
 
@@ -433,7 +434,7 @@ TEST_F(CrawlTest, LinksOfALegacyEncodedPageAreTheOnesABrowserRequests) {
   // A page that declares nothing is read as UTF-8, byte for byte.
   Texts t = texts(crawl(site.Url("/undeclared"), 0));
   EXPECT_THAT(t.Outlinks[site.Url("/undeclared")],
-              ElementsAre(site.Url("/caf%E9.html"), site.Url("/caf%C3%A9.html")));
+              UnorderedElementsAre(site.Url("/caf%E9.html"), site.Url("/caf%C3%A9.html")));
 }
 
 TEST_F(CrawlTest, VisitsInBreadthFirstOrderWhenLinksOverflowTheQueue) {

@@ -10,7 +10,7 @@ CrawlResult CrawlResult::Copy() const {
   c.Visited = Visited;
   c.Errors = Errors;
   c.Linked = Linked;
-  for (const OutlinkGraph::Entry e : Outlinks) c.Outlinks.Add(e.Page, e.Links);
+  c.Outlinks = Outlinks.Copy();
   return c;
 }
 

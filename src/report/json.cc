@@ -12,14 +12,12 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "common/json_writer.h"
 #include "common/sink.h"
 #include "report/document.h"
-#include "report/links.h"
 #include "report/parts.h"
 #include "report/report.h"
 
@@ -30,13 +28,7 @@ namespace {
 constexpr std::size_t kPartTexts = 2048;
 // Parts made ahead of the writing, per thread.
 constexpr std::size_t kPartsPerThread = 2;
-// Threads by default, at most.
-constexpr unsigned kMaxThreads = 8;
-
-unsigned threadsFor(const JsonLimits& limits) {
-  if (limits.Threads != 0) return limits.Threads;
-  return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
-}
+unsigned threadsFor(const JsonLimits& limits) { return FormatThreads(limits.Threads); }
 
 // The texts of ids as array entries. Their views and bytes lie scattered in
 // memory; fetching a few ahead hides the latency.
@@ -225,9 +217,11 @@ class JsonDocument {
                 __builtin_prefetch(r.pages_[id + 4]);
               const OutlinkGraph::Handle h = r.pages_[id];
               if (h == nullptr) continue;
+              const LinkList links = OutlinkGraph::At(h).Links;
+              scratch.assign(links.begin(), links.end());
               w.Key(r.Text(static_cast<UrlId>(id)));
               w.BeginArray();
-              writeTexts(w, r, Distinct(OutlinkGraph::At(h).Links, scratch));
+              writeTexts(w, r, scratch);
               w.End();
             }
           });
@@ -280,7 +274,8 @@ class JsonDocument {
       segmentStart_.push_back(k);
     }
     if (segments_.back() != r_.graph_.end()) segments_.push_back(r_.graph_.end());
-    cursors_.assign(r_.graph_.size(), 0);
+    cursorAt_.assign(r_.graph_.size(), 0);
+    cursorLast_.assign(r_.graph_.size(), 0);
   }
 
   // Calls f(page, k) for each distinct link first + k < last of each page in
@@ -288,22 +283,23 @@ class JsonDocument {
   // keeps where its links not yet taken start; advance moves that on.
   template <typename F>
   void forLinksIn(std::size_t s, UrlId first, UrlId last, bool advance, const F& f) {
-    std::uint16_t* cursor = cursors_.data() + segmentStart_[s];
-    for (auto it = segments_[s]; it != segments_[s + 1]; ++it, ++cursor) {
+    std::size_t page = segmentStart_[s];
+    for (auto it = segments_[s]; it != segments_[s + 1]; ++it, ++page) {
       const OutlinkGraph::Entry e = *it;
-      const std::span<const UrlId> links = e.Links;
-      std::size_t k = *cursor;
-      if (k == kFar) {
-        k = static_cast<std::size_t>(std::lower_bound(links.begin(), links.end(), first) -
-                                     links.begin());
-      }
+      const LinkList& links = e.Links;
+      LinkList::Place p = links.Start();
+      if (cursorAt_[page] != kFar) p = {links.Data() + cursorAt_[page], cursorLast_[page]};
+      LinkList::Place at = p;
+      UrlId link = 0;
       // A link written on its own since (one of many sources) is passed.
-      while (k < links.size() && links[k] < first) ++k;
-      for (; k < links.size() && links[k] < last; ++k) {
-        if (k > 0 && links[k] == links[k - 1]) continue;
-        f(e.Page, links[k] - first);
+      while (links.Next(p, link) && link < last) {
+        if (link >= first) f(e.Page, link - first);
+        at = p;
       }
-      if (advance) *cursor = static_cast<std::uint16_t>(std::min(k, kFar));
+      if (!advance) continue;
+      const auto offset = static_cast<std::size_t>(at.At - links.Data());
+      cursorAt_[page] = static_cast<std::uint16_t>(std::min(offset, kFar));
+      cursorLast_[page] = at.Last;
     }
   }
 
@@ -426,9 +422,10 @@ class JsonDocument {
                 __builtin_prefetch(r.pages_[id + 8]);
               const OutlinkGraph::Handle h = r.pages_[id];
               if (h == nullptr) continue;
-              const std::span<const UrlId> links = OutlinkGraph::At(h).Links;
-              if (std::binary_search(links.begin(), links.end(), link)) {
-                w.String(r.Text(static_cast<UrlId>(id)));
+              for (const UrlId l : OutlinkGraph::At(h).Links) {
+                if (l < link) continue;
+                if (l == link) w.String(r.Text(static_cast<UrlId>(id)));
+                break;
               }
             }
           },
@@ -444,10 +441,12 @@ class JsonDocument {
   JsonWriter w_;  // the document's frame, into the parts' direct text
   std::vector<OutlinkGraph::const_iterator> segments_;
   std::vector<std::size_t> segmentStart_;  // the index of its first page
-  // By page in storage order: where its links not yet gathered start, or
-  // kFar for a place too far to keep in two bytes.
+  // By page in storage order: where its links not yet gathered start, as the
+  // offset into its coded list (kFar for one too far to keep in two bytes:
+  // the list is read from its start) and the link before it.
   static constexpr std::size_t kFar = 0xFFFF;
-  std::vector<std::uint16_t> cursors_;
+  std::vector<std::uint16_t> cursorAt_;
+  std::vector<UrlId> cursorLast_;
   // One pass of the link sources: the sources of link first + k lie in
   // gathered_[bounds_[k], bounds_[k + 1]); counts_[s * m + k] counts those
   // in the graph's piece s, then gives where the next of them goes.

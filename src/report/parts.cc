@@ -2,9 +2,16 @@
 
 #include <algorithm>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 namespace sitegauge::report {
+
+unsigned FormatThreads(unsigned wanted) {
+  constexpr unsigned kMaxThreads = 8;
+  if (wanted != 0) return wanted;
+  return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+}
 
 PartWriter::PartWriter(Sink& sink, unsigned threads, std::size_t window)
     : sink_(sink), slots_(std::max<std::size_t>(window, 1)) {

@@ -18,6 +18,10 @@
 
 namespace sitegauge::report {
 
+// The threads that format a document: wanted, or for 0 one per core, up to
+// eight. Build re-codes the outlink graph on as many.
+[[nodiscard]] unsigned FormatThreads(unsigned wanted);
+
 class PartWriter {
  public:
   // Appends the part's text to its argument.

@@ -1,11 +1,11 @@
 #include "report/report.h"
 
 #include <algorithm>
-#include <cstring>
+#include <atomic>
 #include <string>
 #include <utility>
 
-#include "report/links.h"
+#include "report/parts.h"
 
 namespace sitegauge::report {
 namespace {
@@ -51,17 +51,15 @@ void gatherSources(const OutlinkGraph& graph, std::span<const std::uint32_t> sou
   // bounds[k] serves as the cursor of link first + k, and is moved back after.
   for (const OutlinkGraph::Entry e : graph) {
     if (e.Page < pageFirst || e.Page >= pageLast) continue;
-    const auto from = static_cast<std::size_t>(
-        std::lower_bound(e.Links.begin(), e.Links.end(), first) - e.Links.begin());
-    ForDistinct(e.Links, from, [&](UrlId l) {
-      if (l >= last) return false;
+    for (const UrlId l : e.Links) {
+      if (l < first) continue;
+      if (l >= last) break;
       if (whole) {
         gathered[bounds[l - first]++] = e.Page;
       } else {
         gathered.push_back(e.Page);
       }
-      return true;
-    });
+    }
   }
   if (whole) {
     for (std::size_t k = m; k > 0; --k) bounds[k] = bounds[k - 1];
@@ -131,8 +129,9 @@ void Report::ForEachPageOutlinks(const ListVisitor& visit) const {
   std::vector<UrlId> scratch;
   for (UrlId id = 0; id < pages_.size(); ++id) {
     if (pages_[id] == nullptr) continue;
-    const std::span<const UrlId> links = Distinct(OutlinkGraph::At(pages_[id]).Links, scratch);
-    if (!visit(Text(id), Texts(this, links))) return;
+    const LinkList links = OutlinkGraph::At(pages_[id]).Links;
+    scratch.assign(links.begin(), links.end());
+    if (!visit(Text(id), Texts(this, scratch))) return;
   }
 }
 
@@ -201,25 +200,25 @@ Report Build(std::string_view target, CrawlResult&& crawl, Sitemap sitemap, Resu
     CrawlErrorMap().swap(crawl.Errors);
     std::ranges::sort(r.errors_, {}, &std::pair<UrlId, std::string>::first);
 
-    crawl.Outlinks.ForEachMutable([&](const OutlinkGraph::MutableEntry& e) {
-      e.Page = rank[e.Page];
-      for (UrlId& link : e.Links) link = rank[link];
-      std::ranges::sort(e.Links);
+    // The sources are counted off the lists as they are re-coded, which
+    // saves reading them once more.
+    r.sources_.assign(n, 0);
+    crawl.Outlinks.Renumber(rank, FormatThreads(0), [&r](UrlId, std::span<const UrlId> links) {
+      for (const UrlId link : links) {
+        std::atomic_ref(r.sources_[link]).fetch_add(1, std::memory_order_relaxed);
+      }
     });
   }
+  r.linkCount_ = static_cast<std::size_t>(
+      std::ranges::count_if(r.sources_, [](std::uint32_t c) { return c != 0; }));
   r.urls_ = std::move(urls);
   r.graph_ = std::move(crawl.Outlinks);
 
   r.pages_.assign(n, nullptr);
-  r.sources_.assign(n, 0);
   r.graph_.ForEachHandle([&](OutlinkGraph::Handle h) {
-    const OutlinkGraph::Entry e = OutlinkGraph::At(h);
-    if (r.pages_[e.Page] == nullptr) ++r.pageCount_;
-    r.pages_[e.Page] = h;
-    ForDistinct(e.Links, 0, [&](UrlId link) {
-      if (r.sources_[link]++ == 0) ++r.linkCount_;
-      return true;
-    });
+    const UrlId page = OutlinkGraph::At(h).Page;
+    if (r.pages_[page] == nullptr) ++r.pageCount_;
+    r.pages_[page] = h;
   });
 
   const Summary counts = countMarks(r.marks_);
