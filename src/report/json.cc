@@ -28,7 +28,6 @@ namespace {
 constexpr std::size_t kPartTexts = 2048;
 // Parts made ahead of the writing, per thread.
 constexpr std::size_t kPartsPerThread = 2;
-unsigned threadsFor(const JsonLimits& limits) { return FormatThreads(limits.Threads); }
 
 // The texts of ids as array entries. Their views and bytes lie scattered in
 // memory; fetching a few ahead hides the latency.
@@ -263,7 +262,7 @@ class JsonDocument {
 
   // The graph in pieces of storage order, one per thread, for gathering.
   void segmentGraph() {
-    const std::size_t pieces = threadsFor(limits_);
+    const std::size_t pieces = FormatThreads(limits_.Threads);
     const std::size_t per = std::max<std::size_t>(1, (r_.graph_.size() + pieces - 1) / pieces);
     std::size_t k = 0;
     segments_.push_back(r_.graph_.begin());
@@ -460,7 +459,7 @@ namespace {
 
 void writeJsonTo(Sink::Write write, const Report& r, const JsonLimits& limits) {
   Sink sink(std::move(write), limits.PieceBytes);
-  const unsigned threads = threadsFor(limits);
+  const unsigned threads = FormatThreads(limits.Threads);
   PartWriter parts(sink, threads, kPartsPerThread * threads);
   JsonDocument doc(r, limits, parts);
   doc.Write();
