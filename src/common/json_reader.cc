@@ -127,9 +127,29 @@ bool JsonReader::ensure(std::size_t n) {
 }
 
 bool JsonReader::skipSpace() {
-  // Most values follow their separator with no white space between.
   if (pos_ < end_ && started_) [[likely]] {
-    if (static_cast<unsigned char>(buffer_[pos_]) > ' ') return true;
+    // Most values follow their separator with no white space between...
+    const auto c = static_cast<unsigned char>(buffer_[pos_]);
+    if (c > ' ') return true;
+#if defined(__SSE2__)
+    // ...and in an indented document most of the others follow a line feed
+    // and some blanks.
+    if (c == '\n' && end_ - pos_ > 16) {
+      const __m128i v =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer_.data() + pos_ + 1));
+      const __m128i space = _mm_set1_epi8(' ');
+      const auto blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space)));
+      // A signed comparison: only ASCII bytes above the space count.
+      const auto tokens = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, space)));
+      const unsigned first = ~blanks & (blanks + 1);
+      if ((first & tokens) != 0) {
+        ++line_;
+        lineStart_ = base_ + pos_ + 1;
+        pos_ += 1 + static_cast<std::size_t>(__builtin_ctz(first));
+        return true;
+      }
+    }
+#endif
   }
   return skipSpaceRun();
 }
@@ -143,27 +163,11 @@ bool JsonReader::skipSpaceRun() {
       lineStart_ = base_ + pos_;
     }
   }
-#if defined(__SSE2__)
-  const __m128i space = _mm_set1_epi8(' ');
-  // An indented document puts a line feed and some blanks before most tokens.
-  if (end_ - pos_ > 16 && buffer_[pos_] == '\n') {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer_.data() + pos_ + 1));
-    const auto blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space)));
-    // A signed comparison: only ASCII bytes above the space count.
-    const auto tokens = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, space)));
-    const unsigned first = ~blanks & (blanks + 1);
-    if ((first & tokens) != 0) {
-      ++line_;
-      lineStart_ = base_ + pos_ + 1;
-      pos_ += 1 + static_cast<std::size_t>(__builtin_ctz(first));
-      return true;
-    }
-  }
-#endif
   for (;;) {
     const char* p = buffer_.data();
     std::size_t i = pos_;
 #if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(' ');
     const __m128i tab = _mm_set1_epi8('\t');
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i lf = _mm_set1_epi8('\n');
@@ -342,6 +346,10 @@ bool JsonReader::scanString(bool keep, std::string_view* out) {
     pos_ = close + 1;
     return true;
   }
+  return scanStringRest(keep, out);
+}
+
+bool JsonReader::scanStringRest(bool keep, std::string_view* out) {
   scratch_.clear();
   bool copied = false;
   std::size_t start = pos_;

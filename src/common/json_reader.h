@@ -113,6 +113,8 @@ class JsonReader {
   [[gnu::cold]] bool failFound(std::string_view expected);
   [[gnu::cold]] bool failEarlyEnd();
   bool scanString(bool keep, std::string_view* out);
+  // The string's text once it is more than a plain run in the buffer.
+  bool scanStringRest(bool keep, std::string_view* out);
   bool scanEscape(bool keep);
   bool scanUtf8();
   bool scanNumber(std::int64_t* out, bool* integer);

@@ -138,8 +138,9 @@ TEST(JsonReaderTest, NamesWhereAndWhyADocumentIsInvalid) {
 }
 
 TEST(JsonReaderTest, CountsLinesAndColumnsThroughWhiteSpaceRuns) {
-  // Runs of every length up to past two blocks, a buffer and a line, each
-  // shifted through all sixteen phases, and a byte after them that fails.
+  // Runs of many shapes, from none to past two blocks, a buffer and a line,
+  // each starting at every offset of the 37-byte buffer, and a byte after
+  // them that fails.
   struct Run {
     const char* Label;
     std::string Text;
@@ -164,7 +165,7 @@ TEST(JsonReaderTest, CountsLinesAndColumnsThroughWhiteSpaceRuns) {
   };
   const After kAfter[] = {{"x", "'x'"}, {"\x01", "byte 0x01"}, {"\xC3\xA9", "byte 0xC3"}};
   for (const Run& run : runs) {
-    for (std::size_t shift = 0; shift < 16; ++shift) {
+    for (std::size_t shift = 0; shift < 40; ++shift) {
       const std::string head = "[" + std::string(shift, ' ') + "1," + run.Text;
       // The oracle: the line is one more than the line feeds before the
       // failing byte, and the column counts bytes from the last of them.
