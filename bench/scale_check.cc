@@ -2,6 +2,10 @@
 // viewer's streaming reader, and holds only counts and the previous text of
 // each list, so a document of many gigabytes costs it no more memory than a
 // small one.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -34,17 +38,46 @@ struct Tally {
   bool LinkStatusesNull = false;
 };
 
-// Texts that must each come strictly after the one before them.
+// The length of the common prefix of a[0, n) and b[0, n).
+std::size_t commonPrefix(const char* a, const char* b, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+    if (same != 0xFFFF) return i + static_cast<std::size_t>(__builtin_ctz(~same));
+  }
+#endif
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+// Texts that must each come strictly after the one before them. The last
+// one is kept as a copy, since a view from the reader lasts only until its
+// next call; neighbours in sorted order share most of their text, so only
+// what follows the first difference is compared and copied.
 class Ascending {
  public:
   void Next(std::string_view text, std::uint64_t& unsorted) {
-    if (any_ && !(prev_ < text)) ++unsorted;
-    prev_.assign(text);
+    const std::size_t both = std::min(size_, text.size());
+    const std::size_t same = commonPrefix(prev_.data(), text.data(), both);
+    const bool after = same < both ? static_cast<unsigned char>(prev_[same]) <
+                                         static_cast<unsigned char>(text[same])
+                                   : size_ < text.size();
+    if (any_ && !after) ++unsorted;
+    if (text.size() > prev_.size()) prev_.resize(text.size());
+    if (text.size() > same) std::memcpy(&prev_[same], text.data() + same, text.size() - same);
+    size_ = text.size();
     any_ = true;
   }
 
+  // Begins another list; the storage stays.
+  void Restart() { any_ = false; }
+
  private:
-  std::string prev_;
+  std::vector<char> prev_;  // the last text is its first size_ bytes
+  std::size_t size_ = 0;
   bool any_ = false;
 };
 
@@ -123,12 +156,13 @@ class JsonCheck {
   bool LinkMap(std::uint64_t& count, std::uint64_t& entries) {
     if (!r_.BeginObject()) return false;
     Ascending keys;
+    Ascending order;
     std::string_view key;
     while (r_.NextMember(&key)) {
       ++count;
       keys.Next(key, t_->Unsorted);
       if (!r_.BeginArray()) return false;
-      Ascending order;
+      order.Restart();
       std::string_view text;
       while (r_.NextElement()) {
         if (!r_.ReadString(&text)) return false;

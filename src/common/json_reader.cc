@@ -46,6 +46,17 @@ std::size_t skipPlain(const char* p, std::size_t i, std::size_t end) {
   return i;
 }
 
+#if defined(__SSE2__)
+// The number of bits set in a 16-bit mask. POPCNT is not in the x86-64
+// baseline, and without it __builtin_popcount is a library call.
+unsigned countBits16(unsigned m) {
+  m = m - ((m >> 1) & 0x5555);
+  m = (m & 0x3333) + ((m >> 2) & 0x3333);
+  m = (m + (m >> 4)) & 0x0F0F;
+  return (m + (m >> 8)) & 0x1F;
+}
+#endif
+
 // The four hex digits at p as a number, or -1.
 int hex4(const char* p) {
   int v = 0;
@@ -116,6 +127,34 @@ bool JsonReader::ensure(std::size_t n) {
 }
 
 bool JsonReader::skipSpace() {
+  if (pos_ < end_ && started_) [[likely]] {
+    // Most values follow their separator with no white space between...
+    const auto c = static_cast<unsigned char>(buffer_[pos_]);
+    if (c > ' ') return true;
+#if defined(__SSE2__)
+    // ...and in an indented document most of the others follow a line feed
+    // and some blanks.
+    if (c == '\n' && end_ - pos_ > 16) {
+      const __m128i v =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer_.data() + pos_ + 1));
+      const __m128i space = _mm_set1_epi8(' ');
+      const auto blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space)));
+      // A signed comparison: only ASCII bytes above the space count.
+      const auto tokens = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, space)));
+      const unsigned first = ~blanks & (blanks + 1);
+      if ((first & tokens) != 0) {
+        ++line_;
+        lineStart_ = base_ + pos_ + 1;
+        pos_ += 1 + static_cast<std::size_t>(__builtin_ctz(first));
+        return true;
+      }
+    }
+#endif
+  }
+  return skipSpaceRun();
+}
+
+bool JsonReader::skipSpaceRun() {
   if (!started_) [[unlikely]] {
     started_ = true;
     // A byte order mark may open the text (RFC 8259, section 8.1).
@@ -125,18 +164,43 @@ bool JsonReader::skipSpace() {
     }
   }
   for (;;) {
-    while (pos_ < end_) {
-      const char c = buffer_[pos_];
-      if (c == ' ' || c == '\t' || c == '\r') {
-        ++pos_;
-      } else if (c == '\n') {
-        ++pos_;
-        ++line_;
-        lineStart_ = base_ + pos_;
-      } else {
+    const char* p = buffer_.data();
+    std::size_t i = pos_;
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; i + 16 <= end_; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const __m128i feeds = _mm_cmpeq_epi8(v, lf);
+      __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab));
+      blank = _mm_or_si128(blank, _mm_or_si128(_mm_cmpeq_epi8(v, cr), feeds));
+      const unsigned stop = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFF;
+      unsigned lines = static_cast<unsigned>(_mm_movemask_epi8(feeds));
+      // Only the line feeds before the first other byte belong to the run.
+      if (stop != 0) lines &= (1U << __builtin_ctz(stop)) - 1;
+      if (lines != 0) {
+        line_ += (lines & (lines - 1)) == 0 ? 1 : countBits16(lines);
+        lineStart_ = base_ + i + static_cast<std::size_t>(32 - __builtin_clz(lines));
+      }
+      if (stop != 0) {
+        pos_ = i + static_cast<std::size_t>(__builtin_ctz(stop));
         return true;
       }
     }
+#endif
+    for (; i < end_; ++i) {
+      const char c = p[i];
+      if (c == '\n') {
+        ++line_;
+        lineStart_ = base_ + i + 1;
+      } else if (c != ' ' && c != '\t' && c != '\r') {
+        pos_ = i;
+        return true;
+      }
+    }
+    pos_ = i;
     if (!refill()) return false;
   }
 }
@@ -168,9 +232,19 @@ std::string JsonReader::found() {
   return Format("byte 0x%02X", c);
 }
 
+bool JsonReader::failFound(std::string_view expected) {
+  return Fail(std::string(expected) + ", found " + found());
+}
+
+bool JsonReader::failEarlyEnd() { return failure_ ? false : Fail("the document ends early"); }
+
 bool JsonReader::expectByte(char c, std::string_view what) {
-  if (!skipSpace()) return failure_ ? false : Fail("the document ends early");
-  if (buffer_[pos_] != c) return Fail(std::string(what) + ", found " + found());
+  if (!skipSpace()) [[unlikely]] {
+    return failEarlyEnd();
+  }
+  if (buffer_[pos_] != c) [[unlikely]] {
+    return failFound(what);
+  }
   ++pos_;
   return true;
 }
@@ -211,7 +285,7 @@ bool JsonReader::BeginArray() { return openContainer('[', false); }
 
 bool JsonReader::NextMember(std::string_view* key) {
   if (failure_) return false;
-  if (!skipSpace()) return failure_ ? false : Fail("the document ends early");
+  if (!skipSpace()) return failEarlyEnd();
   char c = buffer_[pos_];
   if (c == '}') {
     lastClose_ = here();
@@ -220,12 +294,12 @@ bool JsonReader::NextMember(std::string_view* key) {
     return false;
   }
   if (open_.back().HasEntries) {
-    if (c != ',') return Fail("expected ',' or '}' after an object member, found " + found());
+    if (c != ',') return failFound("expected ',' or '}' after an object member");
     ++pos_;
-    if (!skipSpace()) return failure_ ? false : Fail("the document ends early");
+    if (!skipSpace()) return failEarlyEnd();
     c = buffer_[pos_];
   }
-  if (c != '"') return Fail("expected a member name in double quotes, found " + found());
+  if (c != '"') return failFound("expected a member name in double quotes");
   memberName_ = here();
   ++pos_;
   std::string_view name;
@@ -240,7 +314,7 @@ bool JsonReader::NextMember(std::string_view* key) {
 
 bool JsonReader::NextElement() {
   if (failure_) return false;
-  if (!skipSpace()) return failure_ ? false : Fail("the document ends early");
+  if (!skipSpace()) return failEarlyEnd();
   const char c = buffer_[pos_];
   if (c == ']') {
     lastClose_ = here();
@@ -249,7 +323,7 @@ bool JsonReader::NextElement() {
     return false;
   }
   if (open_.back().HasEntries) {
-    if (c != ',') return Fail("expected ',' or ']' after an array element, found " + found());
+    if (c != ',') return failFound("expected ',' or ']' after an array element");
     ++pos_;
   }
   open_.back().HasEntries = true;
@@ -265,6 +339,17 @@ bool JsonReader::SkipString() {
 }
 
 bool JsonReader::scanString(bool keep, std::string_view* out) {
+  // Most strings are plain text that ends in the buffer.
+  if (const std::size_t close = skipPlain(buffer_.data(), pos_, end_);
+      close < end_ && buffer_[close] == '"') [[likely]] {
+    if (keep) *out = std::string_view(buffer_.data() + pos_, close - pos_);
+    pos_ = close + 1;
+    return true;
+  }
+  return scanStringRest(keep, out);
+}
+
+bool JsonReader::scanStringRest(bool keep, std::string_view* out) {
   scratch_.clear();
   bool copied = false;
   std::size_t start = pos_;
@@ -455,8 +540,7 @@ bool JsonReader::scanNumber(std::int64_t* out, bool* integer) {
 }
 
 bool JsonReader::ReadInt(std::int64_t* out) {
-  if (Peek() != JsonKind::kNumber)
-    return failure_ ? false : Fail("expected an integer, found " + found());
+  if (Peek() != JsonKind::kNumber) return failure_ ? false : failFound("expected an integer");
   const Place at = here();
   bool integer = false;
   if (!scanNumber(out, &integer)) return false;
@@ -470,21 +554,20 @@ bool JsonReader::scanLiteral(std::string_view word) {
   const std::string_view there(buffer_.data() + pos_, std::min(end_ - pos_, word.size()));
   if (there != word) {
     if (atEnd_ && word.starts_with(there)) return Fail("the document ends early");
-    return Fail("expected a JSON value, found " + found());
+    return failFound("expected a JSON value");
   }
   pos_ += word.size();
   return true;
 }
 
 bool JsonReader::ReadBool(bool* out) {
-  if (Peek() != JsonKind::kBool)
-    return failure_ ? false : Fail("expected true or false, found " + found());
+  if (Peek() != JsonKind::kBool) return failure_ ? false : failFound("expected true or false");
   *out = buffer_[pos_] == 't';
   return scanLiteral(*out ? "true" : "false");
 }
 
 bool JsonReader::ReadNull() {
-  if (Peek() != JsonKind::kNull) return failure_ ? false : Fail("expected null, found " + found());
+  if (Peek() != JsonKind::kNull) return failure_ ? false : failFound("expected null");
   return scanLiteral("null");
 }
 
@@ -515,9 +598,9 @@ bool JsonReader::SkipValue() {
         ok = scanLiteral("null");
         break;
       case JsonKind::kEnd:
-        return failure_ ? false : Fail("the document ends early");
+        return failEarlyEnd();
       case JsonKind::kInvalid:
-        return failure_ ? false : Fail("expected a JSON value, found " + found());
+        return failure_ ? false : failFound("expected a JSON value");
     }
     if (!ok) return false;
     // Close what the value ended, up to where the next value starts.
@@ -533,7 +616,7 @@ bool JsonReader::SkipValue() {
 
 bool JsonReader::Finish() {
   if (failure_) return false;
-  if (skipSpace()) return Fail("unexpected text after the end of the document, found " + found());
+  if (skipSpace()) return failFound("unexpected text after the end of the document");
   return !failure_;
 }
 

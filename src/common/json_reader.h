@@ -40,8 +40,11 @@ enum class JsonKind { kObject, kArray, kString, kNumber, kBool, kNull, kEnd, kIn
 class JsonReader {
  public:
   // name is how messages call the input ("report.json"). bufferSize bounds the
-  // memory the reader holds besides the text of the longest string.
-  JsonReader(Source source, std::string name, std::size_t bufferSize = 1 << 20);
+  // memory the reader holds besides the text of the longest string. The
+  // default fits in a core's L2 cache with room to spare, so that each read
+  // copies the input into cache and the scan finds it there: a buffer larger
+  // than L2 makes the whole read about half again slower.
+  JsonReader(Source source, std::string name, std::size_t bufferSize = 1 << 17);
   JsonReader(const JsonReader&) = delete;
   JsonReader& operator=(const JsonReader&) = delete;
 
@@ -100,10 +103,18 @@ class JsonReader {
   bool refill();
   // Makes at least n bytes available from pos_ unless the input ends first.
   bool ensure(std::size_t n);
-  // Skips white space; false when the input ends first.
+  // Skips white space; false when the input ends first. skipSpaceRun is its
+  // slow part, for when the next byte may be white space.
   bool skipSpace();
+  bool skipSpaceRun();
   bool expectByte(char c, std::string_view what);
+  // The failures that name the byte found instead of the one expected, and
+  // an early end; kept apart so that the paths that succeed stay small.
+  [[gnu::cold]] bool failFound(std::string_view expected);
+  [[gnu::cold]] bool failEarlyEnd();
   bool scanString(bool keep, std::string_view* out);
+  // The string's text once it is more than a plain run in the buffer.
+  bool scanStringRest(bool keep, std::string_view* out);
   bool scanEscape(bool keep);
   bool scanUtf8();
   bool scanNumber(std::int64_t* out, bool* integer);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,12 +13,14 @@ namespace sitegauge {
 namespace {
 
 // Piece sizes for the source and the reader's own buffer: one byte at a time
-// puts every token across a boundary; the last pair reads in one go.
+// puts every token across a boundary; the fourth pair reads in one go; the
+// last fills a small buffer at each read, so that the reader's sixteen-byte
+// steps meet the buffer's end at every phase.
 struct Pieces {
   std::size_t Source;
   std::size_t Buffer;
 };
-constexpr Pieces kPieces[] = {{1, 16}, {3, 16}, {7, 64}, {1 << 20, 1 << 20}};
+constexpr Pieces kPieces[] = {{1, 16}, {3, 16}, {7, 64}, {1 << 20, 1 << 20}, {1 << 20, 37}};
 
 // Walks any document with SkipValue and Finish; the failure, or "".
 std::string skipAll(std::string_view text, Pieces p) {
@@ -130,6 +133,61 @@ TEST(JsonReaderTest, NamesWhereAndWhyADocumentIsInvalid) {
   for (const Row& row : rows) {
     for (const Pieces p : kPieces) {
       EXPECT_EQ(skipAll(row.Text, p), row.Want) << row.Label << ", pieces of " << p.Source;
+    }
+  }
+}
+
+TEST(JsonReaderTest, CountsLinesAndColumnsThroughWhiteSpaceRuns) {
+  // Runs of many shapes, from none to past two blocks, a buffer and a line,
+  // each starting at every offset of the 37-byte buffer, and a byte after
+  // them that fails.
+  struct Run {
+    const char* Label;
+    std::string Text;
+  };
+  const std::string blanks(40, ' ');
+  const std::vector<Run> runs = {
+      {"none", ""},
+      {"spaces", blanks},
+      {"indentation", "\n" + blanks.substr(0, 6)},
+      {"indentation of a block", "\n" + blanks.substr(0, 15)},
+      {"indentation past a block", "\n" + blanks.substr(0, 16)},
+      {"a line feed ending a block", blanks.substr(0, 15) + "\n"},
+      {"line feeds together", "\n\n\n\n"},
+      {"line feeds apart", "\n  \n" + blanks + "\n \n" + blanks.substr(0, 9) + "\n"},
+      {"CR LF and tabs", "\r\n\t\t\r\n \t\r\n\t"},
+      {"indentation then a tab", "\n    \t "},
+      {"spaces across two lines", blanks + "\n" + blanks + blanks + "\n" + blanks},
+  };
+  struct After {
+    const char* Text;
+    const char* Found;
+  };
+  const After kAfter[] = {{"x", "'x'"}, {"\x01", "byte 0x01"}, {"\xC3\xA9", "byte 0xC3"}};
+  for (const Run& run : runs) {
+    for (std::size_t shift = 0; shift < 40; ++shift) {
+      const std::string head = "[" + std::string(shift, ' ') + "1," + run.Text;
+      // The oracle: the line is one more than the line feeds before the
+      // failing byte, and the column counts bytes from the last of them.
+      const std::size_t lastFeed = head.rfind('\n');
+      const auto line = 1 + std::count(head.begin(), head.end(), '\n');
+      const std::size_t column =
+          lastFeed == std::string::npos ? head.size() + 1 : head.size() - lastFeed;
+      const std::string at = "doc.json:" + std::to_string(line) + ":" + std::to_string(column);
+      for (const Pieces p : kPieces) {
+        const std::string where = std::string(run.Label) + ", shifted " + std::to_string(shift) +
+                                  ", pieces of " + std::to_string(p.Source) + "/" +
+                                  std::to_string(p.Buffer);
+        for (const After& after : kAfter) {
+          EXPECT_EQ(skipAll(head + after.Text + "]", p),
+                    at + ": expected a JSON value, found " + after.Found)
+              << where;
+        }
+        // The same run at the end: after a whole value it is allowed; inside
+        // an array the early end is named where the run stops.
+        EXPECT_EQ(skipAll(head, p), at + ": the document ends early") << where;
+        EXPECT_EQ(skipAll("[" + std::string(shift, ' ') + "1]" + run.Text, p), "") << where;
+      }
     }
   }
 }
