@@ -2,6 +2,7 @@
 // viewer's streaming reader, and holds only counts and the previous text of
 // each list, so a document of many gigabytes costs it no more memory than a
 // small one.
+#include <fcntl.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -297,6 +298,11 @@ int CheckJson(const Expected& e, std::FILE* in) {
 }  // namespace
 
 int CheckReport(const Site& site, bool json, std::FILE* in) {
+#if defined(F_SETPIPE_SZ)
+  // A report piped in comes 64 KiB a read by default; a larger pipe lets
+  // the writer hand over whole pieces. Not a pipe, or refused: as it is.
+  (void)::fcntl(fileno(in), F_SETPIPE_SZ, 1 << 20);
+#endif
   const Expected e = Expect(site);
   return json ? CheckJson(e, in) : CheckText(e, in);
 }
