@@ -42,6 +42,33 @@ void writeTexts(JsonWriter& w, const Report& r, std::span<const UrlId> ids) {
   }
 }
 
+// Groups of texts as members: for each group g, the text of key(g), then the
+// texts of ids[bounds[g], bounds[g + 1]) as an array; a group with none is
+// left out when skipEmpty. The fetching ahead runs over all the groups as one
+// sequence, as a group holds too few texts to hide the latency on its own.
+template <typename Key>
+void writeGroups(JsonWriter& w, const Report& r, const Key& key, std::span<const UrlId> ids,
+                 std::span<const std::uint32_t> bounds, bool skipEmpty) {
+  constexpr std::size_t kAhead = 16;
+  const std::size_t groups = bounds.size() - 1;
+  const std::size_t end = bounds[groups];
+  for (std::size_t g = 0; g < groups; ++g) {
+    const std::size_t from = bounds[g];
+    const std::size_t to = bounds[g + 1];
+    if (skipEmpty && from == to) continue;
+    if (g + 2 < groups) __builtin_prefetch(r.TextPlace(key(g + 2)));
+    if (g + 1 < groups) __builtin_prefetch(r.Text(key(g + 1)).data());
+    w.Key(r.Text(key(g)));
+    w.BeginArray();
+    for (std::size_t k = from; k < to; ++k) {
+      if (k + kAhead < end) __builtin_prefetch(r.TextPlace(ids[k + kAhead]));
+      if (k + kAhead / 2 < end) __builtin_prefetch(r.Text(ids[k + kAhead / 2]).data());
+      w.String(r.Text(ids[k]));
+    }
+    w.End();
+  }
+}
+
 // Splits [0, n) into ranges of about `per` entries each, item i holding
 // weight(i) of them (0: not a member), and calls part(first, last) for each
 // range that holds one or more; an item heavier than `per` is a range alone.
@@ -210,19 +237,23 @@ class JsonDocument {
         [&](std::size_t id) { return r.pages_[id] != nullptr; },
         [&](std::size_t first, std::size_t last) {
           addPart([&r, first, last](JsonWriter& w) {
-            std::vector<UrlId> scratch;
+            // The part's lists are decoded first, so that their texts are
+            // fetched ahead as one sequence.
+            std::vector<UrlId> keys;
+            std::vector<UrlId> ids;
+            std::vector<std::uint32_t> bounds = {0};
             for (std::size_t id = first; id < last; ++id) {
               if (id + 4 < last && r.pages_[id + 4] != nullptr)
                 __builtin_prefetch(r.pages_[id + 4]);
               const OutlinkGraph::Handle h = r.pages_[id];
               if (h == nullptr) continue;
               const LinkList links = OutlinkGraph::At(h).Links;
-              scratch.assign(links.begin(), links.end());
-              w.Key(r.Text(static_cast<UrlId>(id)));
-              w.BeginArray();
-              writeTexts(w, r, scratch);
-              w.End();
+              keys.push_back(static_cast<UrlId>(id));
+              ids.insert(ids.end(), links.begin(), links.end());
+              bounds.push_back(static_cast<std::uint32_t>(ids.size()));
             }
+            writeGroups(
+                w, r, [&keys](std::size_t g) { return keys[g]; }, ids, bounds, false);
           });
         });
     w_.End();
@@ -370,15 +401,11 @@ class JsonDocument {
           to - k, kPartTexts, [&](std::size_t j) { return few(k + j); },
           [&](std::size_t a, std::size_t b) {
             addPart([this, &r, first, begin = k + a, end = k + b](JsonWriter& w) {
-              for (std::size_t j = begin; j < end; ++j) {
-                if (bounds_[j] == bounds_[j + 1]) continue;
-                w.Key(r.Text(static_cast<UrlId>(first + j)));
-                w.BeginArray();
-                writeTexts(w, r,
-                           std::span<const UrlId>(gathered_).subspan(bounds_[j],
-                                                                     bounds_[j + 1] - bounds_[j]));
-                w.End();
-              }
+              writeGroups(
+                  w, r,
+                  [first, begin](std::size_t g) { return static_cast<UrlId>(first + begin + g); },
+                  gathered_,
+                  std::span<const std::uint32_t>(bounds_).subspan(begin, end - begin + 1), true);
             });
           });
       k = to;
