@@ -1,15 +1,12 @@
 #include "model/url_table.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <utility>
-#include <vector>
 
 namespace sitegauge {
 
@@ -106,28 +103,20 @@ void UrlTable::ReleaseIndex() {
   released_ = !texts_.empty();
 }
 
-void UrlTable::Renumber(std::span<const UrlId> newId, unsigned threads) {
+void UrlTable::Renumber(std::span<const UrlId> newId) {
   ReleaseIndex();
-  // The views are written afresh, each thread taking a range of the old ids:
-  // carrying each text along its cycle of the permutation would need no more
-  // room but could not be shared out, as a random permutation is mostly one
-  // long cycle.
+  // Follows each cycle of the permutation once, carrying every text straight
+  // to its new place; placed[] marks the ids already written.
   const std::size_t n = texts_.size();
-  ChunkedVector<std::string_view> fresh;
-  fresh.resize(n, {});
-  const std::size_t parts = std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(1, n >> 16));
-  const std::size_t per = (n + parts - 1) / parts;
-  const auto work = [&](std::size_t p) {
-    for (std::size_t id = p * per; id < std::min(n, (p + 1) * per); ++id) {
-      fresh[newId[id]] = texts_[id];
+  std::vector<bool> placed(n, false);
+  for (std::size_t start = 0; start < n; ++start) {
+    if (placed[start]) continue;
+    std::string_view carried = texts_[start];
+    for (std::size_t to = newId[start]; !placed[to]; to = newId[to]) {
+      std::swap(carried, texts_[to]);
+      placed[to] = true;
     }
-  };
-  {
-    std::vector<std::jthread> helpers;
-    for (std::size_t p = 1; p < parts; ++p) helpers.emplace_back(work, p);
-    work(0);
   }
-  texts_ = std::move(fresh);
 }
 
 }  // namespace sitegauge

@@ -22,8 +22,8 @@ using UrlId = std::uint32_t;
 
 // Append-only table of distinct URL texts, each stored once and named by a
 // small id (0, 1, 2, ... in the order first interned). Texts never move: the
-// reference Text returns stays valid until Renumber, also after the table
-// itself is moved.
+// reference Text returns stays valid for the table's whole life, also after
+// the table itself is moved.
 //
 // The lookup index is split by hash into kShards parts, so that a crawl's
 // workers rarely meet on one lock. Not thread-safe as a whole: callers
@@ -65,11 +65,10 @@ class UrlTable {
   void ReleaseIndex();
 
   // Gives the ids new numbers: the text of id i becomes that of id newId[i],
-  // newId being a permutation of 0..Size()-1, on up to threads threads. The
-  // texts' bytes stay where they are, but the references Text gave are no
-  // longer valid, so nobody may hold one across the call. The index is
-  // released.
-  void Renumber(std::span<const UrlId> newId, unsigned threads = 1);
+  // newId being a permutation of 0..Size()-1. The texts' bytes stay where they
+  // are, but the reference Text gave for an id now shows another text, so
+  // nobody may hold one across the call. The index is released.
+  void Renumber(std::span<const UrlId> newId);
 
  private:
   // A tag's low bits place it within its shard, the bits above them pick the

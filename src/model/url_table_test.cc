@@ -72,18 +72,6 @@ TEST(UrlTableTest, RenumberMovesEveryTextToItsNewId) {
   EXPECT_EQ(table.Find("u700"), 701u);
 }
 
-TEST(UrlTableTest, RenumberOnSeveralThreadsMovesEveryText) {
-  UrlTable table;
-  constexpr UrlId kTexts = 300000;
-  for (UrlId i = 0; i < kTexts; ++i) table.Intern("u" + std::to_string(i));
-  // Reversed, so that every thread's texts go to another thread's range.
-  std::vector<UrlId> newId(kTexts);
-  for (UrlId i = 0; i < kTexts; ++i) newId[i] = kTexts - 1 - i;
-  table.Renumber(newId, 4);
-  ASSERT_EQ(table.Size(), kTexts);
-  for (UrlId i = 0; i < kTexts; ++i) ASSERT_EQ(table.Text(newId[i]), "u" + std::to_string(i)) << i;
-}
-
 TEST(UrlTableTest, AReleasedIndexIsBuiltAgainWhenNeeded) {
   UrlTable table;
   for (int i = 0; i < 1000; ++i) table.Intern("u" + std::to_string(i));

@@ -300,7 +300,11 @@ Report Build(std::string_view target, CrawlResult&& crawl, Sitemap sitemap, Resu
       const std::vector<UrlId> order = sortTexts(urls, threads);
       for (std::size_t i = 0; i < n; ++i) rank[order[i]] = static_cast<UrlId>(i);
     }
-    urls.Renumber(rank, threads);
+    // The table's views are carried along the permutation's cycles on a
+    // thread of their own, beside the graph's re-coding on the others: a
+    // random permutation is mostly one long cycle, which cannot be shared out.
+    // Nothing below reads a text until it is done.
+    std::jthread table([&urls, &rank] { urls.Renumber(rank); });
     r.marks_.assign(n, 0);
     for (std::size_t id = 0; id < n; ++id) r.marks_[rank[id]] = marks[id];
     std::vector<std::uint8_t>().swap(marks);
@@ -313,11 +317,12 @@ Report Build(std::string_view target, CrawlResult&& crawl, Sitemap sitemap, Resu
     // The sources are counted off the lists as they are re-coded, which
     // saves reading them once more.
     r.sources_.assign(n, 0);
-    crawl.Outlinks.Renumber(rank, threads, [&r](UrlId, std::span<const UrlId> links) {
-      for (const UrlId link : links) {
-        std::atomic_ref(r.sources_[link]).fetch_add(1, std::memory_order_relaxed);
-      }
-    });
+    crawl.Outlinks.Renumber(
+        rank, std::max(threads, 2u) - 1, [&r](UrlId, std::span<const UrlId> links) {
+          for (const UrlId link : links) {
+            std::atomic_ref(r.sources_[link]).fetch_add(1, std::memory_order_relaxed);
+          }
+        });
   }
   r.linkCount_ = static_cast<std::size_t>(
       std::ranges::count_if(r.sources_, [](std::uint32_t c) { return c != 0; }));
