@@ -102,7 +102,7 @@ class UrlList {
 // threads that format the document (0: one per core, up to 32).
 struct JsonLimits {
   std::size_t PieceBytes = 4 << 20;
-  std::size_t ScratchIds = 8 << 20;
+  std::size_t ScratchIds = 16 << 20;
   unsigned Threads = 0;
 };
 
