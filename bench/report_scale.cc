@@ -3,7 +3,9 @@
 // times Build and the JSON writing into /dev/null, so that two builds can be
 // compared on the report phase alone in a minute instead of a whole run.
 //
-// Usage: report_scale PAGES [ROUNDS]
+// Usage: report_scale PAGES [ROUNDS [WRITES]]
+// Each round builds the report once and writes it WRITES times (1 unless
+// given), printing each write's time.
 // The crawl's ids are given in a shuffled order, as a crawl's many workers
 // give them, so that the texts' bytes lie in no particular order.
 #include <fcntl.h>
@@ -89,7 +91,8 @@ Input makeCrawl(const Site& site, std::uint32_t seed) {
     if (Site::Listed(page)) in.Sitemap.push_back(byId[page]);
   }
   for (std::uint64_t k = 0; k < site.Orphans; ++k) {
-    in.Sitemap.push_back(in.Crawl.Urls.Intern(origin + "/orphan/" + std::to_string(k) + ".html").Id);
+    in.Sitemap.push_back(
+        in.Crawl.Urls.Intern(origin + "/orphan/" + std::to_string(k) + ".html").Id);
   }
   in.Crawl.Urls.ReleaseIndex();
   for (const UrlId id : in.Crawl.VisitedAndLinked()) {
@@ -114,6 +117,7 @@ int main(int argc, char** argv) {
   }
   const std::uint64_t pages = std::strtoull(argv[1], nullptr, 10);
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 1;
+  const int writes = argc > 3 ? std::atoi(argv[3]) : 1;
   const Site site = Site::Make(pages, 12000);
   const int null = ::open("/dev/null", O_WRONLY);
   std::uint64_t bytes = 0;
@@ -126,20 +130,24 @@ int main(int argc, char** argv) {
     Input in = makeCrawl(site, 7);
     const double made = seconds(t0);
     t0 = std::chrono::steady_clock::now();
-    const report::Report rep = report::Build("http://127.0.0.1:8000/", std::move(in.Crawl),
-                                             report::Sitemap(std::move(in.Sitemap)),
-                                             std::move(in.Statuses));
+    const report::Report rep =
+        report::Build("http://127.0.0.1:8000/", std::move(in.Crawl),
+                      report::Sitemap(std::move(in.Sitemap)), std::move(in.Statuses));
     const double built = seconds(t0);
-    bytes = 0;
-    t0 = std::chrono::steady_clock::now();
-    report::WriteJson(out, rep);
-    const double written = seconds(t0);
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    std::printf("round %d: crawl made %.2f s; build %.2f s; write %.2f s (%.2f GB/s, %.2f GB); "
-                "report phase %.2f s; peak RSS %.0f MB\n",
-                r + 1, made, built, written, bytes / written / 1e9, bytes / 1e9, built + written,
-                ru.ru_maxrss / 1024.0);
+    for (int w = 0; w < writes; ++w) {
+      bytes = 0;
+      t0 = std::chrono::steady_clock::now();
+      report::WriteJson(out, rep);
+      const double written = seconds(t0);
+      rusage ru{};
+      getrusage(RUSAGE_SELF, &ru);
+      std::printf(
+          "round %d: crawl made %.2f s; build %.2f s; write %d %.2f s (%.2f GB/s, %.2f GB); "
+          "report phase %.2f s; peak RSS %.0f MB\n",
+          r + 1, made, built, w + 1, written, bytes / written / 1e9, bytes / 1e9, built + written,
+          ru.ru_maxrss / 1024.0);
+      std::fflush(stdout);
+    }
     std::fflush(stdout);
   }
   return 0;

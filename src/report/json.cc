@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,6 +38,33 @@ void writeTexts(JsonWriter& w, const Report& r, std::span<const UrlId> ids) {
     if (k + kAhead < ids.size()) __builtin_prefetch(r.TextPlace(ids[k + kAhead]));
     if (k + kAhead / 2 < ids.size()) __builtin_prefetch(r.Text(ids[k + kAhead / 2]).data());
     w.String(r.Text(ids[k]));
+  }
+}
+
+// Groups of texts as members: for each group g, the text of key(g), then the
+// texts of ids[bounds[g], bounds[g + 1]) as an array; a group with none is
+// left out when skipEmpty. The fetching ahead runs over all the groups as one
+// sequence, as a group holds too few texts to hide the latency on its own.
+template <typename Key>
+void writeGroups(JsonWriter& w, const Report& r, const Key& key, std::span<const UrlId> ids,
+                 std::span<const std::uint32_t> bounds, bool skipEmpty) {
+  constexpr std::size_t kAhead = 16;
+  const std::size_t groups = bounds.size() - 1;
+  const std::size_t end = bounds[groups];
+  for (std::size_t g = 0; g < groups; ++g) {
+    const std::size_t from = bounds[g];
+    const std::size_t to = bounds[g + 1];
+    if (skipEmpty && from == to) continue;
+    if (g + 2 < groups) __builtin_prefetch(r.TextPlace(key(g + 2)));
+    if (g + 1 < groups) __builtin_prefetch(r.Text(key(g + 1)).data());
+    w.Key(r.Text(key(g)));
+    w.BeginArray();
+    for (std::size_t k = from; k < to; ++k) {
+      if (k + kAhead < end) __builtin_prefetch(r.TextPlace(ids[k + kAhead]));
+      if (k + kAhead / 2 < end) __builtin_prefetch(r.Text(ids[k + kAhead / 2]).data());
+      w.String(r.Text(ids[k]));
+    }
+    w.End();
   }
 }
 
@@ -210,19 +236,23 @@ class JsonDocument {
         [&](std::size_t id) { return r.pages_[id] != nullptr; },
         [&](std::size_t first, std::size_t last) {
           addPart([&r, first, last](JsonWriter& w) {
-            std::vector<UrlId> scratch;
+            // The part's lists are decoded first, so that their texts are
+            // fetched ahead as one sequence.
+            std::vector<UrlId> keys;
+            std::vector<UrlId> ids;
+            std::vector<std::uint32_t> bounds = {0};
             for (std::size_t id = first; id < last; ++id) {
               if (id + 4 < last && r.pages_[id + 4] != nullptr)
                 __builtin_prefetch(r.pages_[id + 4]);
               const OutlinkGraph::Handle h = r.pages_[id];
               if (h == nullptr) continue;
               const LinkList links = OutlinkGraph::At(h).Links;
-              scratch.assign(links.begin(), links.end());
-              w.Key(r.Text(static_cast<UrlId>(id)));
-              w.BeginArray();
-              writeTexts(w, r, scratch);
-              w.End();
+              keys.push_back(static_cast<UrlId>(id));
+              ids.insert(ids.end(), links.begin(), links.end());
+              bounds.push_back(static_cast<std::uint32_t>(ids.size()));
             }
+            writeGroups(
+                w, r, [&keys](std::size_t g) { return keys[g]; }, ids, bounds, false);
           });
         });
     w_.End();
@@ -230,14 +260,14 @@ class JsonDocument {
 
   // The link sources, in passes as Report::ForEachLinkSources makes them: the
   // links whose sources fit in the scratch together are gathered from the
-  // graph by every thread at once, then sorted and written; a link with more
+  // graph by every thread at once, then written; a link with more
   // sources than that is written from a walk over the pages in id order.
   void writeSources() {
     w_.BeginObject();
-    segmentGraph();
+    preparePieces();
     // A link in a pass holds its sources, its bound and its count in each
-    // piece of the graph.
-    const std::size_t perLink = 1 + segments_.size();
+    // piece of the pages.
+    const std::size_t perLink = 1 + pieceStart_.size();
     const std::size_t budget = std::max<std::size_t>(limits_.ScratchIds, perLink + 1);
     const auto n = static_cast<UrlId>(r_.sources_.size());
     const std::span<const std::uint32_t> sources = r_.sources_;
@@ -260,59 +290,85 @@ class JsonDocument {
     w_.End();
   }
 
-  // The graph in pieces of storage order, one per thread, for gathering.
-  void segmentGraph() {
+  // The pages in pieces of ids, one per thread, for gathering, and each
+  // page's first link with the place after it.
+  void preparePieces() {
     const std::size_t pieces = FormatThreads(limits_.Threads);
-    const std::size_t per = std::max<std::size_t>(1, (r_.graph_.size() + pieces - 1) / pieces);
-    std::size_t k = 0;
-    segments_.push_back(r_.graph_.begin());
-    segmentStart_.push_back(0);
-    for (auto it = r_.graph_.begin(); it != r_.graph_.end(); ++it) {
-      if (++k % per != 0) continue;
-      segments_.push_back(std::next(it));
-      segmentStart_.push_back(k);
+    const std::size_t n = r_.pages_.size();
+    for (std::size_t s = 0; s <= pieces; ++s)
+      pieceStart_.push_back(static_cast<UrlId>(s * n / pieces));
+    next_.assign(n, kNone);
+    cursorAt_.assign(n, 0);
+    for (std::size_t s = 0; s < pieces; ++s) {
+      parts_.Add([this, s](std::string&) {
+        for (UrlId page = pieceStart_[s]; page < pieceStart_[s + 1]; ++page) {
+          const OutlinkGraph::Handle h = r_.pages_[page];
+          if (h == nullptr) continue;
+          const LinkList links = OutlinkGraph::At(h).Links;
+          LinkList::Place p = links.Start();
+          UrlId link = 0;
+          if (links.Next(p, link)) keep(page, links, p, link);
+        }
+      });
     }
-    if (segments_.back() != r_.graph_.end()) segments_.push_back(r_.graph_.end());
-    cursorAt_.assign(r_.graph_.size(), 0);
-    cursorLast_.assign(r_.graph_.size(), 0);
+    parts_.Settle();
   }
 
-  // Calls f(page, k) for each distinct link first + k < last of each page in
-  // the graph's piece s. The passes go up through the links, so each page
-  // keeps where its links not yet taken start; advance moves that on.
+  // Notes that the links of page not yet gathered begin with link, the one
+  // before p.
+  void keep(UrlId page, const LinkList& links, const LinkList::Place& p, UrlId link) {
+    next_[page] = link;
+    const auto offset = static_cast<std::size_t>(p.At - links.Data());
+    cursorAt_[page] = static_cast<std::uint16_t>(std::min(offset, kFar));
+  }
+
+  // Calls f(page, k) for each link first + k < last of each page of piece s.
+  // The passes go up through the links, so each page keeps its next link not
+  // yet taken, and a page whose next link lies beyond the pass costs no read
+  // of its list; advance moves that on.
   template <typename F>
   void forLinksIn(std::size_t s, UrlId first, UrlId last, bool advance, const F& f) {
-    std::size_t page = segmentStart_[s];
-    for (auto it = segments_[s]; it != segments_[s + 1]; ++it, ++page) {
-      const OutlinkGraph::Entry e = *it;
-      const LinkList& links = e.Links;
-      LinkList::Place p = links.Start();
-      if (cursorAt_[page] != kFar) p = {links.Data() + cursorAt_[page], cursorLast_[page]};
-      LinkList::Place at = p;
-      UrlId link = 0;
-      // A link written on its own since (one of many sources) is passed.
-      while (links.Next(p, link) && link < last) {
-        if (link >= first) f(e.Page, link - first);
-        at = p;
+    constexpr UrlId kAhead = 8;
+    const UrlId end = pieceStart_[s + 1];
+    for (UrlId page = pieceStart_[s]; page < end; ++page) {
+      if (page + kAhead < end && next_[page + kAhead] < last)
+        __builtin_prefetch(r_.pages_[page + kAhead]);
+      UrlId link = next_[page];
+      if (link >= last) continue;
+      const LinkList links = OutlinkGraph::At(r_.pages_[page]).Links;
+      LinkList::Place p = {links.Data() + cursorAt_[page], link};
+      if (cursorAt_[page] == kFar) {
+        // Too far to keep: found again from the list's start.
+        p = links.Start();
+        for (UrlId l = 0; links.Next(p, l) && l != link;) {
+        }
       }
-      if (!advance) continue;
-      const auto offset = static_cast<std::size_t>(at.At - links.Data());
-      cursorAt_[page] = static_cast<std::uint16_t>(std::min(offset, kFar));
-      cursorLast_[page] = at.Last;
+      // A link written on its own since (one of many sources) is passed.
+      for (;;) {
+        if (link >= first) f(page, link - first);
+        if (!links.Next(p, link)) {
+          link = kNone;
+          break;
+        }
+        if (link >= last) break;
+      }
+      if (advance) keep(page, links, p, link);
     }
   }
 
   void writePass(UrlId first, UrlId last) {
     const std::span<const std::uint32_t> sources = r_.sources_;
     const std::size_t m = last - first;
-    const std::size_t pieces = segments_.size() - 1;
+    const std::size_t pieces = pieceStart_.size() - 1;
     // What the parts of the last pass read is reused: they must be done.
     parts_.Settle();
     bounds_.assign(m + 1, 0);
     for (std::size_t k = 0; k < m; ++k) bounds_[k + 1] = bounds_[k] + sources[first + k];
     gathered_.resize(bounds_[m]);
-    // Each piece of the graph counts its sources of each link, then puts them
-    // in the places those counts give it: no two threads write one place.
+    // Each piece of the pages counts its sources of each link, then puts them
+    // in the places those counts give it: no two threads write one place, and
+    // as the pieces follow each other in id order, each link's sources come
+    // out sorted.
     counts_.assign(pieces * m, 0);
     for (std::size_t s = 0; s < pieces; ++s) {
       parts_.Add([this, s, first, last, m](std::string&) {
@@ -337,18 +393,6 @@ class JsonDocument {
       });
     }
     parts_.Settle();
-    // Sorted in parts of their own, so that a link with many sources can be
-    // written in several parts.
-    planRanges(
-        m, 8 * kPartTexts, [&](std::size_t k) { return sources[first + k]; },
-        [&](std::size_t from, std::size_t to) {
-          parts_.Add([this, from, to](std::string&) {
-            for (std::size_t k = from; k < to; ++k) {
-              std::sort(gathered_.begin() + bounds_[k], gathered_.begin() + bounds_[k + 1]);
-            }
-          });
-        });
-    parts_.Settle();
     const Report& r = r_;
     // Links of few sources share a part; one of many has parts of its own.
     const auto few = [&](std::size_t k) {
@@ -370,15 +414,11 @@ class JsonDocument {
           to - k, kPartTexts, [&](std::size_t j) { return few(k + j); },
           [&](std::size_t a, std::size_t b) {
             addPart([this, &r, first, begin = k + a, end = k + b](JsonWriter& w) {
-              for (std::size_t j = begin; j < end; ++j) {
-                if (bounds_[j] == bounds_[j + 1]) continue;
-                w.Key(r.Text(static_cast<UrlId>(first + j)));
-                w.BeginArray();
-                writeTexts(w, r,
-                           std::span<const UrlId>(gathered_).subspan(bounds_[j],
-                                                                     bounds_[j + 1] - bounds_[j]));
-                w.End();
-              }
+              writeGroups(
+                  w, r,
+                  [first, begin](std::size_t g) { return static_cast<UrlId>(first + begin + g); },
+                  gathered_,
+                  std::span<const std::uint32_t>(bounds_).subspan(begin, end - begin + 1), true);
             });
           });
       k = to;
@@ -437,15 +477,15 @@ class JsonDocument {
   const Report& r_;
   const JsonLimits& limits_;
   PartWriter& parts_;
-  JsonWriter w_;  // the document's frame, into the parts' direct text
-  std::vector<OutlinkGraph::const_iterator> segments_;
-  std::vector<std::size_t> segmentStart_;  // the index of its first page
-  // By page in storage order: where its links not yet gathered start, as the
-  // offset into its coded list (kFar for one too far to keep in two bytes:
-  // the list is read from its start) and the link before it.
+  JsonWriter w_;                   // the document's frame, into the parts' direct text
+  std::vector<UrlId> pieceStart_;  // the first page of each piece, then the end
+  // By page: its next link not yet gathered (kNone: none), and the offset
+  // into its coded list just after it (kFar for one too far to keep in two
+  // bytes: the list is read from its start).
+  static constexpr UrlId kNone = ~UrlId{0};
   static constexpr std::size_t kFar = 0xFFFF;
+  std::vector<UrlId> next_;
   std::vector<std::uint16_t> cursorAt_;
-  std::vector<UrlId> cursorLast_;
   // One pass of the link sources: the sources of link first + k lie in
   // gathered_[bounds_[k], bounds_[k + 1]); counts_[s * m + k] counts those
   // in the graph's piece s, then gives where the next of them goes.

@@ -8,7 +8,8 @@
 namespace sitegauge::report {
 
 unsigned FormatThreads(unsigned wanted) {
-  constexpr unsigned kMaxThreads = 8;
+  // Past this, the parts in flight cost more memory than the threads gain.
+  constexpr unsigned kMaxThreads = 32;
   if (wanted != 0) return wanted;
   return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
 }

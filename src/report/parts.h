@@ -19,7 +19,7 @@
 namespace sitegauge::report {
 
 // The threads that format a document: wanted, or for 0 one per core, up to
-// eight. Build re-codes the outlink graph on as many.
+// 32. Build sorts the texts and re-codes the outlink graph on as many.
 [[nodiscard]] unsigned FormatThreads(unsigned wanted);
 
 class PartWriter {

@@ -99,10 +99,10 @@ class UrlList {
 
 // Bounds of the JSON writing: the pieces handed to the output stream, the
 // scratch memory for deriving the link sources, in ids of four bytes, and the
-// threads that format the document (0: one per core, up to eight).
+// threads that format the document (0: one per core, up to 32).
 struct JsonLimits {
   std::size_t PieceBytes = 4 << 20;
-  std::size_t ScratchIds = 8 << 20;
+  std::size_t ScratchIds = 16 << 20;
   unsigned Threads = 0;
 };
 

@@ -408,6 +408,41 @@ TEST(ReportTest, SortsByUnsignedBytes) {
   EXPECT_EQ(texts(s.SitemapURLs()), (Strings{"B", "a", "b", "ba", "\xff"}));
 }
 
+// Enough texts that they are sorted in buckets on several threads: shared
+// prefixes longer than the eight bytes compared first, texts that are
+// prefixes of others, NUL and bytes >= 0x80, and the empty text.
+TEST(ReportTest, ManyTextsSortAsOneSortWould) {
+  std::set<std::string> unique = {"", "a", std::string(1, '\0')};
+  std::uint32_t seed = 7;
+  const auto next = [&seed](std::uint32_t bound) {
+    seed = seed * 1103515245 + 12345;
+    return (seed >> 8) % bound;
+  };
+  const std::string alphabet("\0ab\x7f\x80\xff", 6);
+  while (unique.size() < 150000) {
+    std::string t = next(3) == 0 ? "https://site/" + std::string(30, 'x') : "https://site/";
+    for (std::uint32_t k = next(12); k > 0; --k) t.push_back(alphabet[next(6)]);
+    unique.insert(t);
+  }
+  std::vector<std::string> shuffled(unique.begin(), unique.end());
+  for (std::size_t i = shuffled.size() - 1; i > 0; --i)
+    std::swap(shuffled[i], shuffled[next(i + 1)]);
+
+  CrawlResult crawl;
+  for (const std::string& t : shuffled) crawl.Visited.push_back(crawl.Urls.Intern(t).Id);
+  // One page's links, to see that the graph follows the texts to their ranks.
+  const std::vector<UrlId> links = {crawl.Visited[5], crawl.Visited[77777], crawl.Visited[3]};
+  crawl.Outlinks.Add(crawl.Visited[9], links);
+  const Report r = Build("t", std::move(crawl), {}, {});
+  EXPECT_TRUE(texts(r.CrawledURLs()) == Strings(unique.begin(), unique.end()));
+  const Graph outlinks = pageOutlinksOf(r);
+  ASSERT_EQ(outlinks.size(), 1u);
+  EXPECT_EQ(outlinks[0].first, shuffled[9]);
+  Strings want = {shuffled[5], shuffled[77777], shuffled[3]};
+  std::ranges::sort(want);
+  EXPECT_EQ(outlinks[0].second, want);
+}
+
 TEST(ReportTest, EscapesKeysAndValuesButNotSlash) {
   Site site;
   site.Visit({"https://site/?a=1&b=<2>"})
