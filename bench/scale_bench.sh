@@ -9,6 +9,10 @@
 #
 # usage: bench/scale_bench.sh [--ten-million] [--sizes "N ..."] [--rounds R]
 #                             [--forms "text json"] [--bin NAME=PATH]...
+#   --forms        of "text", "json" (piped into the checker, which reads at
+#                  about 2 GB/s, so for a large report the checker sets the
+#                  pace) and "json-null" (into /dev/null, unread: the run's
+#                  own pace; its counts show as not read)
 #   --ten-million  add the 10^7-page site (a long run: minutes, several GB)
 #   --sizes        the site sizes instead (default "100000 1000000")
 #   --rounds       runs per binary, size and form (default 1); medians are shown

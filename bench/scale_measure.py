@@ -11,7 +11,8 @@ arrive), requests per second (counted by the server), peak RSS (from
 /usr/bin/time), bytes per URL (peak RSS over the URLs the report holds), and
 whether every count in the report equals what the site's generator predicts.
 The JSON document is piped straight into the checker, which reads it as a
-stream. Prints one line per run, then the medians.
+stream; the form "json-null" sends it to /dev/null instead, unread, for the
+run's own pace. Prints one line per run, then the medians.
 """
 
 import os
@@ -82,7 +83,7 @@ class PhaseClock:
 def run_once(tool, server, pages, binary, form, depth, tmp):
     args = ["/usr/bin/time", "-f", "%e %M", "-o", f"{tmp}/time.txt", binary,
             "-target", server.origin, "-concurrency", "10", "-max-depth", str(depth), "-quiet"]
-    if form == "json":
+    if form.startswith("json"):
         args += ["-output", "json"]
     before, cpu_before = server.stats()
     start = time.monotonic()
@@ -93,6 +94,12 @@ def run_once(tool, server, pages, binary, form, depth, tmp):
                                capture_output=True, text=True)
         run.stdout.close()
         status = run.wait()
+    elif form == "json-null":
+        with open(os.devnull, "wb") as out:
+            run = subprocess.Popen(args, stdout=out, stderr=subprocess.PIPE)
+            clock = PhaseClock(run.stderr, f"{tmp}/stderr.txt")
+            status = run.wait()
+        check = subprocess.CompletedProcess(args, 0, stdout="not read")
     else:
         with open(f"{tmp}/report.txt", "wb") as out:
             run = subprocess.Popen(args, stdout=out, stderr=subprocess.PIPE)
@@ -168,8 +175,17 @@ def main():
                 rate = statistics.median(m["requests"] / m["wall"] for m in ms)
                 rss = statistics.median(m["rss"] for m in ms)
                 right = sum(m["counts_ok"] for m in ms)
+                verdict = "not read" if form == "json-null" else f"{right} of {len(ms)}"
                 print(f"{pages:>9} {name:>8} {form:>4} {wall:>8.2f} {sitemap:>7.2f} {rate:>8.0f} "
-                      f"{rss / 1e6:>8.1f} {rss / urls:>6.0f}  {right} of {len(ms)}")
+                      f"{rss / 1e6:>8.1f} {rss / urls:>6.0f}  {verdict}")
+    if "text" in forms and len(forms) > 1:
+        print("\nwall time of each form over the text form's, per binary (medians)")
+        for pages in sizes:
+            for name, _ in binaries:
+                text = statistics.median(m["wall"] for m in results[(pages, name, "text")])
+                others = [f"{form} {statistics.median(m['wall'] for m in results[(pages, name, form)]) / text:.2f}"
+                          for form in forms if form != "text"]
+                print(f"{pages:>9} {name:>8}: " + ", ".join(others))
     if len(binaries) > 1:
         ref = binaries[0][0]
         print(f"\nratios against {ref} (medians)")
