@@ -7,11 +7,8 @@
 #include <string>
 
 #include "testing/report_testing.h"
-#include "viewer/csv.h"
 #include "viewer/escape.h"
-#include "viewer/junit.h"
-#include "viewer/markdown.h"
-#include "viewer/report_reader.h"
+#include "viewer/render_testing.h"
 
 namespace sitegauge::viewer {
 namespace {
@@ -25,33 +22,12 @@ std::size_t count(std::string_view haystack, std::string_view needle) {
   return n;
 }
 
-enum class Form { kMarkdown, kJunit, kCsv };
+using Form = Format;
 
 std::string render(const std::string& json, Form form) {
-  JsonReader reader(TextSource(json), "report.json");
-  const ReadResult read = ReadReport(reader);
-  EXPECT_FALSE(read.Failure) << read.Failure->Message;
-  const Differences d =
-      PairDifferences(read.Report.MissingInSitemap, read.Report.InSitemapNotCrawled);
-  const Triage t = TriageOf(read.Report, d);
-  const Audit a{.F = read.Report, .D = d, .T = t};
-  FailOn on;
-  on.Classes[0] = true;
-  std::string out;
-  Sink sink = Sink::ToString(&out);
-  switch (form) {
-    case Form::kMarkdown:
-      WriteMarkdown(a, nullptr, on, sink);
-      break;
-    case Form::kJunit:
-      WriteJunit(a, nullptr, on, sink);
-      break;
-    case Form::kCsv:
-      WriteCsv(a, nullptr, sink);
-      break;
-  }
-  EXPECT_FALSE(sink.Finish());
-  return out;
+  const ReadForTest read(json);
+  EXPECT_FALSE(read.Read.Failure) << read.Read.Failure->Message;
+  return RenderForTest(read.View(), form);
 }
 
 TEST(EscapeForFormatsTest, EachFormatKeepsItsStructure) {

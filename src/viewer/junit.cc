@@ -73,7 +73,10 @@ std::string pagesPhrase(std::size_t n) {
 
 }  // namespace
 
-void WriteJunit(const Audit& a, const Changes* changes, const FailOn& failing, Sink& sink) {
+void WriteJunit(const AuditView& view, Sink& sink) {
+  const Audit& a = view;
+  const Changes* changes = view.Changed;
+  const FailOn& failing = view.Marks;
   // A suite's cases are made on demand, once to count them and once to write
   // them, so that none is held.
   struct Suite {

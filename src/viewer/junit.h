@@ -7,11 +7,10 @@
 #pragma once
 
 #include "common/sink.h"
-#include "viewer/baseline.h"
-#include "viewer/triage.h"
+#include "viewer/audit.h"
 
 namespace sitegauge::viewer {
 
-void WriteJunit(const Audit& audit, const Changes* changes, const FailOn& failing, Sink& out);
+void WriteJunit(const AuditView& view, Sink& out);
 
 }  // namespace sitegauge::viewer

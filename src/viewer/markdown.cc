@@ -267,7 +267,10 @@ void changed(Writer& w, const Audit& a, const Changes& c, const FailOn& failing)
 
 }  // namespace
 
-void WriteMarkdown(const Audit& audit, const Changes* changes, const FailOn& failing, Sink& out) {
+void WriteMarkdown(const AuditView& view, Sink& out) {
+  const Audit& audit = view;
+  const Changes* changes = view.Changed;
+  const FailOn& failing = view.Marks;
   Writer w(out);
   if (changes != nullptr) {
     changed(w, audit, *changes, failing);

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/strings.h"
+#include "viewer/changes_text.h"
 #include "viewer/escape.h"
 #include "viewer/triage.h"
 
@@ -88,9 +89,15 @@ void urlList(Sink& sink, const Painter& paint, std::string_view title,
 
 }  // namespace
 
-void WriteText(const Findings& f, const Differences& d, bool colour, Sink& sink) {
-  const Painter paint(colour);
-  const Triage t = TriageOf(f, d);
+void WriteText(const AuditView& view, Sink& sink) {
+  if (view.Changed != nullptr) {
+    WriteTextChanges(view, *view.Changed, view.Colour, sink);
+    return;
+  }
+  const Findings& f = view.F;
+  const Differences& d = view.D;
+  const Triage& t = view.T;
+  const Painter paint(view.Colour);
   std::string& out = sink.Buffer();
   out += "Target: ";
   paint.Safe(out, kBold, f.Target);
