@@ -15,7 +15,8 @@ constexpr std::array kFormats{
     FormatEntry{Format::kHtml, "html", true, WriteHtml, "one self-contained HTML page"},
     FormatEntry{Format::kText, "text", true, WriteText, "plain text for a terminal"},
     FormatEntry{Format::kMarkdown, "markdown", true, WriteMarkdown, "a CI job summary"},
-    FormatEntry{Format::kJunit, "junit", true, WriteJunit, "JUnit XML, a test case per broken link"},
+    FormatEntry{Format::kJunit, "junit", true, WriteJunit,
+                "JUnit XML, a test case per broken link"},
     FormatEntry{Format::kCsv, "csv", true, WriteCsv, "a row per broken link and page"},
 };
 

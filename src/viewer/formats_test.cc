@@ -60,6 +60,40 @@ TEST(EscapeForFormatsTest, EachFormatKeepsItsStructure) {
   std::string plain;
   AppendCsvField(&plain, "https://site/a b");
   EXPECT_EQ(plain, "https://site/a b") << "quoted only where it must be";
+
+  // What XML 1.0 cannot hold, and cells a spreadsheet would run.
+  struct Case {
+    std::string Label;
+    void (*Append)(std::string*, std::string_view);
+    std::string In;
+    std::string Want;
+  };
+  const Case cases[] = {
+      {"U+FFFE in xml text", AppendXmlText,
+       "a\xEF\xBF\xBE"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"U+FFFF in an xml attribute", AppendXmlAttribute, "\xEF\xBF\xBF", "\xEF\xBF\xBD"},
+      {"U+FFFD stays", AppendXmlText, "\xEF\xBF\xBD", "\xEF\xBF\xBD"},
+      {"a lone surrogate", AppendXmlText, "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"a carriage return", AppendXmlText, "a\rb", "a&#13;b"},
+      {"a C0 control", AppendXmlAttribute, "\x1B[1m", "\xEF\xBF\xBD[1m"},
+      {"U+FFFE in csv", AppendCsvField, "\xEF\xBF\xBE", "\xEF\xBF\xBE"},
+      {"=formula", AppendCsvField, "=cmd|' /C calc'!A0", "\"'=cmd|' /C calc'!A0\""},
+      {"+formula", AppendCsvField, "+1", "\"'+1\""},
+      {"-formula", AppendCsvField, "-2+3", "\"'-2+3\""},
+      {"@formula", AppendCsvField, "@SUM(A1)", "\"'@SUM(A1)\""},
+      {"tab first", AppendCsvField, "\t=1", "\"'\t=1\""},
+      {"carriage return first", AppendCsvField, "\r=1", "\"'\r=1\""},
+      {"= later is text", AppendCsvField, "a=b", "a=b"},
+      {"quotes doubled after the mark", AppendCsvField, "=\"x\"", "\"'=\"\"x\"\"\""},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    c.Append(&out, c.In);
+    EXPECT_EQ(out, c.Want) << c.Label;
+  }
 }
 
 TEST(FormatsTest, AHostileUrlStaysInItsPlace) {
