@@ -371,10 +371,14 @@ int Run(const std::vector<std::string>& args, const Environment& env, int stdinF
   const int inFd = fromStdin ? stdinFd : file.Get();
   if (fromStdin) (void)::posix_fadvise(inFd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-  JsonReader reader(FdSource(inFd), name);
   CrawledHook onCrawled;
   if (pages) onCrawled = [&](std::string_view url) { pages->Next(url); };
-  ReadResult read = ReadReport(reader, onCrawled);
+  // The reader's buffer grows to the longest text in the report; it goes
+  // before anything is written.
+  ReadResult read = [&] {
+    JsonReader reader(FdSource(inFd), name);
+    return ReadReport(reader, onCrawled);
+  }();
   if (read.Failure) {
     err.Write(prefix + read.Failure->Message + "\n");
     return kExitTrouble;
@@ -399,6 +403,9 @@ int Run(const std::vector<std::string>& args, const Environment& env, int stdinF
       return kExitTrouble;
     }
     changes = Compare(old.View(), now.View(), *pages);
+    pages.reset();
+    pagesReader.reset();
+    pagesFile.reset();
   }
 
   AuditView view{now.View(), nullptr, FailOn{}, false, false};
