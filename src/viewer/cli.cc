@@ -12,6 +12,7 @@
 
 #include "common/json_reader.h"
 #include "common/sink.h"
+#include "sitegauge_version.h"
 #include "viewer/audit.h"
 #include "viewer/baseline.h"
 #include "viewer/escape.h"
@@ -319,7 +320,7 @@ int Run(const std::vector<std::string>& args, const Environment& env, int stdinF
     if (parsed.Help) {
       out.Append(Usage());
     } else {
-      out.Append(std::string(kProgram) + " " + SITEGAUGE_VERSION + "\n");
+      out.Append(std::string(kProgram) + " " + SITEGAUGE_BUILD_VERSION + "\n");
     }
     if (auto failure = out.Finish()) {
       err.Write(prefix + failure->Message + "\n");

@@ -111,7 +111,8 @@ class ConsumersTest : public ::testing::Test {
     const std::string out = dir_.Path() + "/" + label;
     ASSERT_EQ(std::system(("mkdir -p '" + out + "'").c_str()), 0);
     std::vector<std::string> args = extra;
-    for (const std::string& f : kFormats) args.insert(args.end(), {"--format", f + "=" + out + "/" + f});
+    for (const std::string& f : kFormats)
+      args.insert(args.end(), {"--format", f + "=" + out + "/" + f});
     args.push_back(report);
     const RunOutcome all = RunReport(args);
     ASSERT_EQ(all.ExitStatus, 0) << all.Stderr;
@@ -231,7 +232,8 @@ TEST_F(ConsumersTest, EachFailOnStatesItsVerdict) {
   const RunOutcome unwritable =
       RunReport({"--fail-on", "broken", "--format", "csv=/nonexistent/dir/x.csv", report});
   EXPECT_EQ(unwritable.ExitStatus, 3) << unwritable.Stderr;
-  EXPECT_EQ(unwritable.Stderr, "sitegauge-report: /nonexistent/dir/x.csv: No such file or directory\n");
+  EXPECT_EQ(unwritable.Stderr,
+            "sitegauge-report: /nonexistent/dir/x.csv: No such file or directory\n");
 }
 
 TEST_F(ConsumersTest, BaselineAcrossTwoAuditsInEveryFormat) {
@@ -261,7 +263,8 @@ TEST_F(ConsumersTest, BaselineAcrossTwoAuditsInEveryFormat) {
   const RunOutcome failing = RunReport({"--baseline", old, "--fail-on", "broken", "--format",
                                         "junit=" + dir_.Path() + "/j.xml", now});
   EXPECT_EQ(failing.ExitStatus, 1);
-  EXPECT_EQ(failing.Stderr, "sitegauge-report: 1 new broken link on this site (--fail-on broken)\n");
+  EXPECT_EQ(failing.Stderr,
+            "sitegauge-report: 1 new broken link on this site (--fail-on broken)\n");
   // Without --format: the page, and nothing refused.
   const RunOutcome page = RunReport({"--baseline", old, now});
   EXPECT_EQ(page.ExitStatus, 0) << page.Stderr;
