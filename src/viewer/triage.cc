@@ -83,17 +83,22 @@ std::string NetworkWarning(const Triage& t) {
       static_cast<unsigned long long>(n.Links), n.Links == 1 ? "link is" : "links are");
 }
 
-std::string_view SitePath(std::string_view target, std::string_view url) {
+std::string_view SiteOrigin(std::string_view target) {
   const std::size_t scheme = target.find("://");
-  if (scheme == std::string_view::npos) return url;
+  if (scheme == std::string_view::npos || scheme == 0) return {};
   const std::string_view host = AuthorityOf(target);
-  const std::size_t originSize = scheme + 3 + host.size();
-  // The target written with user information is no plain origin.
-  if (target.substr(scheme + 3, host.size()) != host || url.size() < originSize ||
-      !EqualsIgnoreAsciiCase(url.substr(0, originSize), target.substr(0, originSize))) {
+  // A target written with user information has no plain origin.
+  if (host.empty() || target.substr(scheme + 3, host.size()) != host) return {};
+  return target.substr(0, scheme + 3 + host.size());
+}
+
+std::string_view SitePath(std::string_view target, std::string_view url) {
+  const std::string_view origin = SiteOrigin(target);
+  if (origin.empty() || url.size() < origin.size() ||
+      !EqualsIgnoreAsciiCase(url.substr(0, origin.size()), origin)) {
     return url;
   }
-  const std::string_view rest = url.substr(originSize);
+  const std::string_view rest = url.substr(origin.size());
   if (rest.empty()) return "/";
   return rest.front() == '/' ? rest : url;
 }

@@ -116,8 +116,12 @@ struct Audit {
 // other hosts; empty when it is not suspect.
 [[nodiscard]] std::string NetworkWarning(const Triage& t);
 
-// A URL on the target's origin as its path ("/docs/a", "/" for the root),
-// any other URL as it stands.
+// The scheme and authority the target is written with ("https://site" of
+// "https://site/docs/"); empty when it has no plain one.
+[[nodiscard]] std::string_view SiteOrigin(std::string_view target);
+
+// A URL on the target's origin (compared without case) as its path
+// ("/docs/a", "/" for the root), any other URL as it stands.
 [[nodiscard]] std::string_view SitePath(std::string_view target, std::string_view url);
 
 // "404 Not Found", "No response: connection refused", "999".
