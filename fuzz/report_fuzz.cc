@@ -12,13 +12,10 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "viewer/csv.h"
-#include "viewer/html.h"
-#include "viewer/junit.h"
-#include "viewer/markdown.h"
+#include "viewer/audit.h"
+#include "viewer/formats.h"
 #include "viewer/pairs.h"
 #include "viewer/report_reader.h"
-#include "viewer/text.h"
 
 using sitegauge::fuzz::Check;
 using namespace sitegauge::viewer;
@@ -80,6 +77,33 @@ std::vector<std::size_t> csvFields(std::string_view csv) {
   return records;
 }
 
+// The page ends with its own script, the same every time; the rest holds the
+// report's texts, and the one script element there is the data.
+void checkPage(const std::string& page) {
+  const std::string_view head = std::string_view(page).substr(0, page.rfind("<script>"));
+  std::string lower;
+  for (const char c : head) lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+  Check(count(lower, "<script") == 1 && count(lower, "</script") == 1,
+        "a text opens or closes a script", page);
+  Check(count(head, "<!--") == 0, "a text opens a comment", page);
+  const std::size_t dataStart = page.find("id=\"report-data\">");
+  const std::size_t dataEnd = page.find("</script>", dataStart);
+  const std::string_view embedded =
+      std::string_view(page).substr(dataStart + 17, dataEnd - dataStart - 17);
+  Check(
+      embedded.find('<') == std::string_view::npos && embedded.find('>') == std::string_view::npos,
+      "a raw angle bracket in the embedded data", std::string(embedded));
+}
+
+// No control byte but the line feed and those allowed.
+void checkControls(const std::string& out, std::string_view allowed, const std::string& what) {
+  for (const char c : out) {
+    const auto b = static_cast<unsigned char>(c);
+    Check(b == '\n' || allowed.find(c) != std::string_view::npos || (b >= 0x20 && b != 0x7F),
+          "a control byte in " + what, out);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -94,67 +118,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const Differences d =
       PairDifferences(read.Report.MissingInSitemap, read.Report.InSitemapNotCrawled);
-  std::string page;
-  Sink html = Sink::ToString(&page);
-  WriteHtml(read.Report, d, html);
-  (void)html.Finish();
-  // The page ends with its own script, the same every time; the rest holds
-  // the report's texts, and the one script element there is the data.
-  const std::string_view head = std::string_view(page).substr(0, page.rfind("<script>"));
-  std::string lower;
-  for (const char c : head) lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
-  Check(count(lower, "<script") == 1 && count(lower, "</script") == 1,
-        "a text opens or closes a script", page);
-  Check(count(head, "<!--") == 0, "a text opens a comment", page);
-  const std::size_t dataStart = page.find("id=\"report-data\">");
-  const std::size_t dataEnd = page.find("</script>", dataStart);
-  const std::string_view embedded =
-      std::string_view(page).substr(dataStart + 17, dataEnd - dataStart - 17);
-  Check(
-      embedded.find('<') == std::string_view::npos && embedded.find('>') == std::string_view::npos,
-      "a raw angle bracket in the embedded data", std::string(embedded));
-
-  std::string text;
-  Sink plain = Sink::ToString(&text);
-  WriteText(read.Report, d, false, plain);
-  (void)plain.Finish();
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    Check(b == '\n' || (b >= 0x20 && b != 0x7F), "a control byte in the text", text);
-  }
-
   const Triage t = TriageOf(read.Report, d);
-  const Audit audit{.F = read.Report, .D = d, .T = t};
-  FailOn broken;
-  broken.Classes[0] = true;
-  std::string md;
-  Sink markdown = Sink::ToString(&md);
-  WriteMarkdown(audit, nullptr, broken, markdown);
-  (void)markdown.Finish();
-  Check(md.size() < (1U << 20), "a Markdown summary of 1 MiB or more", md.substr(0, 200));
-  for (const char c : md) {
-    const auto b = static_cast<unsigned char>(c);
-    Check(b == '\n' || (b >= 0x20 && b != 0x7F), "a control byte in the Markdown", md);
-  }
-
-  std::string xml;
-  Sink junit = Sink::ToString(&xml);
-  WriteJunit(audit, nullptr, broken, junit);
-  (void)junit.Finish();
-  Check(count(xml, "<testcase ") == count(xml, "</testcase>") &&
-            count(xml, "<testsuite ") == count(xml, "</testsuite>"),
-        "an element of the JUnit XML left open", xml);
-  for (const char c : xml) {
-    const auto b = static_cast<unsigned char>(c);
-    Check(b == '\n' || b == '\t' || (b >= 0x20 && b != 0x7F), "a control byte in the XML", xml);
-  }
-
-  std::string csv;
-  Sink table = Sink::ToString(&csv);
-  WriteCsv(audit, nullptr, table);
-  (void)table.Finish();
-  for (const std::size_t fields : csvFields(csv)) {
-    Check(fields == 6, "a CSV record without its six fields", csv);
+  AuditView view{Audit{.F = read.Report, .D = d, .T = t}, nullptr, FailOn{}, false, false};
+  view.Marks.Classes[0] = true;
+  for (const FormatEntry& form : Formats()) {
+    std::string out;
+    Sink sink = Sink::ToString(&out);
+    form.Write(view, sink);
+    (void)sink.Finish();
+    switch (form.Form) {
+      case Format::kHtml:
+        checkPage(out);
+        break;
+      case Format::kText:
+        checkControls(out, "", "the text");
+        break;
+      case Format::kMarkdown:
+        Check(out.size() < (1U << 20), "a Markdown summary of 1 MiB or more", out.substr(0, 200));
+        checkControls(out, "", "the Markdown");
+        break;
+      case Format::kJunit:
+        Check(count(out, "<testcase ") == count(out, "</testcase>") &&
+                  count(out, "<testsuite ") == count(out, "</testsuite>"),
+              "an element of the JUnit XML left open", out);
+        checkControls(out, "\t", "the XML");
+        break;
+      case Format::kCsv:
+        for (const std::size_t fields : csvFields(out)) {
+          Check(fields == 6, "a CSV record without its six fields", out);
+        }
+        break;
+    }
   }
   return 0;
 }

@@ -128,7 +128,10 @@ TEST_F(BaselineTest, FailOnAndBaselineDecideTheExitStatus) {
     args.insert(args.end(), {"--baseline", old});
     const Outcome changed = run(args);
     EXPECT_EQ(changed.Status, row.Status) << row.Label << "\n" << changed.Err;
-    EXPECT_EQ(changed.Err, "") << row.Label;
+    // The verdict names what is new.
+    EXPECT_EQ(changed.Err.starts_with("sitegauge-report: 1 new "), row.Status != 0)
+        << row.Label << "\n"
+        << changed.Err;
   }
 }
 
@@ -191,22 +194,33 @@ TEST_F(BaselineTest, RefusesWhatItCannotCompare) {
   json.replace(json.find(sorted), sorted.size(), "\"https://site/a\",\n    \"https://site/\"");
   const std::string unsorted = write("unsorted.json", json);
   const Outcome o = run({"--baseline", unsorted, "--text", now});
-  EXPECT_EQ(o.Status, 1);
+  EXPECT_EQ(o.Status, kExitTrouble);
   EXPECT_EQ(o.Out, "");
   EXPECT_EQ(o.Err, "sitegauge-report: " + unsorted +
                        ":5:20: the crawled URLs are not in the tool's sorted order\n");
   const Outcome current = run({"--baseline", now, "--text", unsorted});
-  EXPECT_EQ(current.Status, 1);
+  EXPECT_EQ(current.Status, kExitTrouble);
   EXPECT_EQ(current.Err, "sitegauge-report: " + unsorted +
                              ": the crawled URLs are not in the tool's sorted order\n");
   const Outcome missing = run({"--baseline", dir_ + "/none.json", "--text", now});
-  EXPECT_EQ(missing.Status, 1);
+  EXPECT_EQ(missing.Status, kExitTrouble);
   EXPECT_EQ(missing.Err, "sitegauge-report: " + dir_ + "/none.json: No such file or directory\n");
-  const Outcome html = run({"--baseline", now, now});
-  EXPECT_EQ(html.Status, 2);
-  EXPECT_TRUE(html.Err.starts_with(
-      "sitegauge-report: --baseline writes text, markdown, junit or csv; give --format\n"))
-      << html.Err;
+  // Another site's report would make every page new and every link fixed.
+  testing::Report elsewhere = healthy();
+  elsewhere.Target = "https://other.example/";
+  const std::string other = write("other.json", elsewhere.Json());
+  for (const char* form : {"csv", "markdown", "text"}) {
+    const Outcome refused = run({"--baseline", other, "--format", form, now});
+    EXPECT_EQ(refused.Status, kExitTrouble) << form;
+    EXPECT_EQ(refused.Out, "") << form;
+    EXPECT_EQ(refused.Err, "sitegauge-report: the baseline " + other +
+                               " audits https://other.example/, not https://site/ (give "
+                               "--baseline-any-target to compare them all the same)\n");
+  }
+  const Outcome anyway = run({"--baseline", other, "--baseline-any-target", "--text", now});
+  EXPECT_EQ(anyway.Status, 0) << anyway.Err;
+  EXPECT_TRUE(anyway.Out.starts_with("Target: https://site/\nChanges since the baseline:\n"))
+      << anyway.Out;
 }
 
 }  // namespace

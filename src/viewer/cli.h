@@ -1,5 +1,5 @@
-// sitegauge-report's command line and run: read a sitegauge JSON report and
-// write it as an HTML page or as text. The option parser only parses; Run
+// sitegauge-report's command line and run: read a sitegauge JSON report once
+// and write it in one format or several. The option parser only parses; Run
 // prints and picks the exit status.
 #pragma once
 
@@ -10,18 +10,26 @@
 
 #include "common/error.h"
 #include "common/output.h"
+#include "viewer/formats.h"
 #include "viewer/triage.h"
 
 namespace sitegauge::viewer {
 
-enum class Format { kHtml, kText, kMarkdown, kJunit, kCsv };
+// One format written to one place.
+struct Destination {
+  const FormatEntry* Form = nullptr;
+  std::string Path;  // empty for standard output
+};
 
 struct Options {
-  bool Text = false;  // --text, or --format text
-  Format Form = Format::kHtml;
-  std::string File;      // "-" for standard input
-  FailOn Fail;           // what --fail-on asks for; nothing when not given
-  std::string Baseline;  // --baseline's file, or empty
+  // At least one, at most one of them to standard output; the HTML page to
+  // standard output when no format was asked for.
+  std::vector<Destination> Outputs;
+  std::string File;         // "-" for standard input
+  FailOn Fail;              // what --fail-on asks for; nothing when not given
+  std::string FailOnWords;  // as given, for the verdict line
+  std::string Baseline;     // --baseline's file, or empty
+  bool AnyTarget = false;   // --baseline-any-target
 };
 
 struct ParsedArgs {
@@ -35,9 +43,6 @@ struct ParsedArgs {
 // stand before or after the file; "--" ends them. The first help request or
 // problem, reading left to right, decides.
 [[nodiscard]] ParsedArgs ParseArgs(const std::vector<std::string>& args);
-
-[[nodiscard]] std::optional<Format> FormatFromName(std::string_view name);
-[[nodiscard]] std::string_view FormatName(Format f);
 
 // The text of --help, byte for byte.
 [[nodiscard]] std::string_view Usage();
@@ -53,10 +58,14 @@ struct Environment {
 // anything but the empty text (https://no-color.org) or TERM is "dumb".
 [[nodiscard]] bool UseColour(const Environment& env);
 
-// Exit status 0 after writing the view, the help or the version, 1 when the
-// input cannot be read or is not a report or the output cannot be written, or
-// when --fail-on finds something, 2 for a usage problem. Nothing reaches standard output unless the
-// whole input was read as a report. Messages go to err, each one line.
+// The exit statuses.
+inline constexpr int kExitClean = 0;     // written; help or version
+inline constexpr int kExitFindings = 1;  // written, and --fail-on found something
+inline constexpr int kExitUsage = 2;     // a bad option or no input file
+inline constexpr int kExitTrouble = 3;   // a report unreadable, an output unwritable
+
+// Nothing reaches an output unless the whole input was read as a report.
+// Messages go to err, each one line.
 [[nodiscard]] int Run(const std::vector<std::string>& args, const Environment& env, int stdinFd,
                       int stdoutFd, const Output& err);
 

@@ -45,7 +45,8 @@ TEST(CliTest, ParsesTheCommandLine) {
     EXPECT_EQ(got.Help, row.Help) << label;
     EXPECT_EQ(got.Failure ? got.Failure->Message : "", row.Failure) << label;
     if (!row.Help && row.Failure.empty()) {
-      EXPECT_EQ(got.Opts.Text, row.Text) << label;
+      ASSERT_EQ(got.Opts.Outputs.size(), 1U) << label;
+      EXPECT_EQ(got.Opts.Outputs[0].Form->Form == Format::kText, row.Text) << label;
       EXPECT_EQ(got.Opts.File, row.File) << label;
     }
   }
@@ -100,12 +101,44 @@ TEST(CliTest, ParsesTheFormatsAndTheCiOptions) {
        false,
        "",
        "--baseline needs a file"},
-      {{"--baseline", "old.json", "r.json"},
+      {{"--baseline", "old.json", "r.json"}, Format::kHtml, false, false, "old.json", ""},
+      {{"--baseline-any-target", "r.json"},
        Format::kHtml,
        false,
        false,
        "",
-       "--baseline writes text, markdown, junit or csv; give --format"},
+       "--baseline-any-target needs --baseline"},
+      {{"--format", "pdf=x.pdf", "r.json"},
+       Format::kHtml,
+       false,
+       false,
+       "",
+       "unknown format pdf (html, text, markdown, junit or csv)"},
+      {{"--format", "junit=", "r.json"},
+       Format::kHtml,
+       false,
+       false,
+       "",
+       "--format junit= needs a file after \"=\""},
+      {{"--format", "markdown", "--format", "csv", "r.json"},
+       Format::kHtml,
+       false,
+       false,
+       "",
+       "--format markdown and --format csv both write to standard output; give one a file "
+       "(--format FORMAT=FILE)"},
+      {{"--format", "markdown=-", "--text", "r.json"},
+       Format::kHtml,
+       false,
+       false,
+       "",
+       "--text and --format markdown disagree"},
+      {{"--format=junit=out.xml", "--format", "csv=out.xml", "r.json"},
+       Format::kHtml,
+       false,
+       false,
+       "",
+       "--format junit and --format csv both write to out.xml"},
   };
   for (const Row& row : rows) {
     std::vector<std::string> args = {"sitegauge-report"};
@@ -115,12 +148,27 @@ TEST(CliTest, ParsesTheFormatsAndTheCiOptions) {
     for (const std::string& a : row.Args) label += " " + a;
     EXPECT_EQ(got.Failure ? got.Failure->Message : "", row.Failure) << label;
     if (!row.Failure.empty()) continue;
-    EXPECT_EQ(FormatName(got.Opts.Form), FormatName(row.Form)) << label;
+    ASSERT_EQ(got.Opts.Outputs.size(), 1U) << label;
+    EXPECT_EQ(got.Opts.Outputs[0].Form->Name, EntryOf(row.Form).Name) << label;
+    EXPECT_EQ(got.Opts.Outputs[0].Path, "") << label;
     EXPECT_EQ(got.Opts.Fail.Classes[0], row.Broken) << label;
     EXPECT_EQ(got.Opts.Fail.AllHosts, row.AllHosts) << label;
     EXPECT_EQ(got.Opts.Baseline, row.Baseline) << label;
   }
   EXPECT_TRUE(ParseArgs({"sitegauge-report", "--version", "--bogus"}).Version);
+}
+
+TEST(CliTest, SeveralFormatsEachToItsPlace) {
+  const ParsedArgs got =
+      ParseArgs({"sitegauge-report", "--format", "markdown=summary.md", "--format=junit=report.xml",
+                 "--text", "--format", "junit=report.xml", "r.json"});
+  ASSERT_FALSE(got.Failure) << got.Failure->Message;
+  std::vector<std::string> places;
+  for (const Destination& d : got.Opts.Outputs) {
+    places.push_back(std::string(d.Form->Name) + " " + (d.Path.empty() ? "-" : d.Path));
+  }
+  EXPECT_EQ(places,
+            (std::vector<std::string>{"markdown summary.md", "junit report.xml", "text -"}));
 }
 
 TEST(CliTest, ColourNeedsATerminalAndNoObjection) {
@@ -184,7 +232,7 @@ TEST_F(ReportRunTest, ABadInputGetsOneLineAndNoPage) {
   };
   for (const Row& row : rows) {
     const Outcome o = run(row.Args, row.Stdin);
-    EXPECT_EQ(o.Status, 1) << row.Args[0];
+    EXPECT_EQ(o.Status, kExitTrouble) << row.Args[0];
     EXPECT_EQ(o.Out, "") << row.Args[0];
     EXPECT_EQ(o.Err, row.Err);
   }
@@ -192,7 +240,7 @@ TEST_F(ReportRunTest, ABadInputGetsOneLineAndNoPage) {
 
 TEST_F(ReportRunTest, BadUsageExitsTwoWithTheUsage) {
   const Outcome o = run({"--frobnicate", "x.json"});
-  EXPECT_EQ(o.Status, 2);
+  EXPECT_EQ(o.Status, kExitUsage);
   EXPECT_EQ(o.Out, "");
   EXPECT_EQ(o.Err, "sitegauge-report: unknown option --frobnicate\n" + std::string(Usage()));
 }
@@ -200,7 +248,7 @@ TEST_F(ReportRunTest, BadUsageExitsTwoWithTheUsage) {
 TEST_F(ReportRunTest, AFailedWriteIsAFailure) {
   const std::string report = write("report.json", testing::SmallSite().Json());
   const Outcome o = run({report}, "", "/dev/full");
-  EXPECT_EQ(o.Status, 1);
+  EXPECT_EQ(o.Status, kExitTrouble);
   EXPECT_EQ(o.Err, "sitegauge-report: writing standard output: No space left on device\n");
 }
 

@@ -40,7 +40,9 @@ void records(Sink& sink, std::string_view change, const Findings& f, const Triag
 
 }  // namespace
 
-void WriteCsv(const Audit& a, const Changes* changes, Sink& sink) {
+void WriteCsv(const AuditView& view, Sink& sink) {
+  const Audit& a = view;
+  const Changes* changes = view.Changed;
   if (changes == nullptr) {
     sink.Buffer() += "class,site,status,url,error,source\r\n";
     for (std::uint32_t i = 0; i < a.F.Broken.size(); ++i) records(sink, "", a.F, a.T, i);

@@ -6,11 +6,10 @@
 #pragma once
 
 #include "common/sink.h"
-#include "viewer/baseline.h"
-#include "viewer/triage.h"
+#include "viewer/audit.h"
 
 namespace sitegauge::viewer {
 
-void WriteCsv(const Audit& audit, const Changes* changes, Sink& out);
+void WriteCsv(const AuditView& view, Sink& out);
 
 }  // namespace sitegauge::viewer

@@ -10,9 +10,17 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
+// U+FFFE and U+FFFF, which XML 1.0 has no way to write.
+bool isXmlNoncharacter(std::string_view text, std::size_t i) {
+  return static_cast<unsigned char>(text[i]) == 0xEF &&
+         static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+         static_cast<unsigned char>(text[i + 2]) >= 0xBE;
+}
+
 // Calls keep(out, c) for each ASCII byte and appends every other valid
-// character as it is; bytes that are not UTF-8 and C1 controls become U+FFFD.
-template <typename Keep>
+// character as it is; bytes that are not UTF-8 and C1 controls become U+FFFD,
+// and for XML the two characters it forbids too.
+template <bool Xml = false, typename Keep>
 void eachCharacter(std::string* out, std::string_view text, Keep keep) {
   std::size_t i = 0;
   while (i < text.size()) {
@@ -23,7 +31,8 @@ void eachCharacter(std::string* out, std::string_view text, Keep keep) {
       continue;
     }
     const std::size_t n = Utf8SequenceLength(text, i);
-    if (n == 0 || (n == 2 && b == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0)) {
+    if (n == 0 || (n == 2 && b == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) ||
+        (Xml && n == 3 && isXmlNoncharacter(text, i))) {
       out->append(kReplacement);
       i += n == 0 ? 1 : n;
     } else {
@@ -71,7 +80,7 @@ void appendHtml(std::string* out, std::string_view text, bool attribute) {
 }
 
 void appendXml(std::string* out, std::string_view text, bool attribute) {
-  eachCharacter(out, text, [attribute](std::string* o, char c) {
+  eachCharacter<true>(out, text, [attribute](std::string* o, char c) {
     switch (c) {
       case '&':
         o->append("&amp;");
@@ -94,6 +103,10 @@ void appendXml(std::string* out, std::string_view text, bool attribute) {
         return;
       case '\t':
         o->append(attribute ? "&#9;" : "\t");
+        return;
+      // A parser would read a raw one as a line feed.
+      case '\r':
+        o->append("&#13;");
         return;
       default:
         // XML 1.0 has no way to write the other controls at all.
@@ -154,8 +167,13 @@ void AppendMarkdownCode(std::string* out, std::string_view text) {
 }
 
 void AppendCsvField(std::string* out, std::string_view text) {
-  const bool quote = text.find_first_of(",\"\r\n") != std::string_view::npos;
+  // A spreadsheet runs a cell that starts with one of these as a formula;
+  // a leading ' makes it text (OWASP's advice on CSV injection).
+  const bool formula =
+      !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+  const bool quote = formula || text.find_first_of(",\"\r\n") != std::string_view::npos;
   if (quote) out->push_back('"');
+  if (formula) out->push_back('\'');
   eachCharacter(out, text, [](std::string* o, char c) {
     if (c == '"') {
       o->append("\"\"");

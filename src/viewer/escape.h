@@ -46,7 +46,9 @@ void AppendMarkdownCode(std::string* out, std::string_view text);
 
 // One field of an RFC 4180 record: quoted, with its quotes doubled, when it
 // holds a comma, a quote or a line break; other controls and bytes that are
-// not UTF-8 as U+FFFD.
+// not UTF-8 as U+FFFD. A field that a spreadsheet would take for a formula
+// (one that starts with =, +, -, @, a tab or a carriage return) is quoted
+// and starts with a '.
 void AppendCsvField(std::string* out, std::string_view text);
 
 }  // namespace sitegauge::viewer

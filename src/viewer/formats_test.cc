@@ -7,11 +7,8 @@
 #include <string>
 
 #include "testing/report_testing.h"
-#include "viewer/csv.h"
 #include "viewer/escape.h"
-#include "viewer/junit.h"
-#include "viewer/markdown.h"
-#include "viewer/report_reader.h"
+#include "viewer/render_testing.h"
 
 namespace sitegauge::viewer {
 namespace {
@@ -25,33 +22,12 @@ std::size_t count(std::string_view haystack, std::string_view needle) {
   return n;
 }
 
-enum class Form { kMarkdown, kJunit, kCsv };
+using Form = Format;
 
 std::string render(const std::string& json, Form form) {
-  JsonReader reader(TextSource(json), "report.json");
-  const ReadResult read = ReadReport(reader);
-  EXPECT_FALSE(read.Failure) << read.Failure->Message;
-  const Differences d =
-      PairDifferences(read.Report.MissingInSitemap, read.Report.InSitemapNotCrawled);
-  const Triage t = TriageOf(read.Report, d);
-  const Audit a{.F = read.Report, .D = d, .T = t};
-  FailOn on;
-  on.Classes[0] = true;
-  std::string out;
-  Sink sink = Sink::ToString(&out);
-  switch (form) {
-    case Form::kMarkdown:
-      WriteMarkdown(a, nullptr, on, sink);
-      break;
-    case Form::kJunit:
-      WriteJunit(a, nullptr, on, sink);
-      break;
-    case Form::kCsv:
-      WriteCsv(a, nullptr, sink);
-      break;
-  }
-  EXPECT_FALSE(sink.Finish());
-  return out;
+  const ReadForTest read(json);
+  EXPECT_FALSE(read.Read.Failure) << read.Read.Failure->Message;
+  return RenderForTest(read.View(), form);
 }
 
 TEST(EscapeForFormatsTest, EachFormatKeepsItsStructure) {
@@ -84,6 +60,40 @@ TEST(EscapeForFormatsTest, EachFormatKeepsItsStructure) {
   std::string plain;
   AppendCsvField(&plain, "https://site/a b");
   EXPECT_EQ(plain, "https://site/a b") << "quoted only where it must be";
+
+  // What XML 1.0 cannot hold, and cells a spreadsheet would run.
+  struct Case {
+    std::string Label;
+    void (*Append)(std::string*, std::string_view);
+    std::string In;
+    std::string Want;
+  };
+  const Case cases[] = {
+      {"U+FFFE in xml text", AppendXmlText,
+       "a\xEF\xBF\xBE"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"U+FFFF in an xml attribute", AppendXmlAttribute, "\xEF\xBF\xBF", "\xEF\xBF\xBD"},
+      {"U+FFFD stays", AppendXmlText, "\xEF\xBF\xBD", "\xEF\xBF\xBD"},
+      {"a lone surrogate", AppendXmlText, "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"a carriage return", AppendXmlText, "a\rb", "a&#13;b"},
+      {"a C0 control", AppendXmlAttribute, "\x1B[1m", "\xEF\xBF\xBD[1m"},
+      {"U+FFFE in csv", AppendCsvField, "\xEF\xBF\xBE", "\xEF\xBF\xBE"},
+      {"=formula", AppendCsvField, "=cmd|' /C calc'!A0", "\"'=cmd|' /C calc'!A0\""},
+      {"+formula", AppendCsvField, "+1", "\"'+1\""},
+      {"-formula", AppendCsvField, "-2+3", "\"'-2+3\""},
+      {"@formula", AppendCsvField, "@SUM(A1)", "\"'@SUM(A1)\""},
+      {"tab first", AppendCsvField, "\t=1", "\"'\t=1\""},
+      {"carriage return first", AppendCsvField, "\r=1", "\"'\r=1\""},
+      {"= later is text", AppendCsvField, "a=b", "a=b"},
+      {"quotes doubled after the mark", AppendCsvField, "=\"x\"", "\"'=\"\"x\"\"\""},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    c.Append(&out, c.In);
+    EXPECT_EQ(out, c.Want) << c.Label;
+  }
 }
 
 TEST(FormatsTest, AHostileUrlStaysInItsPlace) {

@@ -517,8 +517,10 @@ void data(Sink& sink, const Findings& f, const Differences& d, const Triage& t) 
 
 }  // namespace
 
-void WriteHtml(const Findings& findings, const Differences& differences, Sink& out) {
-  const Triage t = TriageOf(findings, differences);
+void WriteHtml(const AuditView& view, Sink& out) {
+  const Findings& findings = view.F;
+  const Differences& differences = view.D;
+  const Triage& t = view.T;
   std::string& page = out.Buffer();
   head(page, findings);
   top(page, findings, t);

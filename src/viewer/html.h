@@ -8,11 +8,10 @@
 #pragma once
 
 #include "common/sink.h"
-#include "viewer/findings.h"
-#include "viewer/pairs.h"
+#include "viewer/audit.h"
 
 namespace sitegauge::viewer {
 
-void WriteHtml(const Findings& findings, const Differences& differences, Sink& out);
+void WriteHtml(const AuditView& view, Sink& out);
 
 }  // namespace sitegauge::viewer

@@ -10,22 +10,15 @@
 
 #include "common/strings.h"
 #include "testing/report_testing.h"
-#include "viewer/report_reader.h"
+#include "viewer/render_testing.h"
 
 namespace sitegauge::viewer {
 namespace {
 
 std::string page(const std::string& json) {
-  JsonReader reader(TextSource(json), "report.json");
-  const ReadResult read = ReadReport(reader);
-  EXPECT_FALSE(read.Failure) << read.Failure->Message;
-  const Differences d =
-      PairDifferences(read.Report.MissingInSitemap, read.Report.InSitemapNotCrawled);
-  std::string out;
-  Sink sink = Sink::ToString(&out);
-  WriteHtml(read.Report, d, sink);
-  EXPECT_FALSE(sink.Finish());
-  return out;
+  const ReadForTest read(json);
+  EXPECT_FALSE(read.Read.Failure) << read.Read.Failure->Message;
+  return RenderForTest(read.View(), Format::kHtml);
 }
 
 std::size_t count(std::string_view haystack, std::string_view needle) {
@@ -115,7 +108,7 @@ TEST(HtmlTest, AReportWithNothingCheckedSaysSo) {
 TEST(HtmlTest, EmbedsEveryRowOfALargeList) {
   testing::Report r;
   r.Sitemap = {"https://site/"};
-  for (int i = 0; i < 20000; ++i) r.Crawled.push_back(Format("https://site/p%05d", i));
+  for (int i = 0; i < 20000; ++i) r.Crawled.push_back(sitegauge::Format("https://site/p%05d", i));
   const std::string html = page(r.Json());
   const std::string data = dataOf(html);
   EXPECT_EQ(count(data, "\"https://site/p"), 20000U);

@@ -73,7 +73,10 @@ std::string pagesPhrase(std::size_t n) {
 
 }  // namespace
 
-void WriteJunit(const Audit& a, const Changes* changes, const FailOn& failing, Sink& sink) {
+void WriteJunit(const AuditView& view, Sink& sink) {
+  const Audit& a = view;
+  const Changes* changes = view.Changed;
+  const FailOn& failing = view.Marks;
   // A suite's cases are made on demand, once to count them and once to write
   // them, so that none is held.
   struct Suite {
@@ -152,6 +155,19 @@ void WriteJunit(const Audit& a, const Changes* changes, const FailOn& failing, S
     sitemapSuite("Sitemap differences", a.T.MissingInSitemap, a.T.InSitemapNotCrawled);
   }
 
+  // One case always, which passes: a CI system takes a file without any for
+  // a failed run.
+  const std::string auditName = "audit of " + a.F.Target + ": " + std::to_string(a.F.CheckedCount) +
+                                (a.F.CheckedCount == 1 ? " link checked" : " links checked");
+  suites.insert(suites.begin(), Suite{.Name = "Audit", .Size = 1, .At = [&](std::size_t) {
+                                        return Case{.Name = auditName,
+                                                    .Class = "audit",
+                                                    .Outcome = Verdict::kPassed,
+                                                    .Message = "",
+                                                    .Link = nullptr,
+                                                    .Of = &a.F};
+                                      }});
+
   struct Tally {
     std::uint64_t Failures = 0, Skipped = 0;
   };
@@ -168,20 +184,24 @@ void WriteJunit(const Audit& a, const Changes* changes, const FailOn& failing, S
     total.Skipped += tallies[s].Skipped;
     tests += suites[s].Size;
   }
-  const auto counts = [](std::string& o, std::uint64_t n, const Tally& t) {
+  // The Jenkins schema (junit-10.xsd) has skipped on a suite, not on the
+  // suites together.
+  const auto counts = [](std::string& o, std::uint64_t n, const Tally& t, bool skipped) {
     o += "\" tests=\"" + std::to_string(n) + "\" failures=\"" + std::to_string(t.Failures) +
-         "\" errors=\"0\" skipped=\"" + std::to_string(t.Skipped) + "\">\n";
+         "\" errors=\"0\"";
+    if (skipped) o += " skipped=\"" + std::to_string(t.Skipped) + "\"";
+    o += ">\n";
   };
   std::string& out = sink.Buffer();
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"sitegauge ";
   AppendXmlAttribute(&out, a.F.Target);
-  counts(out, tests, total);
+  counts(out, tests, total, false);
   for (std::size_t s = 0; s < suites.size(); ++s) {
     if (suites[s].Size == 0) continue;
     std::string& o = sink.Buffer();
     o += "  <testsuite name=\"";
     AppendXmlAttribute(&o, suites[s].Name);
-    counts(o, suites[s].Size, tallies[s]);
+    counts(o, suites[s].Size, tallies[s], true);
     for (std::size_t k = 0; k < suites[s].Size; ++k) writeCase(sink, suites[s].At(k));
     sink.Buffer() += "  </testsuite>\n";
   }

@@ -1,4 +1,5 @@
-// The report as JUnit XML for a CI system's test view: one test case per
+// The report as JUnit XML for a CI system's test view: a first case that
+// passes, "audit of TARGET: N links checked", then one test case per
 // broken link, its source pages in the message, failed when the link is a
 // finding that fails (--fail-on, broken on this site by default) and skipped
 // otherwise; one per sitemap difference too. With a baseline, only what
@@ -7,11 +8,10 @@
 #pragma once
 
 #include "common/sink.h"
-#include "viewer/baseline.h"
-#include "viewer/triage.h"
+#include "viewer/audit.h"
 
 namespace sitegauge::viewer {
 
-void WriteJunit(const Audit& audit, const Changes* changes, const FailOn& failing, Sink& out);
+void WriteJunit(const AuditView& view, Sink& out);
 
 }  // namespace sitegauge::viewer

@@ -123,7 +123,10 @@ void title(Writer& w, const Findings& f, std::string_view what) {
   w.Line(what);
 }
 
-void verdict(Writer& w, const Audit& a, const Changes* c, const FailOn& failing) {
+// Only when --fail-on asked for one: without it nothing fails.
+void verdict(Writer& w, const Audit& a, const Changes* c, const FailOn* asked) {
+  if (asked == nullptr) return;
+  const FailOn& failing = *asked;
   std::string classes;
   for (const Trouble t : kTroubles) {
     if (!failing.Classes[static_cast<std::size_t>(t)]) continue;
@@ -136,7 +139,7 @@ void verdict(Writer& w, const Audit& a, const Changes* c, const FailOn& failing)
          (failing.AllHosts ? " on any host." : " on this site."));
 }
 
-void summary(Writer& w, const Audit& a, const FailOn& failing) {
+void summary(Writer& w, const Audit& a, const FailOn* asked) {
   title(w, a.F, "");
   w.Header({"", "On this site", "On other sites"});
   for (const Trouble t : kTroubles) {
@@ -159,7 +162,7 @@ void summary(Writer& w, const Audit& a, const FailOn& failing) {
          " links. Sitemap: " + std::to_string(a.T.MissingInSitemap.size()) +
          " missing in sitemap, " + std::to_string(a.T.InSitemapNotCrawled.size()) +
          " in sitemap not crawled" + (set.empty() ? "" : " (" + set + " set apart)") + ".");
-  verdict(w, a, nullptr, failing);
+  verdict(w, a, nullptr, asked);
 
   std::vector<std::uint32_t> onSite, offSite;
   for (std::uint32_t i = 0; i < a.F.Broken.size(); ++i) {
@@ -211,7 +214,7 @@ void summary(Writer& w, const Audit& a, const FailOn& failing) {
   urlTable(w, "In sitemap not crawled", "Sitemap entry", a.T.InSitemapNotCrawled);
 }
 
-void changed(Writer& w, const Audit& a, const Changes& c, const FailOn& failing) {
+void changed(Writer& w, const Audit& a, const Changes& c, const FailOn* asked) {
   title(w, a.F, ", changes since the baseline");
   w.Header({"Change", "Count"});
   const std::uint64_t differences = c.NewMissingInSitemap.size() + c.NewInSitemapNotCrawled.size();
@@ -226,7 +229,7 @@ void changed(Writer& w, const Audit& a, const Changes& c, const FailOn& failing)
     w.Out() += "| " + std::string(name) + " | " + std::to_string(n) + " |";
     w.EndRow();
   }
-  verdict(w, a, &c, failing);
+  verdict(w, a, &c, asked);
   linkTable(w, a, c.NewBroken, kRows, "New broken links");
   if (!c.FixedBroken.empty()) {
     const Findings& old = *c.Old;
@@ -267,12 +270,15 @@ void changed(Writer& w, const Audit& a, const Changes& c, const FailOn& failing)
 
 }  // namespace
 
-void WriteMarkdown(const Audit& audit, const Changes* changes, const FailOn& failing, Sink& out) {
+void WriteMarkdown(const AuditView& view, Sink& out) {
+  const Audit& audit = view;
+  const Changes* changes = view.Changed;
+  const FailOn* asked = view.FailOnGiven ? &view.Marks : nullptr;
   Writer w(out);
   if (changes != nullptr) {
-    changed(w, audit, *changes, failing);
+    changed(w, audit, *changes, asked);
   } else {
-    summary(w, audit, failing);
+    summary(w, audit, asked);
   }
 }
 

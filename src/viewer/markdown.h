@@ -7,13 +7,10 @@
 #pragma once
 
 #include "common/sink.h"
-#include "viewer/baseline.h"
-#include "viewer/triage.h"
+#include "viewer/audit.h"
 
 namespace sitegauge::viewer {
 
-// changes: the comparison with a baseline, or null. failing: what counts as
-// a failure, for the verdict line.
-void WriteMarkdown(const Audit& audit, const Changes* changes, const FailOn& failing, Sink& out);
+void WriteMarkdown(const AuditView& view, Sink& out);
 
 }  // namespace sitegauge::viewer

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/strings.h"
+#include "viewer/changes_text.h"
 #include "viewer/escape.h"
 #include "viewer/triage.h"
 
@@ -172,9 +173,15 @@ void fixFirst(std::string& out, const Painter& paint, const Findings& f, const T
 
 }  // namespace
 
-void WriteText(const Findings& f, const Differences& d, bool colour, Sink& sink) {
-  const Painter paint(colour);
-  const Triage t = TriageOf(f, d);
+void WriteText(const AuditView& view, Sink& sink) {
+  if (view.Changed != nullptr) {
+    WriteTextChanges(view, *view.Changed, view.Colour, sink);
+    return;
+  }
+  const Findings& f = view.F;
+  const Differences& d = view.D;
+  const Triage& t = view.T;
+  const Painter paint(view.Colour);
   const auto site = [&](std::string_view url) { return SitePath(f.Target, url); };
   std::string& out = sink.Buffer();
   out += "Target: ";

@@ -6,12 +6,12 @@
 #pragma once
 
 #include "common/sink.h"
-#include "viewer/findings.h"
-#include "viewer/pairs.h"
+#include "viewer/audit.h"
 
 namespace sitegauge::viewer {
 
-// colour: mark headings and statuses with ANSI escape sequences.
-void WriteText(const Findings& findings, const Differences& differences, bool colour, Sink& out);
+// With a baseline, what changed. view.Colour: mark headings and statuses with
+// ANSI escape sequences.
+void WriteText(const AuditView& view, Sink& out);
 
 }  // namespace sitegauge::viewer

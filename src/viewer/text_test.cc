@@ -5,22 +5,15 @@
 #include <string>
 
 #include "testing/report_testing.h"
-#include "viewer/report_reader.h"
+#include "viewer/render_testing.h"
 
 namespace sitegauge::viewer {
 namespace {
 
 std::string text(const std::string& json, bool colour) {
-  JsonReader reader(TextSource(json), "report.json");
-  const ReadResult read = ReadReport(reader);
-  EXPECT_FALSE(read.Failure) << read.Failure->Message;
-  const Differences d =
-      PairDifferences(read.Report.MissingInSitemap, read.Report.InSitemapNotCrawled);
-  std::string out;
-  Sink sink = Sink::ToString(&out);
-  WriteText(read.Report, d, colour, sink);
-  EXPECT_FALSE(sink.Finish());
-  return out;
+  const ReadForTest read(json);
+  EXPECT_FALSE(read.Read.Failure) << read.Read.Failure->Message;
+  return RenderForTest(read.View(nullptr, colour), Format::kText);
 }
 
 void expectSameText(const std::string& want, const std::string& got) {

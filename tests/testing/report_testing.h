@@ -210,4 +210,48 @@ inline Report OwnerFirstSite() {
   return r;
 }
 
+// A site whose owner has work of their own beside what other sites do: own
+// 404s and a 500, a gone footer link on every page (a template link), links
+// to four other hosts none of which answered (three with no such host, one
+// timed out), a page missing in the sitemap and one in it not crawled.
+inline Report OwnerSite() {
+  Report r;
+  r.Crawled = {"https://site/",  "https://site/a", "https://site/b",
+               "https://site/c", "https://site/d", "https://site/e"};
+  r.Sitemap = {"https://site/",  "https://site/a", "https://site/b",
+               "https://site/c", "https://site/d", "https://site/orphan"};
+  const std::string footer = "https://site/footer-gone";
+  r.Statuses = {
+      {.Url = footer, .Code = 404, .Err = ""},
+      {.Url = "https://site/missing", .Code = 404, .Err = ""},
+      {.Url = "https://site/oops", .Code = 500, .Err = ""},
+  };
+  for (const std::string& page : r.Crawled)
+    r.Statuses.push_back({.Url = page, .Code = 200, .Err = ""});
+  for (const char* host : {"one", "two", "three"}) {
+    const std::string url = std::string("https://") + host + ".example/page";
+    r.Statuses.push_back(
+        {.Url = url,
+         .Code = 0,
+         .Err = "Get \"" + url + "\": dial tcp: lookup " + host + ".example: no such host"});
+  }
+  r.Statuses.push_back(
+      {.Url = "https://four.example/slow",
+       .Code = 0,
+       .Err = "Get \"https://four.example/slow\": context deadline exceeded (Client.Timeout "
+              "exceeded while awaiting headers)"});
+  for (const std::string& page : r.Crawled) r.Outlinks[page].push_back(footer);
+  r.Outlinks["https://site/"].insert(
+      r.Outlinks["https://site/"].end(),
+      {"https://site/a", "https://site/b", "https://site/c", "https://site/d", "https://site/e"});
+  r.Outlinks["https://site/a"].insert(
+      r.Outlinks["https://site/a"].end(),
+      {"https://site/missing", "https://one.example/page", "https://two.example/page"});
+  r.Outlinks["https://site/b"].insert(
+      r.Outlinks["https://site/b"].end(),
+      {"https://site/missing", "https://site/oops", "https://three.example/page"});
+  r.Outlinks["https://site/c"].push_back("https://four.example/slow");
+  return r;
+}
+
 }  // namespace sitegauge::viewer::testing

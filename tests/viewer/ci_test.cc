@@ -97,6 +97,9 @@ TEST(ReportCiTest, JunitReadsWithTheRightCounts) {
       {file});
   ASSERT_EQ(read.ExitStatus, 0) << "junitparser (scripts/setup.sh installs it): " << read.Stderr;
   EXPECT_EQ(read.Stdout,
+            // One case always, so that a clean site is no failed run.
+            "Audit|1|0|0\n"
+            "|audit|'audit of https://site/: 8 links checked'|passed\n"
             "Broken links on this site|3|2|1\n"
             "|broken|'https://site/gone'|failed\n"
             "|broken|'https://site/oops'|failed\n"

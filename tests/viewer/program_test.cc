@@ -16,28 +16,36 @@ constexpr std::string_view kHelp =
     "Usage: sitegauge-report [OPTIONS] FILE\n"
     "Reads a sitegauge JSON report (sitegauge -output json) from FILE, or from\n"
     "standard input when FILE is -, and writes it to standard output as one\n"
-    "self-contained HTML page, or with --text as plain text for a terminal.\n"
+    "self-contained HTML page, or in the formats asked for.\n"
     "\n"
     "  --text      plain text instead of HTML; coloured when standard output is a\n"
     "              terminal, unless NO_COLOR is set to a non-empty value or TERM\n"
     "              is \"dumb\"\n"
-    "  --format FORMAT\n"
-    "              html (the default), text, markdown (a CI job summary), junit\n"
-    "              (JUnit XML, a test case per broken link) or csv (a row per\n"
-    "              broken link and page)\n"
+    "  --format FORMAT[=FILE]\n"
+    "              html (one self-contained HTML page, the default), text (plain\n"
+    "              text for a terminal), markdown (a CI job summary), junit (JUnit\n"
+    "              XML, a test case per broken link), csv (a row per broken link and\n"
+    "              page); to FILE when given, else to standard output. Give it once\n"
+    "              per format to write several from one read of the report\n"
     "  --fail-on CLASSES\n"
     "              exit 1 when the site has findings of these classes, a comma-\n"
     "              separated list of broken, refused, unverified, sitemap or all\n"
     "  --fail-on-all-hosts\n"
     "              --fail-on counts links to every host, not only the site's own\n"
     "  --baseline OLD\n"
-    "              only what changed since the report OLD; --fail-on then fails\n"
-    "              only on what is new\n"
+    "              only what changed since the report OLD of the same target;\n"
+    "              --fail-on then fails only on what is new\n"
+    "  --baseline-any-target\n"
+    "              compare with a baseline of another target all the same\n"
     "  --version   print the version and exit\n"
     "  -h, --help  print this help and exit\n"
     "\n"
     "Options take one or two dashes and may come before or after FILE; a value\n"
-    "follows its option as the next word or after \"=\"; -- ends the options.\n";
+    "follows its option as the next word or after \"=\"; -- ends the options.\n"
+    "\n"
+    "Exit status: 0 when written, 1 when --fail-on found something, 2 for a bad\n"
+    "option, 3 when a report cannot be read or used or an output cannot be\n"
+    "written.\n";
 
 TEST(ReportProgramTest, HelpAndUsage) {
   for (const char* help : {"--help", "-h", "-help"}) {
@@ -121,7 +129,7 @@ TEST_F(SampleReportTest, PageFromAFileAndFromStandardInputAlike) {
 TEST_F(SampleReportTest, ACutShortReportGetsOneLineAndNoPage) {
   for (const std::size_t keep : {json_.size() / 3, json_.size() - 3, std::size_t{0}}) {
     const RunOutcome run = RunReport({"-"}, json_.substr(0, keep));
-    EXPECT_EQ(run.ExitStatus, 1) << keep;
+    EXPECT_EQ(run.ExitStatus, 3) << keep;  // unreadable, not a finding
     EXPECT_EQ(run.Stdout, "") << keep;
     EXPECT_TRUE(run.Stderr.starts_with("sitegauge-report: standard input:")) << run.Stderr;
     EXPECT_NE(run.Stderr.find("ends"), std::string::npos) << run.Stderr;
