@@ -10,6 +10,7 @@
 
 #include "common/json_writer.h"
 #include "common/strings.h"
+#include "viewer/baseline.h"
 #include "viewer/escape.h"
 #include "viewer/page_assets.h"
 #include "viewer/triage.h"
@@ -71,6 +72,26 @@ void top(std::string& out, const Findings& f, const Triage& t) {
     AppendHtmlText(&out, warning);
     out += "</p>\n";
   }
+}
+
+// What changed since the baseline, in one paragraph above the figures, with
+// a way to the list of only the new broken links.
+void sinceBaseline(std::string& out, const Changes& c) {
+  const auto n = [](std::uint64_t count, std::string_view one, std::string_view many) {
+    return grouped(count) + " " + std::string(count == 1 ? one : many);
+  };
+  out += "<p class=\"notice changes\" id=\"changes\"><b>Since the baseline:</b> ";
+  if (c.NewBroken.empty()) {
+    out += "no new broken link";
+  } else {
+    out += "<a href=\"#broken\" data-new=\"1\">" +
+           n(c.NewBroken.size(), "new broken link", "new broken links") + "</a>";
+  }
+  out += ", " + grouped(c.FixedBroken.size()) + " fixed; " +
+         n(c.NewPages, "new page", "new pages") + ", " + grouped(c.GonePages) + " gone; " +
+         n(c.NewMissingInSitemap.size() + c.NewInSitemapNotCrawled.size(), "new sitemap difference",
+           "new sitemap differences") +
+         ". The lists mark what is new.</p>\n";
 }
 
 struct Figure {
@@ -392,7 +413,8 @@ void jsonList(Sink& sink, std::span<const std::string_view> texts) {
 // The lists as one JSON document inside a script element that is never run.
 // The JSON form escapes `<`, `>`, `&`, U+2028 and U+2029, so no text can end
 // the element or open a comment in it.
-void data(Sink& sink, const Findings& f, const Differences& d, const Triage& t) {
+void data(Sink& sink, const Findings& f, const Differences& d, const Triage& t,
+          const Changes* changed) {
   std::string& out = sink.Buffer();
   out += "<script type=\"application/json\" id=\"report-data\">{\"origin\":";
   AppendJsonString(&out, SiteOrigin(f.Target));
@@ -430,6 +452,20 @@ void data(Sink& sink, const Findings& f, const Differences& d, const Triage& t) 
   }
   out += "],\n\"causes\":";
   jsonList(sink, causes);
+  // With a baseline, the links that are new since (an empty list is a
+  // baseline with nothing new; null, none given).
+  out += ",\n\"new\":";
+  if (changed == nullptr) {
+    out += "null";
+  } else {
+    out.push_back('[');
+    for (std::size_t k = 0; k < changed->NewBroken.size(); ++k) {
+      if (k > 0) out.push_back(',');
+      out += std::to_string(changed->NewBroken[k]);
+      if (k % 4096 == 4095) sink.Drain();
+    }
+    out.push_back(']');
+  }
   // The template's links come first, as one row of no page (-1).
   out += ",\n\"by-page\":[";
   if (!t.Template.empty()) {
@@ -524,13 +560,14 @@ void WriteHtml(const AuditView& view, Sink& out) {
   std::string& page = out.Buffer();
   head(page, findings);
   top(page, findings, t);
+  if (view.Changed != nullptr) sinceBaseline(page, *view.Changed);
   figures(page, findings, differences, t);
   triage(page, findings, t);
   chart(page, findings);
   sections(page, findings, differences, t);
   page += "</main>\n";
   out.Drain();
-  data(out, findings, differences, t);
+  data(out, findings, differences, t, view.Changed);
   std::string& tail = out.Buffer();
   tail += "<script>";
   tail += kPageScript;

@@ -5,6 +5,10 @@
   var data = JSON.parse(document.getElementById('report-data').textContent);
   var pages = data.pages;
   var origin = data.origin.toLowerCase();
+  // With a baseline, the links new since are marked on their rows.
+  var baseline = data['new'] !== null;
+  if (baseline) data['new'].forEach(function (i) { data.broken[i].fresh = true; });
+  function fresh(r) { return r.fresh === true; }
   var filterBox = document.getElementById('filter');
 
   var REASONS = {
@@ -74,6 +78,7 @@
   // What went wrong in a few words; the whole text stays for the filter.
   function cause(r) { return r[0] === 0 ? data.causes[r[6]] : r[2]; }
   var CLASS_ORDER = { broken: 0, refused: 1, unverified: 2 };
+  function newMark() { return el('span', 'new', 'New'); }
 
   function urlCell(url) {
     var td = el('td');
@@ -146,6 +151,7 @@
         var tr = el('tr');
         var status = el('td');
         status.appendChild(badge(r[0]));
+        if (fresh(r)) status.appendChild(newMark());
         status.appendChild(el('span', 'klass ' + r[4], CLASSES[r[4]] + (r[5] ? '' : ' \u00b7 other site')));
         tr.appendChild(status);
         var url = urlCell(r[1]);
@@ -185,6 +191,7 @@
           li.appendChild(badge(b[0]));
           li.appendChild(document.createTextNode(' '));
           li.appendChild(urlNode(b[1]));
+          if (fresh(b)) li.appendChild(newMark());
           if (template) li.appendChild(el('span', 'n', 'on ' + count(b[3].length) + (b[3].length === 1 ? ' page' : ' pages')));
         });
         td.appendChild(ul);
@@ -459,6 +466,11 @@
     }
   };
 
+  if (baseline) {
+    kinds.broken.facets.push({ name: 'Change', key: fresh,
+      label: function (k) { return k ? 'New' : 'Also in the baseline'; },
+      order: function (a, b) { return b - a; } });
+  }
   var lists = [];
   var byName = {};
   Object.keys(kinds).forEach(function (name) {
@@ -475,6 +487,12 @@
     a.addEventListener('click', function () {
       if (!byName.broken) return;
       byName.broken.pickAll({ Class: a.getAttribute('data-class'), Site: Number(a.getAttribute('data-site')) });
+    });
+  });
+
+  Array.prototype.forEach.call(document.querySelectorAll('a[data-new]'), function (a) {
+    a.addEventListener('click', function () {
+      if (byName.broken) byName.broken.pickAll({ Change: true });
     });
   });
 

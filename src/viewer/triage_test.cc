@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "testing/report_testing.h"
+#include "viewer/render_testing.h"
 #include "viewer/report_reader.h"
 
 namespace sitegauge::viewer {
@@ -191,6 +192,32 @@ TEST(TriageTest, WhenNoOtherHostAnswersTheirLinksAreUnverified) {
   const Read few = read(two.Json());
   EXPECT_FALSE(few.T.Network);
   EXPECT_EQ(few.T.Counts[1], (std::array<std::uint64_t, 3>{2, 0, 0}));
+}
+
+TEST(TriageTest, TheNetworkWarningLeadsThePageTheTextAndTheMarkdown) {
+  const ReadForTest silent(testing::OwnerFirstSite().Json());
+  const std::string warning = NetworkWarning(silent.T);
+  ASSERT_FALSE(warning.empty());
+  struct Row {
+    Format Form;
+    std::string_view Before;  // what the line comes before
+  };
+  for (const Row& row :
+       {Row{Format::kHtml, "<section class=\"figures\""}, Row{Format::kText, "Crawled URLs:"},
+        Row{Format::kMarkdown, "| Broken |"}}) {
+    const std::string out = RenderForTest(silent.View(), row.Form);
+    const std::size_t at = out.find(warning);
+    EXPECT_NE(at, std::string::npos) << EntryOf(row.Form).Name << ":\n" << out;
+    EXPECT_LT(at, out.find(row.Before)) << EntryOf(row.Form).Name << ":\n" << out;
+    EXPECT_EQ(out.find(warning, at + 1), std::string::npos) << "once: " << EntryOf(row.Form).Name;
+  }
+  testing::Report answered = testing::OwnerFirstSite();
+  answered.Statuses.push_back({.Url = "https://ok.example/", .Code = 200, .Err = ""});
+  const ReadForTest loud(answered.Json());
+  for (const Format form : {Format::kHtml, Format::kText, Format::kMarkdown}) {
+    EXPECT_EQ(RenderForTest(loud.View(), form).find("Network:"), std::string::npos)
+        << EntryOf(form).Name;
+  }
 }
 
 TEST(TriageTest, SitePathShortensOnlyTheTargetsOrigin) {

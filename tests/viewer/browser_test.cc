@@ -127,8 +127,10 @@ class BrowserTest : public ::testing::Test {
   // `width` pixels wide; what the script wrote into a <pre id="result">. The
   // page's own policy would refuse the script, so this copy leaves the policy
   // out; everything else is the page as written.
-  std::string runInPage(const std::string& json, int width, const std::string& script) {
-    const RunOutcome page = RunReport({"-"}, json);
+  std::string runInPage(const std::string& json, int width, const std::string& script,
+                        std::vector<std::string> args = {}) {
+    args.push_back("-");
+    const RunOutcome page = RunReport(args, json);
     EXPECT_EQ(page.ExitStatus, 0) << page.Stderr;
     std::string html = page.Stdout;
     const std::size_t policy = html.find("<meta http-equiv=\"Content-Security-Policy\"");
@@ -154,7 +156,8 @@ class BrowserTest : public ::testing::Test {
   }
 
   // What axe-core finds on the page: "violations: 0" when nothing.
-  std::string axeReport(const std::string& json, int width) {
+  std::string axeReport(const std::string& json, int width,
+                        const std::vector<std::string>& args = {}) {
     if (access(SITEGAUGE_AXE, R_OK) != 0) {
       ADD_FAILURE() << "no axe-core at " SITEGAUGE_AXE "; scripts/setup.sh --test installs it";
       return "";
@@ -169,7 +172,8 @@ class BrowserTest : public ::testing::Test {
                      "+ n.failureSummary.replace(/\\n/g, ' '); });"
                      "  });"
                      "  report(out);"
-                     "});</script>");
+                     "});</script>",
+                     args);
   }
 
   std::string chromium_;
@@ -410,10 +414,16 @@ TEST_F(BrowserTest, AxeFindsNoViolationsWideOrNarrow) {
     EXPECT_EQ(result, "violations: 0") << width << " px:\n" << result;
   }
   // The triage's own parts: the network notice, the template's row, chips
-  // of three facets.
+  // of three facets; with a baseline, its paragraph, a fourth facet and the
+  // marks of the new.
+  Report old = OwnerFirstSite();
+  old.Statuses.erase(old.Statuses.begin() + 6);  // /a1 is new
+  const std::string baseline = dir_.Write("old.json", old.Json());
   for (const int width : {1280, 390}) {
     const std::string result = axeReport(OwnerFirstSite().Json(), width);
     EXPECT_EQ(result, "violations: 0") << "the triage at " << width << " px:\n" << result;
+    const std::string since = axeReport(OwnerFirstSite().Json(), width, {"--baseline", baseline});
+    EXPECT_EQ(since, "violations: 0") << "with a baseline at " << width << " px:\n" << since;
   }
 }
 
@@ -494,6 +504,42 @@ TEST_F(BrowserTest, ChipsPickClassAndSiteAndCountWhatTheFilterLeaves) {
       "\xC2\xB7 0, All \xC2\xB7 1, *Broken \xC2\xB7 1, Unverified \xC2\xB7 0, All \xC2\xB7 1, "
       "*This site \xC2\xB7 1, Other sites \xC2\xB7 0 | 1 of 8\n"
       "focus: filter");
+}
+
+// With a baseline the page says what changed, marks the new links, and its
+// link to them shows only those.
+TEST_F(BrowserTest, WithABaselineMarksTheNewAndShowsOnlyThem) {
+  Report old = OwnerFirstSite();
+  for (Status& s : old.Statuses) {
+    if (s.Url == "https://site/a1" || s.Url == "https://h2.example/")
+      s = {.Url = s.Url, .Code = 200, .Err = ""};
+  }
+  const std::string baseline = dir_.Write("old.json", old.Json());
+  const std::string result =
+      runInPage(OwnerFirstSite().Json(), 390,
+                "<script>window.addEventListener('load', function () {"
+                "  var out = [document.getElementById('changes').textContent];"
+                "  function marked() {"
+                "    return Array.prototype.map.call(document.querySelectorAll("
+                "      '#broken tbody tr:not(.group)'), function (tr) {"
+                "      return (tr.querySelector('.new') ? 'new ' : '') + "
+                "tr.querySelector('.url').textContent;"
+                "    }).join(', ') + ' | ' + document.querySelector('#broken .count').textContent;"
+                "  }"
+                "  out.push(marked());"
+                "  document.querySelector('a[data-new]').click();"
+                "  out.push(marked());"
+                "  out.push(document.querySelectorAll('#by-page .new').length + ' marked by page');"
+                "  report(out.join('\\n'));"
+                "});</script>",
+                {"--baseline", baseline});
+  EXPECT_EQ(result,
+            "Since the baseline: 2 new broken links, 0 fixed; 0 new pages, 0 gone; 0 new sitemap "
+            "differences. The lists mark what is new.\n"
+            "new /a1, /b1, /footer-gone, /a2, https://h1.example/, new https://h2.example/, "
+            "https://h3.example/, https://h4.example/slow | 8\n"
+            "new /a1, new https://h2.example/ | 2 of 8\n"
+            "2 marked by page");
 }
 
 // Before printing, every folded list of pages opens with its pages drawn.
