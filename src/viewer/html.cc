@@ -490,7 +490,8 @@ void data(Sink& sink, const Findings& f, const Differences& d, const Triage& t,
   for (std::size_t i = 0; i < t.ByPage.size() && i < kFixFirst && t.ByPage[i].BrokenCount > 0;
        ++i) {
     if (i > 0) out.push_back(',');
-    out += Format("[%u,%u]", t.ByPage[i].Page, t.ByPage[i].BrokenCount);
+    const PageLinks& p = t.ByPage[i];
+    out += Format("[%u,%u,%u]", p.Page, p.OwnBrokenCount, p.BrokenCount - p.OwnBrokenCount);
   }
   out += "],\n\"top-targets\":[";
   for (std::size_t i = 0; i < t.TopTargets.size(); ++i) {

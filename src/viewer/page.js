@@ -542,19 +542,24 @@
   });
 
   // What to fix first, and the links without a response by host and cause.
-  function drawTop(id, items, node, figure) {
+  function drawTop(id, items, node, figure, aside) {
     var ol = document.getElementById(id);
     if (!ol) return;
     items.forEach(function (item) {
       var li = ol.appendChild(el('li'));
       li.appendChild(node(item));
       li.appendChild(el('span', 'n', count(figure(item))));
+      var more = aside(item);
+      if (more) li.appendChild(el('span', 'aside', more));
     });
   }
+  // A page's figure is its broken links on this site, by which the list is
+  // ranked; those to other sites follow it.
   drawTop('top-pages', data['top-pages'], function (p) { return urlNode(pages[p[0]]); },
-    function (p) { return p[1]; });
+    function (p) { return p[1]; },
+    function (p) { return p[2] ? '+ ' + count(p[2]) + ' on other sites' : ''; });
   drawTop('top-targets', data['top-targets'], function (i) { return urlNode(data.broken[i][1]); },
-    function (i) { return data.broken[i][3].length; });
+    function (i) { return data.broken[i][3].length; }, function () { return ''; });
   var groupRows = document.getElementById('no-response-rows');
   if (groupRows) {
     data['no-response'].forEach(function (g) {

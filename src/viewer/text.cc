@@ -125,15 +125,13 @@ void fixFirst(std::string& out, const Painter& paint, const Findings& f, const T
   title(out, paint, "Pages with the most broken links");
   std::size_t shown = 0;
   for (; shown < t.ByPage.size() && shown < kFixFirst && t.ByPage[shown].BrokenCount > 0; ++shown) {
+    // Ranked by the links on this site, so that is the figure; those to
+    // other sites follow it.
     const PageLinks& p = t.ByPage[shown];
-    out += Format("  %5u  ", p.BrokenCount);
+    out += Format("  %5u  ", p.OwnBrokenCount);
     AppendTerminalText(&out, site(f.Pages[p.Page]));
     const std::uint32_t others = p.BrokenCount - p.OwnBrokenCount;
-    if (others > 0) {
-      paint.Paint(out, kDim,
-                  others == p.BrokenCount ? std::string("  all on other sites")
-                                          : Format("  %u on other sites", others));
-    }
+    if (others > 0) paint.Paint(out, kDim, Format("  + %u on other sites", others));
     out += "\n";
   }
   if (shown == 0) {

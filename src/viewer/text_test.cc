@@ -41,7 +41,7 @@ TEST(TextTest, ListsTheFindings) {
       "  Unverified                       1            0\n"
       "\n"
       "Pages with the most broken links\n"
-      "      2  /a  1 on other sites\n"
+      "      1  /a  + 1 on other sites\n"
       "      1  /\n"
       "      1  /b\n"
       "\n"
