@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "common/status_text.h"
+
 namespace sitegauge::viewer {
 namespace {
 
@@ -76,6 +78,12 @@ std::string_view CauseKind(std::string_view error) {
   if (const KnownCause* c = known(error)) return c->Kind;
   const std::string_view cause = CauseOf(error);
   return cause.empty() ? std::string_view("no response") : cause;
+}
+
+std::string_view ShortCause(std::int64_t statusCode, std::string_view error) {
+  if (statusCode == 0) return CauseKind(error);
+  if (statusCode < 100 || statusCode > 999) return {};
+  return ::sitegauge::StatusText(static_cast<int>(statusCode));
 }
 
 Trouble Classify(std::int64_t statusCode, std::string_view error) {

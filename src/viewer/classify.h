@@ -38,4 +38,10 @@ inline constexpr std::array<Trouble, kTroubleCount> kTroubles = {
 // of the known ones.
 [[nodiscard]] std::string_view CauseKind(std::string_view error);
 
+// What went wrong, in a few words, for a row or a cell: the kind of a
+// failure without a response ("no such host", or the cause itself when it is
+// none of the known ones), else the status's reason phrase ("Not Found"), or
+// empty for a code that has none.
+[[nodiscard]] std::string_view ShortCause(std::int64_t statusCode, std::string_view error);
+
 }  // namespace sitegauge::viewer

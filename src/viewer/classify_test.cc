@@ -64,6 +64,32 @@ TEST(ClassifyTest, ByStatusAndByTheToolsFailureTexts) {
   }
 }
 
+TEST(ClassifyTest, ShortCausesLeaveTheRequestOut) {
+  struct Row {
+    std::int64_t Status;
+    std::string Error;
+    std::string Want;
+  };
+  const Row rows[] = {
+      {0,
+       "Get \"https://docs.example/a\": dial tcp: lookup docs.example on 127.0.0.53:53: no such "
+       "host",
+       "no such host"},
+      {0, "Head \"https://x/\": dial tcp 127.0.0.1:9: connect: connection refused",
+       "connection refused"},
+      {0, "Get \"https://x/\": something new", "something new"},
+      {0, "", "no response"},
+      {404, "", "Not Found"},
+      {503, "", "Service Unavailable"},
+      {599, "", ""},
+      {-1, "", ""},
+      {100000, "", ""},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(ShortCause(row.Status, row.Error), row.Want) << row.Status << " " << row.Error;
+  }
+}
+
 TEST(ClassifyTest, KeysNameTheClasses) {
   for (const Trouble t : kTroubles) EXPECT_EQ(TroubleFromKey(TroubleKey(t)), t);
   EXPECT_EQ(TroubleFromKey("Broken"), std::nullopt);

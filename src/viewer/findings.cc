@@ -13,4 +13,13 @@ StatusClass ClassOf(std::int64_t statusCode) {
   return StatusClass::kOther;
 }
 
+std::string_view AuthorityOf(std::string_view url) {
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return {};
+  std::string_view rest = url.substr(scheme + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  const std::size_t at = rest.rfind('@');
+  return at == std::string_view::npos ? rest : rest.substr(at + 1);
+}
+
 }  // namespace sitegauge::viewer

@@ -23,6 +23,11 @@ inline constexpr std::size_t kStatusClassCount = 6;
 // 2xx, 3xx, 4xx, 5xx, 0 (no response) and anything else.
 [[nodiscard]] StatusClass ClassOf(std::int64_t statusCode);
 
+// The authority of a URL as written ("Site.example:8080" of
+// "https://Site.example:8080/x"), or empty when it has none. Hosts are told
+// apart by this text without case.
+[[nodiscard]] std::string_view AuthorityOf(std::string_view url);
+
 struct BrokenLink {
   std::string_view URL;
   std::int64_t StatusCode = 0;
@@ -42,6 +47,9 @@ struct Findings {
   std::uint64_t SitemapCount = 0;
   std::uint64_t CheckedCount = 0;
   std::array<std::uint64_t, kStatusClassCount> ByClass{};
+  // The first two authorities, lower-cased, of links that got a response:
+  // enough to tell whether any host besides the target's answered.
+  std::vector<std::string> AnsweredHosts;
   // Every link status that is not OK, by status code (no response last), then
   // by URL.
   std::vector<BrokenLink> Broken;

@@ -157,7 +157,9 @@ TEST(FormatsTest, MarkdownStaysWithinGithubsSummaryLimit) {
   const std::string md = render(r.Json(), Form::kMarkdown);
   EXPECT_LT(md.size(), 1U << 20);
   EXPECT_NE(md.find("_and 2950 more_"), std::string::npos);
-  EXPECT_NE(md.find("| Broken | 3000 | 3000 |"), std::string::npos) << md.substr(0, 400);
+  // None of the 3000 other hosts answered: their links are unverified.
+  EXPECT_NE(md.find("| Broken | 3000 | 0 |"), std::string::npos) << md.substr(0, 400);
+  EXPECT_NE(md.find("| Unverified | 0 | 3000 |"), std::string::npos) << md.substr(0, 400);
 }
 
 }  // namespace

@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "common/json_writer.h"
 #include "common/strings.h"
+#include "viewer/baseline.h"
 #include "viewer/escape.h"
 #include "viewer/page_assets.h"
 #include "viewer/triage.h"
@@ -44,7 +47,7 @@ void head(std::string& out, const Findings& f) {
   out += "</style>\n</head>\n";
 }
 
-void top(std::string& out, const Findings& f) {
+void top(std::string& out, const Findings& f, const Triage& t) {
   out +=
       "<body>\n<header class=\"top\"><div class=\"wrap\">\n<div class=\"title\"><p "
       "class=\"kicker\">"
@@ -64,6 +67,31 @@ void top(std::string& out, const Findings& f) {
       "placeholder=\"URL, status or error\" autocomplete=\"off\" spellcheck=\"false\"></label>\n"
       "</div></header>\n<main class=\"wrap\">\n<noscript><p class=\"notice\">The lists below need "
       "JavaScript; the figures are complete without it.</p></noscript>\n";
+  if (const std::string warning = NetworkWarning(t); !warning.empty()) {
+    out += "<p class=\"notice warn\" id=\"network\">";
+    AppendHtmlText(&out, warning);
+    out += "</p>\n";
+  }
+}
+
+// What changed since the baseline, in one paragraph above the figures, with
+// a way to the list of only the new broken links.
+void sinceBaseline(std::string& out, const Changes& c) {
+  const auto n = [](std::uint64_t count, std::string_view one, std::string_view many) {
+    return grouped(count) + " " + std::string(count == 1 ? one : many);
+  };
+  out += "<p class=\"notice changes\" id=\"changes\"><b>Since the baseline:</b> ";
+  if (c.NewBroken.empty()) {
+    out += "no new broken link";
+  } else {
+    out += "<a href=\"#broken\" data-new=\"1\">" +
+           n(c.NewBroken.size(), "new broken link", "new broken links") + "</a>";
+  }
+  out += ", " + grouped(c.FixedBroken.size()) + " fixed; " +
+         n(c.NewPages, "new page", "new pages") + ", " + grouped(c.GonePages) + " gone; " +
+         n(c.NewMissingInSitemap.size() + c.NewInSitemapNotCrawled.size(), "new sitemap difference",
+           "new sitemap differences") +
+         ". The lists mark what is new.</p>\n";
 }
 
 struct Figure {
@@ -75,10 +103,14 @@ struct Figure {
 };
 
 void figures(std::string& out, const Findings& f, const Differences& d, const Triage& t) {
-  const auto twoWays = [](std::size_t paired, std::size_t errors) {
-    std::string note = paired == 0 ? std::string() : grouped(paired) + " written two ways";
+  // The card counts what remains of the report's figure; beneath, the
+  // figure and where the rest stand.
+  const auto twoWays = [](std::size_t figure, std::size_t paired, std::size_t errors) {
+    if (paired == 0 && errors == 0) return std::string();
+    std::string note = "of " + grouped(figure) + ": ";
+    if (paired > 0) note += grouped(paired) + " written two ways";
     if (errors > 0) {
-      note += (note.empty() ? "" : ", ") + grouped(errors) +
+      note += (paired > 0 ? ", " : "") + grouped(errors) +
               (errors == 1 ? " error page" : " error pages");
     }
     return note;
@@ -94,10 +126,10 @@ void figures(std::string& out, const Findings& f, const Differences& d, const Tr
       {f.CheckedCount, "Links checked", "", false, ""},
       {f.Broken.size(), "Broken links", "broken", true, ""},
       {f.CrawlErrors.size(), "Crawl errors", "crawl-errors", true, ""},
-      {f.MissingInSitemap.size(), "Missing in sitemap", "missing", true,
-       twoWays(pairedCrawled, t.MissingErrors.size())},
-      {f.InSitemapNotCrawled.size(), "In sitemap not crawled", "not-crawled", true,
-       twoWays(pairedSitemap, t.NotCrawledErrors.size())},
+      {t.MissingInSitemap.size(), "Missing in sitemap", "missing", true,
+       twoWays(f.MissingInSitemap.size(), pairedCrawled, t.MissingErrors.size())},
+      {t.InSitemapNotCrawled.size(), "In sitemap not crawled", "not-crawled", true,
+       twoWays(f.InSitemapNotCrawled.size(), pairedSitemap, t.NotCrawledErrors.size())},
   }};
   out += "<section class=\"figures\" aria-label=\"Counts\">\n";
   for (const Figure& fig : all) {
@@ -249,7 +281,15 @@ void triage(std::string& out, const Findings& f, const Triage& t) {
     for (int site = 0; site < 2; ++site) {
       const std::uint64_t n = t.Counts[site][k];
       out += n > 0 && c == Trouble::kBroken && site == 0 ? "<td class=\"bad\">" : "<td>";
-      out += grouped(n) + "</td>";
+      if (n == 0) {
+        out += "0</td>";
+        continue;
+      }
+      // To the list of links, its chips set to this class and site.
+      out += "<a href=\"#broken\" data-class=\"";
+      out += TroubleKey(c);
+      out += site == 0 ? "\" data-site=\"1\">" : "\" data-site=\"0\">";
+      out += grouped(n) + "</a></td>";
     }
     out += "</tr>\n";
   }
@@ -257,8 +297,15 @@ void triage(std::string& out, const Findings& f, const Triage& t) {
   // The lists themselves come with the data, drawn by the script.
   const bool pages = !t.ByPage.empty() && t.ByPage.front().BrokenCount > 0;
   out += "<div><h3>Pages with the most broken links</h3>";
-  out += pages ? "<ol id=\"top-pages\"></ol></div>\n"
-               : "<p class=\"empty\">No page carries a link of class Broken.</p></div>\n";
+  out += pages                ? "<ol id=\"top-pages\"></ol>"
+         : t.Template.empty() ? "<p class=\"empty\">No page carries a link of class Broken.</p>"
+                              : "<p class=\"empty\">None besides the template's.</p>";
+  if (!t.Template.empty()) {
+    out += "<p class=\"template\"><a href=\"#by-page\">On every page (template)</a>: " +
+           grouped(t.Template.size()) + (t.Template.size() == 1 ? " link" : " links") +
+           ", listed once.</p>";
+  }
+  out += "</div>\n";
   out += "<div><h3>Broken links on the most pages</h3>";
   out += !t.TopTargets.empty() ? "<ol id=\"top-targets\"></ol></div>\n"
                                : "<p class=\"empty\">No link of class Broken.</p></div>\n";
@@ -325,8 +372,9 @@ void sections(std::string& out, const Findings& f, const Differences& d, const T
           "class and the pages that link to them.",
           "None: every link checked answered with a status from 200 to 399.",
           {{"Status", "status"}, {"URL", "url"}, {"Linked from", "sources"}});
-  section(out, "by-page", "Broken links by page", t.ByPage.size(),
-          "Each page that carries broken links, with them; the most links of class Broken first.",
+  section(out, "by-page", "Broken links by page", t.ByPage.size() + (t.Template.empty() ? 0 : 1),
+          "Each page that carries broken links, with them: the most links of class Broken on "
+          "this site first, and those on more than half of the pages once, as the template's.",
           "None: no page carries a broken link.", {{"Page", "page"}, {"Broken links", "links"}});
   noResponse(out, t);
   section(out, "crawl-errors", "Crawl errors", f.CrawlErrors.size(),
@@ -365,10 +413,22 @@ void jsonList(Sink& sink, std::span<const std::string_view> texts) {
 // The lists as one JSON document inside a script element that is never run.
 // The JSON form escapes `<`, `>`, `&`, U+2028 and U+2029, so no text can end
 // the element or open a comment in it.
-void data(Sink& sink, const Findings& f, const Differences& d, const Triage& t) {
+void data(Sink& sink, const Findings& f, const Differences& d, const Triage& t,
+          const Changes* changed) {
   std::string& out = sink.Buffer();
-  out += "<script type=\"application/json\" id=\"report-data\">{\"pages\":";
+  out += "<script type=\"application/json\" id=\"report-data\">{\"origin\":";
+  AppendJsonString(&out, SiteOrigin(f.Target));
+  out += ",\n\"pages\":";
   jsonList(sink, f.Pages);
+  // The short causes of the links without a response, each once; a link
+  // names its cause by its place here.
+  std::vector<std::string_view> causes;
+  std::unordered_map<std::string_view, std::size_t> causeIndex;
+  const auto causeOf = [&](const BrokenLink& b) {
+    const auto [it, added] = causeIndex.try_emplace(ShortCause(0, b.Error), causes.size());
+    if (added) causes.push_back(it->first);
+    return it->second;
+  };
   out += ",\n\"broken\":[";
   for (std::size_t i = 0; i < f.Broken.size(); ++i) {
     const BrokenLink& b = f.Broken[i];
@@ -385,12 +445,39 @@ void data(Sink& sink, const Findings& f, const Differences& d, const Triage& t) 
     }
     out += "],\"";
     out += TroubleKey(t.Class[i]);
-    out += t.OnSite[i] ? "\",1]" : "\",0]";
+    out += t.OnSite[i] ? "\",1" : "\",0";
+    if (b.StatusCode == 0) out += "," + std::to_string(causeOf(b));
+    out.push_back(']');
     sink.Drain();
   }
-  out += "],\n\"by-page\":[";
+  out += "],\n\"causes\":";
+  jsonList(sink, causes);
+  // With a baseline, the links that are new since (an empty list is a
+  // baseline with nothing new; null, none given).
+  out += ",\n\"new\":";
+  if (changed == nullptr) {
+    out += "null";
+  } else {
+    out.push_back('[');
+    for (std::size_t k = 0; k < changed->NewBroken.size(); ++k) {
+      if (k > 0) out.push_back(',');
+      out += std::to_string(changed->NewBroken[k]);
+      if (k % 4096 == 4095) sink.Drain();
+    }
+    out.push_back(']');
+  }
+  // The template's links come first, as one row of no page (-1).
+  out += ",\n\"by-page\":[";
+  if (!t.Template.empty()) {
+    out += "\n[-1,[";
+    for (std::size_t k = 0; k < t.Template.size(); ++k) {
+      if (k > 0) out.push_back(',');
+      out += std::to_string(t.Template[k]);
+    }
+    out += "]]";
+  }
   for (std::size_t i = 0; i < t.ByPage.size(); ++i) {
-    out += i > 0 ? ",\n[" : "\n[";
+    out += i > 0 || !t.Template.empty() ? ",\n[" : "\n[";
     out += std::to_string(t.ByPage[i].Page) + ",[";
     for (std::size_t k = 0; k < t.ByPage[i].Links.size(); ++k) {
       if (k > 0) out.push_back(',');
@@ -403,7 +490,8 @@ void data(Sink& sink, const Findings& f, const Differences& d, const Triage& t) 
   for (std::size_t i = 0; i < t.ByPage.size() && i < kFixFirst && t.ByPage[i].BrokenCount > 0;
        ++i) {
     if (i > 0) out.push_back(',');
-    out += Format("[%u,%u]", t.ByPage[i].Page, t.ByPage[i].BrokenCount);
+    const PageLinks& p = t.ByPage[i];
+    out += Format("[%u,%u,%u]", p.Page, p.OwnBrokenCount, p.BrokenCount - p.OwnBrokenCount);
   }
   out += "],\n\"top-targets\":[";
   for (std::size_t i = 0; i < t.TopTargets.size(); ++i) {
@@ -441,7 +529,8 @@ void data(Sink& sink, const Findings& f, const Differences& d, const Triage& t) 
     out += i > 0 ? ",\n[" : "\n[";
     AppendJsonString(&out, f.CrawlErrors[i].URL);
     out.push_back(',');
-    AppendJsonString(&out, f.CrawlErrors[i].Message);
+    // The URL has a column of its own.
+    AppendJsonString(&out, CauseOf(f.CrawlErrors[i].Message));
     out.push_back(']');
     sink.Drain();
   }
@@ -471,14 +560,15 @@ void WriteHtml(const AuditView& view, Sink& out) {
   const Triage& t = view.T;
   std::string& page = out.Buffer();
   head(page, findings);
-  top(page, findings);
+  top(page, findings, t);
+  if (view.Changed != nullptr) sinceBaseline(page, *view.Changed);
   figures(page, findings, differences, t);
   triage(page, findings, t);
   chart(page, findings);
   sections(page, findings, differences, t);
   page += "</main>\n";
   out.Drain();
-  data(out, findings, differences, t);
+  data(out, findings, differences, t, view.Changed);
   std::string& tail = out.Buffer();
   tail += "<script>";
   tail += kPageScript;

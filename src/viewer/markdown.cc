@@ -117,10 +117,15 @@ void urlTable(Writer& w, std::string_view title, std::string_view column, const 
   w.More(shown, urls.size());
 }
 
-void title(Writer& w, const Findings& f, std::string_view what) {
+void title(Writer& w, const Audit& a, std::string_view what) {
   w.Out() += "### sitegauge: ";
-  w.Url(f.Target);
+  w.Url(a.F.Target);
   w.Line(what);
+  if (const std::string warning = NetworkWarning(a.T); !warning.empty()) {
+    w.Out() += "\n> ";
+    AppendMarkdownText(&w.Out(), warning);
+    w.Line("");
+  }
 }
 
 // Only when --fail-on asked for one: without it nothing fails.
@@ -140,7 +145,7 @@ void verdict(Writer& w, const Audit& a, const Changes* c, const FailOn* asked) {
 }
 
 void summary(Writer& w, const Audit& a, const FailOn* asked) {
-  title(w, a.F, "");
+  title(w, a, "");
   w.Header({"", "On this site", "On other sites"});
   for (const Trouble t : kTroubles) {
     const auto c = static_cast<std::size_t>(t);
@@ -215,7 +220,7 @@ void summary(Writer& w, const Audit& a, const FailOn* asked) {
 }
 
 void changed(Writer& w, const Audit& a, const Changes& c, const FailOn* asked) {
-  title(w, a.F, ", changes since the baseline");
+  title(w, a, ", changes since the baseline");
   w.Header({"Change", "Count"});
   const std::uint64_t differences = c.NewMissingInSitemap.size() + c.NewInSitemapNotCrawled.size();
   const std::pair<std::string_view, std::uint64_t> rows[] = {

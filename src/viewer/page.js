@@ -4,6 +4,11 @@
   var STEP = 1000;
   var data = JSON.parse(document.getElementById('report-data').textContent);
   var pages = data.pages;
+  var origin = data.origin.toLowerCase();
+  // With a baseline, the links new since are marked on their rows.
+  var baseline = data['new'] !== null;
+  if (baseline) data['new'].forEach(function (i) { data.broken[i].fresh = true; });
+  function fresh(r) { return r.fresh === true; }
   var filterBox = document.getElementById('filter');
 
   var REASONS = {
@@ -24,6 +29,7 @@
   };
 
   var CLASSES = { broken: 'Broken', refused: 'Refused or rate-limited', unverified: 'Unverified' };
+  var TEMPLATE = 'On every page (template)';
 
   function count(n) { return n.toLocaleString('en-US'); }
   function compare(a, b) { return a < b ? -1 : a > b ? 1 : 0; }
@@ -35,15 +41,24 @@
     return node;
   }
 
+  // A URL on the target's origin reads as its path; `whole` keeps it as
+  // written, where the spelling itself is the point.
+  function shown(url) {
+    if (!origin || url.slice(0, origin.length).toLowerCase() !== origin) return url;
+    var rest = url.slice(origin.length);
+    return rest === '' ? '/' : rest.charAt(0) === '/' ? rest : url;
+  }
+
   // Only http and https URLs become links; any other text stays text.
-  function urlNode(url) {
+  function urlNode(url, whole) {
+    var text = whole ? url : shown(url);
     if (/^https?:\/\//i.test(url)) {
-      var a = el('a', 'url', url);
+      var a = el('a', 'url', text);
       a.href = url;
       a.rel = 'noreferrer noopener';
       return a;
     }
-    return el('span', 'url', url);
+    return el('span', 'url', text);
   }
 
   function statusClass(code) {
@@ -57,6 +72,13 @@
   }
   // Error statuses in order, no response last.
   function statusOrder(code) { return code === 0 ? Infinity : code; }
+  function badge(code) {
+    return el('span', 'code ' + statusClass(code), code === 0 ? 'No response' : String(code));
+  }
+  // What went wrong in a few words; the whole text stays for the filter.
+  function cause(r) { return r[0] === 0 ? data.causes[r[6]] : r[2]; }
+  var CLASS_ORDER = { broken: 0, refused: 1, unverified: 2 };
+  function newMark() { return el('span', 'new', 'New'); }
 
   function urlCell(url) {
     var td = el('td');
@@ -66,7 +88,7 @@
   function urlsCell(urls) {
     var td = el('td');
     var ul = el('ul', 'sources');
-    urls.forEach(function (u) { ul.appendChild(el('li')).appendChild(urlNode(u)); });
+    urls.forEach(function (u) { ul.appendChild(el('li')).appendChild(urlNode(u, true)); });
     td.appendChild(ul);
     return td;
   }
@@ -110,42 +132,67 @@
         sources: function (a, b) { return a[3].length - b[3].length || compare(a[1], b[1]); }
       },
       text: function (r) {
-        return statusName(r[0]) + '\n' + CLASSES[r[4]] + '\n' + r[1] + '\n' + r[2] + '\n' + r[3].map(function (i) { return pages[i]; }).join('\n');
+        return statusName(r[0]) + '\n' + CLASSES[r[4]] + '\n' + r[1] + '\n' + r[2] + '\n' + cause(r) + '\n' + r[3].map(function (i) { return pages[i]; }).join('\n');
       },
       group: function (r) { return r[0]; },
       groupName: statusName,
+      // The chips: one of each row may be picked, and a row shows when it
+      // has every pick.
+      facets: [
+        { name: 'Status', key: function (r) { return r[0]; }, label: statusName,
+          order: function (a, b) { return statusOrder(a) - statusOrder(b); } },
+        { name: 'Class', key: function (r) { return r[4]; }, label: function (k) { return CLASSES[k]; },
+          order: function (a, b) { return CLASS_ORDER[a] - CLASS_ORDER[b]; } },
+        { name: 'Site', key: function (r) { return r[5]; },
+          label: function (k) { return k ? 'This site' : 'Other sites'; },
+          order: function (a, b) { return b - a; } }
+      ],
       row: function (r) {
         var tr = el('tr');
         var status = el('td');
-        status.appendChild(el('span', 'code ' + statusClass(r[0]), r[0] === 0 ? 'none' : String(r[0])));
+        status.appendChild(badge(r[0]));
+        if (fresh(r)) status.appendChild(newMark());
         status.appendChild(el('span', 'klass ' + r[4], CLASSES[r[4]] + (r[5] ? '' : ' \u00b7 other site')));
         tr.appendChild(status);
         var url = urlCell(r[1]);
-        if (r[2]) url.appendChild(el('span', 'err', r[2]));
+        var why = cause(r);
+        if (why) url.appendChild(el('span', 'err', why));
         tr.appendChild(url);
         tr.appendChild(sourcesCell(r[3]));
         return tr;
       }
     },
     'by-page': {
+      // The template's row (page -1) stays first in either order.
       sorts: {
-        links: function (a, b) { return b[1].length - a[1].length || compare(pages[a[0]], pages[b[0]]); },
-        page: function (a, b) { return compare(pages[a[0]], pages[b[0]]); }
+        page: function (a, b) { return (b[0] < 0) - (a[0] < 0) || compare(pages[a[0]], pages[b[0]]); },
+        links: function (a, b) {
+          return (b[0] < 0) - (a[0] < 0) || b[1].length - a[1].length || compare(pages[a[0]], pages[b[0]]);
+        }
       },
       text: function (r) {
-        return pages[r[0]] + '\n' + r[1].map(function (i) { return data.broken[i][1]; }).join('\n');
+        return (r[0] < 0 ? TEMPLATE : pages[r[0]]) + '\n' + r[1].map(function (i) { return data.broken[i][1]; }).join('\n');
       },
       row: function (r) {
         var tr = el('tr');
-        tr.appendChild(urlCell(pages[r[0]]));
+        var template = r[0] < 0;
+        if (template) {
+          var what = tr.appendChild(el('td', 'template'));
+          what.appendChild(el('b', '', TEMPLATE));
+          what.appendChild(el('span', 'err', 'more than half of the pages link to these; fix them once'));
+        } else {
+          tr.appendChild(urlCell(pages[r[0]]));
+        }
         var td = el('td');
         var ul = el('ul', 'sources');
         r[1].forEach(function (i) {
           var b = data.broken[i];
           var li = ul.appendChild(el('li'));
-          li.appendChild(el('span', 'code ' + statusClass(b[0]), b[0] === 0 ? 'none' : String(b[0])));
+          li.appendChild(badge(b[0]));
           li.appendChild(document.createTextNode(' '));
           li.appendChild(urlNode(b[1]));
+          if (fresh(b)) li.appendChild(newMark());
+          if (template) li.appendChild(el('span', 'n', 'on ' + count(b[3].length) + (b[3].length === 1 ? ' page' : ' pages')));
         });
         td.appendChild(ul);
         tr.appendChild(td);
@@ -162,7 +209,7 @@
       row: function (r) {
         var tr = el('tr');
         var status = el('td');
-        status.appendChild(el('span', 'code ' + statusClass(r[0]), String(r[0])));
+        status.appendChild(badge(r[0]));
         tr.appendChild(status);
         tr.appendChild(urlCell(r[1]));
         tr.appendChild(el('td', '', r[2]));
@@ -219,7 +266,6 @@
     this.sortKey = Object.keys(kind.sorts)[0];
     this.descending = false;
     this.needle = '';
-    this.group = null;
     this.limit = STEP;
     this.haystacks = null;
     this.section = document.getElementById(name);
@@ -234,7 +280,10 @@
       button.addEventListener('click', function () { self.sortBy(button.getAttribute('data-sort')); });
     });
     this.markSort();
-    if (kind.group) this.drawGroups();
+    this.facets = (kind.facets || []).map(function (spec) {
+      return { spec: spec, picked: null, chips: [] };
+    });
+    this.drawFacets();
   }
 
   List.prototype.markSort = function () {
@@ -260,35 +309,48 @@
     this.apply(this.needle);
   };
 
-  // The chips of the status groups, each with its number of links.
-  List.prototype.drawGroups = function () {
+  // The chips of each facet that has two keys or more: "All" and one a key,
+  // each with the number of rows it would show.
+  List.prototype.drawFacets = function () {
     var self = this;
     var box = this.section.querySelector('.groups');
-    var tally = new Map();
-    this.rows.forEach(function (r) {
-      var g = self.kind.group(r);
-      tally.set(g, (tally.get(g) || 0) + 1);
+    if (!box) return;
+    this.facets.forEach(function (facet) {
+      var keys = new Map();
+      self.rows.forEach(function (r) { keys.set(facet.spec.key(r), true); });
+      if (keys.size < 2) return;
+      var group = box.appendChild(el('div', 'facet'));
+      group.setAttribute('role', 'group');
+      group.setAttribute('aria-label', facet.spec.name);
+      function chip(key) {
+        var b = el('button');
+        b.type = 'button';
+        b.key = key;
+        b.addEventListener('click', function () { self.pick(facet.spec.name, key); });
+        facet.chips.push(b);
+        group.appendChild(b);
+      }
+      chip(null);
+      Array.from(keys.keys()).sort(facet.spec.order).forEach(chip);
     });
-    if (tally.size < 2) return;
-    var buttons = [];
-    function chip(label, group) {
-      var b = el('button', '', label);
-      b.type = 'button';
-      b.setAttribute('aria-pressed', group === self.group ? 'true' : 'false');
-      b.addEventListener('click', function () {
-        self.group = group;
-        buttons.forEach(function (o) { o.setAttribute('aria-pressed', o === b ? 'true' : 'false'); });
-        self.limit = STEP;
-        self.apply(self.needle);
-      });
-      buttons.push(b);
-      box.appendChild(b);
-    }
-    chip('All \u00b7 ' + count(this.rows.length), null);
-    Array.from(tally.keys()).sort(function (a, b) { return statusOrder(a) - statusOrder(b); }).forEach(function (g) {
-      chip(self.kind.groupName(g) + ' \u00b7 ' + count(tally.get(g)), g);
+    box.hidden = box.childNodes.length === 0;
+  };
+
+  // Picks a facet's key (null: all), leaving the other facets as they are.
+  List.prototype.pick = function (name, key) {
+    this.facets.forEach(function (facet) { if (facet.spec.name === name) facet.picked = key; });
+    this.limit = STEP;
+    this.apply(this.needle);
+  };
+
+  // Sets every facet at once: `picks` maps facet names to keys; the facets
+  // it leaves out show all.
+  List.prototype.pickAll = function (picks) {
+    this.facets.forEach(function (facet) {
+      facet.picked = Object.prototype.hasOwnProperty.call(picks, facet.spec.name) ? picks[facet.spec.name] : null;
     });
-    box.hidden = false;
+    this.limit = STEP;
+    this.apply(this.needle);
   };
 
   List.prototype.apply = function (needle) {
@@ -301,19 +363,46 @@
       for (var k = 0; k < n; k++) this.haystacks[k] = kind.text(rows[k]).toLowerCase();
     }
     var hay = this.haystacks;
-    var group = this.group;
-    if (!needle && group === null) {
+    var facets = this.facets;
+    var picking = facets.some(function (f) { return f.picked !== null; });
+    if (!needle && !picking && facets.length === 0) {
       this.matches = this.order;
-    } else {
-      var matches = [];
-      for (var j = 0; j < n; j++) {
-        var i = this.order ? this.order[j] : j;
-        if (group !== null && kind.group(rows[i]) !== group) continue;
-        if (needle && hay[i].indexOf(needle) < 0) continue;
-        matches.push(i);
-      }
-      this.matches = matches;
+      this.draw();
+      return;
     }
+    // A chip counts the rows that match the filter and every other facet's
+    // pick, so that it says what picking it would show.
+    var tallies = facets.map(function () { return new Map(); });
+    var alls = facets.map(function () { return 0; });
+    var matches = [];
+    for (var j = 0; j < n; j++) {
+      var i = this.order ? this.order[j] : j;
+      if (needle && hay[i].indexOf(needle) < 0) continue;
+      var r = rows[i];
+      var missed = -1, misses = 0;
+      for (var f = 0; f < facets.length; f++) {
+        if (facets[f].picked !== null && facets[f].spec.key(r) !== facets[f].picked) {
+          missed = f;
+          misses++;
+        }
+      }
+      if (misses === 0) matches.push(i);
+      for (var g = 0; g < facets.length; g++) {
+        if (misses === 0 || (misses === 1 && missed === g)) {
+          var key = facets[g].spec.key(r);
+          tallies[g].set(key, (tallies[g].get(key) || 0) + 1);
+          alls[g]++;
+        }
+      }
+    }
+    facets.forEach(function (facet, f) {
+      facet.chips.forEach(function (b) {
+        var label = b.key === null ? 'All' : facet.spec.label(b.key);
+        b.textContent = label + ' \u00b7 ' + count(b.key === null ? alls[f] : tallies[f].get(b.key) || 0);
+        b.setAttribute('aria-pressed', b.key === facet.picked ? 'true' : 'false');
+      });
+    });
+    this.matches = !needle && !picking ? this.order : matches;
     this.draw();
   };
 
@@ -359,7 +448,7 @@
     }
     this.body.textContent = '';
     this.body.appendChild(fragment);
-    var filtered = this.needle !== '' || this.group !== null;
+    var filtered = this.needle !== '' || this.facets.some(function (f) { return f.picked !== null; });
     this.badge.textContent = filtered ? count(total) + ' of ' + count(rows.length) : count(rows.length);
     this.more.textContent = '';
     this.more.hidden = shown === total;
@@ -377,10 +466,44 @@
     }
   };
 
+  if (baseline) {
+    kinds.broken.facets.push({ name: 'Change', key: fresh,
+      label: function (k) { return k ? 'New' : 'Also in the baseline'; },
+      order: function (a, b) { return b - a; } });
+  }
   var lists = [];
+  var byName = {};
   Object.keys(kinds).forEach(function (name) {
     var section = document.getElementById(name);
-    if (section && section.querySelector('table')) lists.push(new List(name, kinds[name], data[name]));
+    if (section && section.querySelector('table')) {
+      byName[name] = new List(name, kinds[name], data[name]);
+      lists.push(byName[name]);
+    }
+  });
+
+  // A figure of the class table leads to the links of its class and site;
+  // the jump itself is the link's own.
+  Array.prototype.forEach.call(document.querySelectorAll('a[data-class]'), function (a) {
+    a.addEventListener('click', function () {
+      if (!byName.broken) return;
+      byName.broken.pickAll({ Class: a.getAttribute('data-class'), Site: Number(a.getAttribute('data-site')) });
+    });
+  });
+
+  Array.prototype.forEach.call(document.querySelectorAll('a[data-new]'), function (a) {
+    a.addEventListener('click', function () {
+      if (byName.broken) byName.broken.pickAll({ Change: true });
+    });
+  });
+
+  // "/" goes to the filter, as on many sites, unless a field has the keys.
+  document.addEventListener('keydown', function (e) {
+    if (e.key !== '/' || e.ctrlKey || e.metaKey || e.altKey || e.defaultPrevented) return;
+    var t = e.target;
+    if (t && (t.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(t.tagName))) return;
+    e.preventDefault();
+    filterBox.focus();
+    filterBox.select();
   });
 
   function applyAll() {
@@ -419,19 +542,24 @@
   });
 
   // What to fix first, and the links without a response by host and cause.
-  function drawTop(id, items, node, figure) {
+  function drawTop(id, items, node, figure, aside) {
     var ol = document.getElementById(id);
     if (!ol) return;
     items.forEach(function (item) {
       var li = ol.appendChild(el('li'));
       li.appendChild(node(item));
       li.appendChild(el('span', 'n', count(figure(item))));
+      var more = aside(item);
+      if (more) li.appendChild(el('span', 'aside', more));
     });
   }
+  // A page's figure is its broken links on this site, by which the list is
+  // ranked; those to other sites follow it.
   drawTop('top-pages', data['top-pages'], function (p) { return urlNode(pages[p[0]]); },
-    function (p) { return p[1]; });
+    function (p) { return p[1]; },
+    function (p) { return p[2] ? '+ ' + count(p[2]) + ' on other sites' : ''; });
   drawTop('top-targets', data['top-targets'], function (i) { return urlNode(data.broken[i][1]); },
-    function (i) { return data.broken[i][3].length; });
+    function (i) { return data.broken[i][3].length; }, function () { return ''; });
   var groupRows = document.getElementById('no-response-rows');
   if (groupRows) {
     data['no-response'].forEach(function (g) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/strings.h"
 #include "report/document.h"
 
 namespace sitegauge::viewer {
@@ -182,6 +183,7 @@ class ReportReader {
     }
     ++f_.CheckedCount;
     ++f_.ByClass[static_cast<std::size_t>(ClassOf(status))];
+    if (status != 0 && f_.AnsweredHosts.size() < 2) noteAnswered();
     if (!ok) {
       const auto index = static_cast<std::uint32_t>(f_.Broken.size());
       f_.Broken.push_back({.URL = f_.Texts.Add(url_),
@@ -191,6 +193,16 @@ class ReportReader {
       brokenIndex_.try_emplace(f_.Broken.back().URL, index);
     }
     return true;
+  }
+
+  // Most answers come from one host, so past the second one seen this costs
+  // nothing and before it one comparison.
+  void noteAnswered() {
+    const std::string_view host = AuthorityOf(url_);
+    for (const std::string& seen : f_.AnsweredHosts) {
+      if (EqualsIgnoreAsciiCase(seen, host)) return;
+    }
+    f_.AnsweredHosts.push_back(AsciiLower(host));
   }
 
   // An object whose members are arrays of URLs. Of linkSources, the lists of

@@ -64,7 +64,7 @@ void heading(std::string& out, const Painter& paint, std::string_view title, std
 
 // A list, and when it holds fewer entries than the report's figure for it,
 // where the others went.
-void urlList(Sink& sink, const Painter& paint, std::string_view title,
+void urlList(Sink& sink, const Painter& paint, std::string_view target, std::string_view title,
              const std::vector<std::string_view>& urls, std::size_t figure, std::size_t paired,
              std::size_t errors) {
   if (urls.empty()) return;
@@ -81,9 +81,91 @@ void urlList(Sink& sink, const Painter& paint, std::string_view title,
   }
   for (const std::string_view url : urls) {
     out += "  ";
-    paint.Safe(out, kPlain, url);
+    paint.Safe(out, kPlain, SitePath(target, url));
     out += "\n";
     sink.Drain();
+  }
+}
+
+// A figure of the report, and when some of its entries stand in another
+// list, how many remain and where the others went.
+void figure(std::string& out, std::string_view name, std::size_t figure, std::size_t remain,
+            std::size_t paired, std::size_t errors) {
+  out += Format("%.*s: %zu", static_cast<int>(name.size()), name.data(), remain);
+  if (remain != figure) {
+    std::string why = Format(" (of the report's %zu:", figure);
+    if (paired > 0) why += Format(" %zu written two ways,", paired);
+    if (errors > 0) why += Format(" %zu answered with an error,", errors);
+    why.back() = ')';
+    out += why;
+  }
+  out += "\n";
+}
+
+void title(std::string& out, const Painter& paint, std::string_view text) {
+  out += "\n";
+  paint.Paint(out, kBold, text);
+  out += "\n";
+}
+
+// The classes by where the links point, and the two lists of what to fix
+// first, this site's before other sites'.
+void fixFirst(std::string& out, const Painter& paint, const Findings& f, const Triage& t) {
+  const auto site = [&](std::string_view url) { return SitePath(f.Target, url); };
+  title(out, paint, "What to fix first");
+  out += Format("  %-23s  %9s  %11s\n", "", "This site", "Other sites");
+  for (const Trouble c : kTroubles) {
+    const std::string_view name = TroubleName(c);
+    const auto k = static_cast<std::size_t>(c);
+    out += Format("  %-23.*s  %9llu  %11llu\n", static_cast<int>(name.size()), name.data(),
+                  static_cast<unsigned long long>(t.Counts[0][k]),
+                  static_cast<unsigned long long>(t.Counts[1][k]));
+  }
+
+  title(out, paint, "Pages with the most broken links");
+  std::size_t shown = 0;
+  for (; shown < t.ByPage.size() && shown < kFixFirst && t.ByPage[shown].BrokenCount > 0; ++shown) {
+    // Ranked by the links on this site, so that is the figure; those to
+    // other sites follow it.
+    const PageLinks& p = t.ByPage[shown];
+    out += Format("  %5u  ", p.OwnBrokenCount);
+    AppendTerminalText(&out, site(f.Pages[p.Page]));
+    const std::uint32_t others = p.BrokenCount - p.OwnBrokenCount;
+    if (others > 0) paint.Paint(out, kDim, Format("  + %u on other sites", others));
+    out += "\n";
+  }
+  if (shown == 0) {
+    paint.Paint(out, kDim,
+                t.Template.empty() ? "  none: no page carries a link of class broken"
+                                   : "  none but the template's below");
+    out += "\n";
+  }
+  if (!t.Template.empty()) {
+    title(out, paint, Format("On every page (template) (%zu)", t.Template.size()));
+    for (const std::uint32_t i : t.Template) {
+      const BrokenLink& link = f.Broken[i];
+      out += "  ";
+      paint.Paint(out, statusColour(link.StatusCode),
+                  link.StatusCode == 0 ? std::string("---")
+                                       : Format("%3lld", static_cast<long long>(link.StatusCode)));
+      out += "  ";
+      AppendTerminalText(&out, site(link.URL));
+      paint.Paint(out, kDim,
+                  Format("  on %zu of %llu pages", link.Sources.size(),
+                         static_cast<unsigned long long>(f.CrawledCount)));
+      out += "\n";
+    }
+  }
+
+  title(out, paint, "Broken links on the most pages");
+  for (const std::uint32_t i : t.TopTargets) {
+    out += Format("  %5zu  ", f.Broken[i].Sources.size());
+    AppendTerminalText(&out, site(f.Broken[i].URL));
+    out += "\n";
+  }
+  if (t.TopTargets.empty()) {
+    paint.Paint(out, kDim, "  none: no link of class broken");
+    out += "\n";
   }
 }
 
@@ -98,73 +180,100 @@ void WriteText(const AuditView& view, Sink& sink) {
   const Differences& d = view.D;
   const Triage& t = view.T;
   const Painter paint(view.Colour);
+  const auto site = [&](std::string_view url) { return SitePath(f.Target, url); };
   std::string& out = sink.Buffer();
   out += "Target: ";
   paint.Safe(out, kBold, f.Target);
-  out += "\n\n";
-  out += Format("Crawled URLs: %llu\n", static_cast<unsigned long long>(f.CrawledCount));
-  out += Format("Sitemap URLs: %llu\n", static_cast<unsigned long long>(f.SitemapCount));
-  out += Format("Links checked: %llu\n", static_cast<unsigned long long>(f.CheckedCount));
-  out += Format("Broken links: %zu\n", f.Broken.size());
-  out += Format("Crawl errors: %zu\n", f.CrawlErrors.size());
-  out += Format("Missing in sitemap: %zu\n", f.MissingInSitemap.size());
-  out += Format("In sitemap not crawled: %zu\n", f.InSitemapNotCrawled.size());
-  if (!d.Pairs.empty()) out += Format("One page written two ways: %zu\n", d.Pairs.size());
-
-  if (!f.Broken.empty()) heading(out, paint, "Broken links", f.Broken.size());
-  for (const BrokenLink& link : f.Broken) {
-    out += "  ";
-    paint.Paint(out, statusColour(link.StatusCode),
-                link.StatusCode == 0 ? std::string("---")
-                                     : Format("%3lld", static_cast<long long>(link.StatusCode)));
-    out += "  ";
-    paint.Safe(out, kPlain, link.URL);
+  out += "\n";
+  if (const std::string warning = NetworkWarning(t); !warning.empty()) {
+    paint.Paint(out, kYellow, warning);
     out += "\n";
-    if (link.StatusCode == 0 || !link.Error.empty()) {
-      out += kIndent;
-      if (link.StatusCode == 0)
-        paint.Paint(out, kDim, link.Error.empty() ? "no response" : "no response: ");
-      AppendTerminalText(&out, link.Error);
-      out += "\n";
-    }
-    const std::size_t shown = std::min(kShownSources, link.Sources.size());
-    for (std::size_t i = 0; i < shown; ++i) {
-      out += kIndent;
-      paint.Paint(out, kDim, i == 0 ? "linked from " : "            ");
-      AppendTerminalText(&out, f.Pages[link.Sources[i]]);
-      out += "\n";
-    }
-    if (shown < link.Sources.size()) {
-      const std::size_t rest = link.Sources.size() - shown;
-      out += kIndent;
-      paint.Paint(out, kDim,
-                  Format("            and %zu more %s", rest, rest == 1 ? "page" : "pages"));
-      out += "\n";
-    }
-    sink.Drain();
   }
-
-  if (!f.CrawlErrors.empty()) heading(out, paint, "Crawl errors", f.CrawlErrors.size());
-  for (const CrawlFailure& e : f.CrawlErrors) {
-    out += "  ";
-    AppendTerminalText(&out, e.URL);
-    out += "\n";
-    out += kIndent;
-    paint.Safe(out, kDim, e.Message);
-    out += "\n";
-    sink.Drain();
-  }
+  out += "\n";
 
   std::size_t pairedCrawled = 0, pairedSitemap = 0;
   for (const SamePage& p : d.Pairs) {
     pairedCrawled += p.Crawled.size();
     pairedSitemap += p.Sitemap.size();
   }
-  urlList(sink, paint, "Missing in sitemap", t.MissingInSitemap, f.MissingInSitemap.size(),
-          pairedCrawled, t.MissingErrors.size());
-  urlList(sink, paint, "In sitemap not crawled", t.InSitemapNotCrawled,
-          f.InSitemapNotCrawled.size(), pairedSitemap, t.NotCrawledErrors.size());
+  out += Format("Crawled URLs: %llu\n", static_cast<unsigned long long>(f.CrawledCount));
+  out += Format("Sitemap URLs: %llu\n", static_cast<unsigned long long>(f.SitemapCount));
+  out += Format("Links checked: %llu\n", static_cast<unsigned long long>(f.CheckedCount));
+  out += Format("Broken links: %zu\n", f.Broken.size());
+  out += Format("Crawl errors: %zu\n", f.CrawlErrors.size());
+  figure(out, "Missing in sitemap", f.MissingInSitemap.size(), t.MissingInSitemap.size(),
+         pairedCrawled, t.MissingErrors.size());
+  figure(out, "In sitemap not crawled", f.InSitemapNotCrawled.size(), t.InSitemapNotCrawled.size(),
+         pairedSitemap, t.NotCrawledErrors.size());
+  if (!d.Pairs.empty()) out += Format("One page written two ways: %zu\n", d.Pairs.size());
   const std::size_t errorPages = t.MissingErrors.size() + t.NotCrawledErrors.size();
+  if (errorPages > 0) out += Format("Error pages: %zu\n", errorPages);
+
+  if (!f.Broken.empty()) fixFirst(out, paint, f, t);
+
+  for (const bool onSite : {true, false}) {
+    std::size_t n = 0;
+    for (std::uint32_t i = 0; i < f.Broken.size(); ++i) n += t.OnSite[i] == onSite ? 1 : 0;
+    if (n == 0) continue;
+    heading(out, paint, onSite ? "Broken links on this site" : "Broken links on other sites", n);
+    for (std::uint32_t i = 0; i < f.Broken.size(); ++i) {
+      if (t.OnSite[i] != onSite) continue;
+      const BrokenLink& link = f.Broken[i];
+      out += "  ";
+      paint.Paint(out, statusColour(link.StatusCode),
+                  link.StatusCode == 0 ? std::string("---")
+                                       : Format("%3lld", static_cast<long long>(link.StatusCode)));
+      out += "  ";
+      paint.Safe(out, kPlain, site(link.URL));
+      if (t.Class[i] != Trouble::kBroken) {
+        out += "  ";
+        paint.Paint(out, kDim, TroubleKey(t.Class[i]));
+      }
+      out += "\n";
+      if (link.StatusCode == 0) {
+        out += kIndent;
+        paint.Paint(out, kDim, "no response: ");
+        AppendTerminalText(&out, ShortCause(link.StatusCode, link.Error));
+        out += "\n";
+      } else if (!link.Error.empty()) {
+        out += kIndent;
+        AppendTerminalText(&out, link.Error);
+        out += "\n";
+      }
+      const std::size_t shown = std::min(kShownSources, link.Sources.size());
+      for (std::size_t k = 0; k < shown; ++k) {
+        out += kIndent;
+        paint.Paint(out, kDim, k == 0 ? "linked from " : "            ");
+        AppendTerminalText(&out, site(f.Pages[link.Sources[k]]));
+        out += "\n";
+      }
+      if (shown < link.Sources.size()) {
+        const std::size_t rest = link.Sources.size() - shown;
+        out += kIndent;
+        paint.Paint(out, kDim,
+                    Format("            and %zu more %s", rest, rest == 1 ? "page" : "pages"));
+        out += "\n";
+      }
+      sink.Drain();
+    }
+  }
+
+  if (!f.CrawlErrors.empty()) heading(out, paint, "Crawl errors", f.CrawlErrors.size());
+  for (const CrawlFailure& e : f.CrawlErrors) {
+    out += "  ";
+    AppendTerminalText(&out, site(e.URL));
+    out += "\n";
+    out += kIndent;
+    // The URL stands on the line above.
+    paint.Safe(out, kDim, CauseOf(e.Message));
+    out += "\n";
+    sink.Drain();
+  }
+
+  urlList(sink, paint, f.Target, "Missing in sitemap", t.MissingInSitemap,
+          f.MissingInSitemap.size(), pairedCrawled, t.MissingErrors.size());
+  urlList(sink, paint, f.Target, "In sitemap not crawled", t.InSitemapNotCrawled,
+          f.InSitemapNotCrawled.size(), pairedSitemap, t.NotCrawledErrors.size());
   if (errorPages > 0) heading(out, paint, "Error pages", errorPages);
   for (const bool crawled : {true, false}) {
     for (const std::uint32_t i : crawled ? t.MissingErrors : t.NotCrawledErrors) {
@@ -173,7 +282,7 @@ void WriteText(const AuditView& view, Sink& sink) {
       paint.Paint(out, statusColour(link.StatusCode),
                   Format("%3lld", static_cast<long long>(link.StatusCode)));
       out += "  ";
-      paint.Safe(out, kPlain, link.URL);
+      paint.Safe(out, kPlain, site(link.URL));
       out += "\n";
       out += kIndent;
       paint.Paint(out, kDim,

@@ -21,6 +21,8 @@ void expectSameText(const std::string& want, const std::string& got) {
 }
 
 TEST(TextTest, ListsTheFindings) {
+  // What to fix first, this site's links before other sites', and the links
+  // of this site as paths.
   expectSameText(
       "Target: https://site/\n"
       "\n"
@@ -32,28 +34,46 @@ TEST(TextTest, ListsTheFindings) {
       "Missing in sitemap: 1\n"
       "In sitemap not crawled: 1\n"
       "\n"
-      "Broken links (4)\n"
-      "  404  https://site/gone\n"
-      "       linked from https://site/\n"
-      "                   https://site/a\n"
-      "  500  https://site/oops\n"
-      "       linked from https://site/b\n"
+      "What to fix first\n"
+      "                           This site  Other sites\n"
+      "  Broken                           2            1\n"
+      "  Refused or rate-limited          0            0\n"
+      "  Unverified                       1            0\n"
+      "\n"
+      "Pages with the most broken links\n"
+      "      1  /a  + 1 on other sites\n"
+      "      1  /\n"
+      "      1  /b\n"
+      "\n"
+      "Broken links on the most pages\n"
+      "      2  /gone\n"
+      "      1  /oops\n"
+      "      1  https://other.example/x\n"
+      "\n"
+      "Broken links on this site (3)\n"
+      "  404  /gone\n"
+      "       linked from /\n"
+      "                   /a\n"
+      "  500  /oops\n"
+      "       linked from /b\n"
+      "  ---  /down  unverified\n"
+      "       no response: connection closed early\n"
+      "       linked from /\n"
+      "\n"
+      "Broken links on other sites (1)\n"
       "  ---  https://other.example/x\n"
-      "       no response: Get \"https://other.example/x\": connection refused\n"
-      "       linked from https://site/a\n"
-      "  ---  https://site/down\n"
-      "       no response: Get \"https://site/down\": EOF\n"
-      "       linked from https://site/\n"
+      "       no response: connection refused\n"
+      "       linked from /a\n"
       "\n"
       "Crawl errors (1)\n"
-      "  https://site/down\n"
-      "       Get \"https://site/down\": EOF\n"
+      "  /down\n"
+      "       EOF\n"
       "\n"
       "Missing in sitemap (1)\n"
-      "  https://site/down\n"
+      "  /down\n"
       "\n"
       "In sitemap not crawled (1)\n"
-      "  https://site/orphan\n",
+      "  /orphan\n",
       text(testing::SmallSite().Json(), false));
 }
 
@@ -69,17 +89,17 @@ TEST(TextTest, SetsOnePageWrittenTwoWaysApart) {
       "Links checked: 0\n"
       "Broken links: 0\n"
       "Crawl errors: 0\n"
-      "Missing in sitemap: 2\n"
-      "In sitemap not crawled: 2\n"
+      "Missing in sitemap: 1 (of the report's 2: 1 written two ways)\n"
+      "In sitemap not crawled: 1 (of the report's 2: 1 written two ways)\n"
       "One page written two ways: 1\n"
       "\n"
       "Missing in sitemap (1)\n"
       "  (of the report's 2: 1 written two ways, listed under One page written two ways)\n"
-      "  https://site/new\n"
+      "  /new\n"
       "\n"
       "In sitemap not crawled (1)\n"
       "  (of the report's 2: 1 written two ways, listed under One page written two ways)\n"
-      "  https://site/old\n"
+      "  /old\n"
       "\n"
       "One page written two ways (1)\n"
       "  crawled  https://site/docs\n"
@@ -95,15 +115,15 @@ TEST(TextTest, ColourOnlyWhenAskedAndTheSiteCannotAddAny) {
   const std::string plain = text(r.Json(), false);
   EXPECT_EQ(plain.find('\x1b'), std::string::npos) << plain;
   EXPECT_EQ(plain.find('\x07'), std::string::npos) << plain;
-  EXPECT_NE(plain.find("  404  https://site/\\x1b[2J\\x1b]0;owned\\x07\n"
-                       "       linked from https://site/\\x0a  404  fake line\n"),
+  EXPECT_NE(plain.find("  404  /\\x1b[2J\\x1b]0;owned\\x07\n"
+                       "       linked from /\\x0a  404  fake line\n"),
             std::string::npos)
       << plain;
 
   const std::string coloured = text(r.Json(), true);
-  EXPECT_NE(coloured.find("\x1b[1mBroken links (5)\x1b[0m"), std::string::npos) << coloured;
-  EXPECT_NE(coloured.find("  \x1b[33m404\x1b[0m  https://site/gone"), std::string::npos)
+  EXPECT_NE(coloured.find("\x1b[1mBroken links on this site (3)\x1b[0m"), std::string::npos)
       << coloured;
+  EXPECT_NE(coloured.find("  \x1b[33m404\x1b[0m  /gone"), std::string::npos) << coloured;
   EXPECT_NE(coloured.find("  \x1b[31m500\x1b[0m"), std::string::npos) << coloured;
   // Every escape sequence is one of ours: ESC [ digits m.
   for (std::size_t at = coloured.find('\x1b'); at != std::string::npos;
@@ -125,24 +145,90 @@ TEST(TextTest, CapsThePagesOfALinkAndSetsErrorPagesApart) {
   for (int i = 0; i < 8; ++i)
     r.Outlinks["https://site/p" + std::to_string(i)] = {"https://site/gone"};
   const std::string out = text(r.Json(), false);
-  EXPECT_NE(out.find("  404  https://site/gone\n"
-                     "       linked from https://site/p0\n"
-                     "                   https://site/p1\n"
-                     "                   https://site/p2\n"
-                     "                   https://site/p3\n"
-                     "                   https://site/p4\n"
+  EXPECT_NE(out.find("  404  /gone\n"
+                     "       linked from /p0\n"
+                     "                   /p1\n"
+                     "                   /p2\n"
+                     "                   /p3\n"
+                     "                   /p4\n"
                      "                   and 3 more pages\n"),
+            std::string::npos)
+      << out;
+  // The figure says what remains and where the rest went; so does the list.
+  EXPECT_NE(out.find("Missing in sitemap: 1 (of the report's 2: 1 answered with an error)\n"),
             std::string::npos)
       << out;
   EXPECT_NE(out.find("Missing in sitemap (1)\n"
                      "  (of the report's 2: 1 answered with an error, listed under Error pages)\n"
-                     "  https://site/new\n"
+                     "  /new\n"
                      "\n"
                      "Error pages (1)\n"
-                     "  404  https://site/gone\n"
+                     "  404  /gone\n"
                      "       crawled, not in the sitemap\n"),
             std::string::npos)
       << out;
+}
+
+TEST(TextTest, WarnsOfTheNetworkAndListsTheTemplateOnce) {
+  const std::string out = text(testing::OwnerFirstSite().Json(), false);
+  expectSameText(
+      "Target: https://site/\n"
+      "Network: none of the 4 other hosts linked to answered at all (3 of them: no such host); "
+      "the network of the machine that ran the audit is the likelier cause, so their 4 links are "
+      "counted unverified, not broken.\n"
+      "\n"
+      "Crawled URLs: 5\n"
+      "Sitemap URLs: 5\n"
+      "Links checked: 13\n"
+      "Broken links: 8\n"
+      "Crawl errors: 0\n"
+      "Missing in sitemap: 0\n"
+      "In sitemap not crawled: 0\n"
+      "\n"
+      "What to fix first\n"
+      "                           This site  Other sites\n"
+      "  Broken                           4            0\n"
+      "  Refused or rate-limited          0            0\n"
+      "  Unverified                       0            4\n"
+      "\n"
+      "Pages with the most broken links\n"
+      "      2  /a\n"
+      "      1  /b\n"
+      "\n"
+      "On every page (template) (1)\n"
+      "  404  /footer-gone  on 5 of 5 pages\n"
+      "\n"
+      "Broken links on the most pages\n"
+      "      5  /footer-gone\n"
+      "      1  /a1\n"
+      "      1  /a2\n"
+      "      1  /b1\n",
+      out.substr(0, out.find("\nBroken links on this site")));
+  EXPECT_NE(out.find("  ---  https://h1.example/  unverified\n"
+                     "       no response: no such host\n"
+                     "       linked from /c\n"
+                     "                   /d\n"),
+            std::string::npos)
+      << out;
+}
+
+TEST(TextTest, SaysWhereTheEntriesOfAListSetWhollyApartWent) {
+  // Both pages the sitemap lacks answered with an error: no list is left,
+  // and the figure says so.
+  testing::Report r;
+  r.Crawled = {"https://site/", "https://site/gone", "https://site/old"};
+  r.Sitemap = {"https://site/"};
+  r.Statuses = {{.Url = "https://site/gone", .Code = 404, .Err = ""},
+                {.Url = "https://site/old", .Code = 410, .Err = ""}};
+  r.Outlinks["https://site/"] = {"https://site/gone", "https://site/old"};
+  const std::string out = text(r.Json(), false);
+  EXPECT_NE(out.find("Missing in sitemap: 0 (of the report's 2: 2 answered with an error)\n"
+                     "In sitemap not crawled: 0\n"
+                     "Error pages: 2\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Missing in sitemap ("), std::string::npos) << out;
+  EXPECT_NE(out.find("Error pages (2)\n"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/status_text.h"
+#include "common/strings.h"
 #include "urlutil/urlutil.h"
 
 namespace sitegauge::viewer {
@@ -64,11 +65,91 @@ std::string StatusText(const BrokenLink& link) {
   return out;
 }
 
+std::string NetworkWarning(const Triage& t) {
+  if (!t.Network) return "";
+  const SilentNetwork& n = *t.Network;
+  std::string cause;
+  if (!n.Cause.empty()) {
+    cause = n.CauseHosts == n.Hosts
+                ? " (" + std::string(n.Cause) + ")"
+                : Format(" (%llu of them: %.*s)", static_cast<unsigned long long>(n.CauseHosts),
+                         static_cast<int>(n.Cause.size()), n.Cause.data());
+  }
+  return Format(
+      "Network: none of the %llu other hosts linked to answered at all%s; the network of the "
+      "machine that ran the audit is the likelier cause, so their %llu %s counted unverified, "
+      "not broken.",
+      static_cast<unsigned long long>(n.Hosts), cause.c_str(),
+      static_cast<unsigned long long>(n.Links), n.Links == 1 ? "link is" : "links are");
+}
+
+std::string_view SiteOrigin(std::string_view target) {
+  const std::size_t scheme = target.find("://");
+  if (scheme == std::string_view::npos || scheme == 0) return {};
+  const std::string_view host = AuthorityOf(target);
+  // A target written with user information has no plain origin.
+  if (host.empty() || target.substr(scheme + 3, host.size()) != host) return {};
+  return target.substr(0, scheme + 3 + host.size());
+}
+
+std::string_view SitePath(std::string_view target, std::string_view url) {
+  const std::string_view origin = SiteOrigin(target);
+  if (origin.empty() || url.size() < origin.size() ||
+      !EqualsIgnoreAsciiCase(url.substr(0, origin.size()), origin)) {
+    return url;
+  }
+  const std::string_view rest = url.substr(origin.size());
+  if (rest.empty()) return "/";
+  return rest.front() == '/' ? rest : url;
+}
+
 Triage TriageOf(const Findings& f, const Differences& d) {
   Triage t;
   const std::size_t n = f.Broken.size();
   t.Class.reserve(n);
   t.OnSite.reserve(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const BrokenLink& link = f.Broken[i];
+    t.Class.push_back(Classify(link.StatusCode, link.Error));
+    t.OnSite.push_back(urlutil::SameHost(f.Target, link.URL));
+  }
+
+  // Whether any host but the target's answered: when none did, every link to
+  // another host is among the failures, with no response.
+  const std::string_view targetHost = AuthorityOf(f.Target);
+  bool otherAnswered = std::ranges::any_of(
+      f.AnsweredHosts, [&](const std::string& h) { return !EqualsIgnoreAsciiCase(h, targetHost); });
+  if (!otherAnswered) {
+    std::unordered_map<std::string, std::string_view> hosts;  // lower-cased → its first cause
+    std::uint64_t links = 0;
+    for (std::uint32_t i = 0; i < n && !otherAnswered; ++i) {
+      if (t.OnSite[i]) continue;
+      const BrokenLink& link = f.Broken[i];
+      otherAnswered = link.StatusCode != 0;
+      hosts.try_emplace(AsciiLower(AuthorityOf(link.URL)), CauseKind(link.Error));
+      ++links;
+    }
+    if (!otherAnswered && hosts.size() >= kSilentHosts) {
+      std::map<std::string_view, std::uint64_t> causes;
+      for (const auto& [host, cause] : hosts) ++causes[cause];
+      SilentNetwork net{.Hosts = hosts.size(), .Links = links, .Cause = {}, .CauseHosts = 0};
+      for (const auto& [cause, count] : causes) {
+        if (count > net.CauseHosts) net = {net.Hosts, net.Links, cause, count};
+      }
+      t.Network = net;
+      for (std::uint32_t i = 0; i < n; ++i) {
+        if (!t.OnSite[i]) t.Class[i] = Trouble::kUnverified;
+      }
+    }
+  }
+
+  // A link on more than half of the pages stands in the pages' template;
+  // one row for it says more than one on each page. A link on one page is
+  // on no template, however small the site.
+  const auto onTemplate = [&](const BrokenLink& link) {
+    return link.Sources.size() >= 2 && link.Sources.size() * 2 > f.CrawledCount;
+  };
+
   std::vector<PageLinks> byPage(f.Pages.size());
   for (std::uint32_t p = 0; p < byPage.size(); ++p) byPage[p].Page = p;
   std::map<std::pair<std::string, std::string_view>, std::vector<std::uint32_t>> groups;
@@ -76,14 +157,19 @@ Triage TriageOf(const Findings& f, const Differences& d) {
   brokenIndex.reserve(n);
   for (std::uint32_t i = 0; i < n; ++i) {
     const BrokenLink& link = f.Broken[i];
-    const Trouble c = Classify(link.StatusCode, link.Error);
-    const bool onSite = urlutil::SameHost(f.Target, link.URL);
-    t.Class.push_back(c);
-    t.OnSite.push_back(onSite);
+    const Trouble c = t.Class[i];
+    const bool onSite = t.OnSite[i];
     ++t.Counts[onSite ? 0 : 1][static_cast<std::size_t>(c)];
-    for (const std::uint32_t page : link.Sources) {
-      byPage[page].Links.push_back(i);
-      if (c == Trouble::kBroken) ++byPage[page].BrokenCount;
+    if (onTemplate(link)) {
+      t.Template.push_back(i);
+    } else {
+      for (const std::uint32_t page : link.Sources) {
+        byPage[page].Links.push_back(i);
+        if (c == Trouble::kBroken) {
+          ++byPage[page].BrokenCount;
+          if (onSite) ++byPage[page].OwnBrokenCount;
+        }
+      }
     }
     if (link.StatusCode == 0) {
       groups[{urlutil::Origin(link.URL), CauseKind(link.Error)}].push_back(i);
@@ -91,8 +177,19 @@ Triage TriageOf(const Findings& f, const Differences& d) {
     brokenIndex.try_emplace(link.URL, i);
   }
 
+  const auto moreSources = [&](std::uint32_t a, std::uint32_t b) {
+    if (t.OnSite[a] != t.OnSite[b]) return static_cast<bool>(t.OnSite[a]);
+    const std::size_t x = f.Broken[a].Sources.size(), y = f.Broken[b].Sources.size();
+    return x != y ? x > y : f.Broken[a].URL < f.Broken[b].URL;
+  };
+  std::ranges::sort(t.Template, moreSources);
+
   std::erase_if(byPage, [](const PageLinks& p) { return p.Links.empty(); });
+  for (PageLinks& p : byPage) {
+    std::ranges::stable_partition(p.Links, [&](std::uint32_t i) { return t.OnSite[i]; });
+  }
   std::ranges::sort(byPage, [&](const PageLinks& a, const PageLinks& b) {
+    if (a.OwnBrokenCount != b.OwnBrokenCount) return a.OwnBrokenCount > b.OwnBrokenCount;
     if (a.BrokenCount != b.BrokenCount) return a.BrokenCount > b.BrokenCount;
     if (a.Links.size() != b.Links.size()) return a.Links.size() > b.Links.size();
     return f.Pages[a.Page] < f.Pages[b.Page];
@@ -102,10 +199,6 @@ Triage TriageOf(const Findings& f, const Differences& d) {
   for (std::uint32_t i = 0; i < n; ++i) {
     if (t.Class[i] == Trouble::kBroken && !f.Broken[i].Sources.empty()) t.TopTargets.push_back(i);
   }
-  const auto moreSources = [&](std::uint32_t a, std::uint32_t b) {
-    const std::size_t x = f.Broken[a].Sources.size(), y = f.Broken[b].Sources.size();
-    return x != y ? x > y : f.Broken[a].URL < f.Broken[b].URL;
-  };
   const std::size_t top = std::min(kFixFirst, t.TopTargets.size());
   std::ranges::partial_sort(t.TopTargets, t.TopTargets.begin() + static_cast<std::ptrdiff_t>(top),
                             moreSources);

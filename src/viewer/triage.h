@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,12 +20,27 @@
 
 namespace sitegauge::viewer {
 
-// A page and the broken links on it (indices into Findings::Broken).
+// A page and the broken links on it (indices into Findings::Broken), those
+// on this site first.
 struct PageLinks {
   std::uint32_t Page;  // index into Findings::Pages
   std::vector<std::uint32_t> Links;
-  std::uint32_t BrokenCount = 0;  // of those, the links of class broken
+  std::uint32_t BrokenCount = 0;     // of those, the links of class broken
+  std::uint32_t OwnBrokenCount = 0;  // and of these, the links on this site
 };
+
+// Links to other hosts that got no response at all, when not one of those
+// hosts answered anything: the network of the machine that ran the audit
+// is then a likelier cause than the links.
+struct SilentNetwork {
+  std::uint64_t Hosts = 0;
+  std::uint64_t Links = 0;
+  std::string_view Cause;  // the cause of the most of those hosts
+  std::uint64_t CauseHosts = 0;
+};
+
+// The fewest silent other hosts that make the network suspect.
+inline constexpr std::uint64_t kSilentHosts = 3;
 
 // Failures without a response to one origin for one cause.
 struct FailureGroup {
@@ -41,10 +57,18 @@ struct Triage {
   std::vector<bool> OnSite;  // on the target's host
   // [0] on this site, [1] on other sites, by class.
   std::array<std::array<std::uint64_t, kTroubleCount>, 2> Counts{};
-  // Every page that carries a broken link, the most links of class broken
-  // first, then by page text.
+  // Set when no other host answered; their links are then unverified.
+  std::optional<SilentNetwork> Network;
+  // Broken links that stand on more than half of the crawled pages (a menu
+  // or footer of every page): listed once here, and left out of ByPage. On
+  // this site first, then on the most pages.
+  std::vector<std::uint32_t> Template;
+  // Every page that carries a broken link besides the template's, the most
+  // links of class broken on this site first, then of class broken on any
+  // site, then by page text.
   std::vector<PageLinks> ByPage;
-  // Links of class broken that the most pages link to, at most kFixFirst.
+  // Links of class broken that the most pages link to, at most kFixFirst:
+  // those on this site first.
   std::vector<std::uint32_t> TopTargets;
   // The largest groups first.
   std::vector<FailureGroup> NoResponse;
@@ -87,6 +111,18 @@ struct Audit {
   const Differences& D;
   const Triage& T;
 };
+
+// The one line that says the network may be the cause of the failures on
+// other hosts; empty when it is not suspect.
+[[nodiscard]] std::string NetworkWarning(const Triage& t);
+
+// The scheme and authority the target is written with ("https://site" of
+// "https://site/docs/"); empty when it has no plain one.
+[[nodiscard]] std::string_view SiteOrigin(std::string_view target);
+
+// A URL on the target's origin (compared without case) as its path
+// ("/docs/a", "/" for the root), any other URL as it stands.
+[[nodiscard]] std::string_view SitePath(std::string_view target, std::string_view url);
 
 // "404 Not Found", "No response: connection refused", "999".
 [[nodiscard]] std::string StatusText(const BrokenLink& link);

@@ -127,8 +127,10 @@ class BrowserTest : public ::testing::Test {
   // `width` pixels wide; what the script wrote into a <pre id="result">. The
   // page's own policy would refuse the script, so this copy leaves the policy
   // out; everything else is the page as written.
-  std::string runInPage(const std::string& json, int width, const std::string& script) {
-    const RunOutcome page = RunReport({"-"}, json);
+  std::string runInPage(const std::string& json, int width, const std::string& script,
+                        std::vector<std::string> args = {}) {
+    args.push_back("-");
+    const RunOutcome page = RunReport(args, json);
     EXPECT_EQ(page.ExitStatus, 0) << page.Stderr;
     std::string html = page.Stdout;
     const std::size_t policy = html.find("<meta http-equiv=\"Content-Security-Policy\"");
@@ -154,7 +156,8 @@ class BrowserTest : public ::testing::Test {
   }
 
   // What axe-core finds on the page: "violations: 0" when nothing.
-  std::string axeReport(const std::string& json, int width) {
+  std::string axeReport(const std::string& json, int width,
+                        const std::vector<std::string>& args = {}) {
     if (access(SITEGAUGE_AXE, R_OK) != 0) {
       ADD_FAILURE() << "no axe-core at " SITEGAUGE_AXE "; scripts/setup.sh --test installs it";
       return "";
@@ -169,7 +172,8 @@ class BrowserTest : public ::testing::Test {
                      "+ n.failureSummary.replace(/\\n/g, ' '); });"
                      "  });"
                      "  report(out);"
-                     "});</script>");
+                     "});</script>",
+                     args);
   }
 
   std::string chromium_;
@@ -224,7 +228,12 @@ TEST_F(SampleBrowserTest, ShowsTheFiguresTheBrokenLinksAndTheirPages) {
                                                                         << broken;
   }
   const std::string missing = between(r.Dom, "<table data-list=\"missing\">", "</table>");
-  EXPECT_NE(missing.find(">" + o + "/careers/support-engineer</a>"), std::string::npos) << missing;
+  // The site's own URLs read as paths and link in full.
+  EXPECT_NE(missing.find("href=\"" + o +
+                         "/careers/support-engineer\" rel=\"noreferrer "
+                         "noopener\">/careers/support-engineer</a>"),
+            std::string::npos)
+      << missing;
 }
 
 TEST_F(SampleBrowserTest, AFilterInTheAddressApplies) {
@@ -262,19 +271,25 @@ TEST_F(BrowserTest, ShowsPagesWrittenTwoWaysApartAndEveryKindOfList) {
       between(page.Dom, "<section class=\"list\" id=\"missing\">", "</section>");
   EXPECT_EQ(missing.find("https://site/docs<"), std::string::npos) << missing;
   EXPECT_NE(missing.find("<span class=\"count\">1</span>"), std::string::npos) << missing;
-  EXPECT_NE(page.Dom.find("<small>1 written two ways</small>"), std::string::npos);
+  EXPECT_NE(page.Dom.find("<b>1</b><span>Missing in sitemap</span><small>of 2: 1 written two "
+                          "ways</small>"),
+            std::string::npos);
   // Broken links in three groups, with chips to pick one; a link that got no
-  // response shows its error.
+  // response shows its cause in a few words.
   const std::string broken =
       between(page.Dom, "<section class=\"list\" id=\"broken\">", "</section>");
   EXPECT_EQ(count(broken, "<tr class=\"group\">"), 3U) << broken;
   EXPECT_NE(broken.find(">No response \xC2\xB7 2</button>"), std::string::npos) << broken;
-  EXPECT_NE(
-      broken.find("<span class=\"err\">Get \"https://other.example/x\": connection refused</span>"),
-      std::string::npos)
+  EXPECT_NE(broken.find("<span class=\"code s0\">No response</span><span class=\"klass broken\">"
+                        "Broken \xC2\xB7 other site</span></td><td data-label=\"URL\"><a "
+                        "class=\"url\" href=\"https://other.example/x\" rel=\"noreferrer "
+                        "noopener\">https://other.example/x</a><span class=\"err\">connection "
+                        "refused</span>"),
+            std::string::npos)
       << broken;
   const std::string errors = between(page.Dom, "<table data-list=\"crawl-errors\">", "</table>");
-  EXPECT_NE(errors.find(">Get \"https://site/down\": EOF</td>"), std::string::npos) << errors;
+  EXPECT_NE(errors.find(">/down</a></td><td data-label=\"Error\">EOF</td>"), std::string::npos)
+      << errors;
 }
 
 // Texts that try to leave their place in the page. Each would mark the
@@ -398,6 +413,133 @@ TEST_F(BrowserTest, AxeFindsNoViolationsWideOrNarrow) {
     const std::string result = axeReport(r.Json(), width);
     EXPECT_EQ(result, "violations: 0") << width << " px:\n" << result;
   }
+  // The triage's own parts: the network notice, the template's row, chips
+  // of three facets; with a baseline, its paragraph, a fourth facet and the
+  // marks of the new.
+  Report old = OwnerFirstSite();
+  old.Statuses.erase(old.Statuses.begin() + 6);  // /a1 is new
+  const std::string baseline = dir_.Write("old.json", old.Json());
+  for (const int width : {1280, 390}) {
+    const std::string result = axeReport(OwnerFirstSite().Json(), width);
+    EXPECT_EQ(result, "violations: 0") << "the triage at " << width << " px:\n" << result;
+    const std::string since = axeReport(OwnerFirstSite().Json(), width, {"--baseline", baseline});
+    EXPECT_EQ(since, "violations: 0") << "with a baseline at " << width << " px:\n" << since;
+  }
+}
+
+// The owner's own work first: the network named at the top, the pages with
+// this site's broken links leading, and the footer link of every page as one
+// row of the view by page.
+TEST_F(BrowserTest, TheTriageLeadsWithThisSiteAndTheTemplateIsOneRow) {
+  const Rendered page = renderReport(OwnerFirstSite().Json());
+  EXPECT_TRUE(page.Console.empty()) << page.Console.front();
+  const std::size_t warning = page.Dom.find(
+      "<p class=\"notice warn\" id=\"network\">Network: none of the 4 other hosts linked to "
+      "answered at all (3 of them: no such host);");
+  EXPECT_NE(warning, std::string::npos) << page.Dom;
+  EXPECT_LT(warning, page.Dom.find("<section class=\"figures\"")) << "at the top";
+
+  const std::string top = between(page.Dom, "<ol id=\"top-pages\">", "</ol>");
+  EXPECT_EQ(top,
+            "<ol id=\"top-pages\"><li><a class=\"url\" href=\"https://site/a\" "
+            "rel=\"noreferrer noopener\">/a</a><span class=\"n\">2</span></li><li><a "
+            "class=\"url\" href=\"https://site/b\" rel=\"noreferrer noopener\">/b</a><span "
+            "class=\"n\">1</span></li></ol>");
+  // The class table's figures lead to the list of links.
+  EXPECT_NE(page.Dom.find("<td class=\"bad\"><a href=\"#broken\" data-class=\"broken\" "
+                          "data-site=\"1\">4</a></td>"),
+            std::string::npos);
+  EXPECT_NE(page.Dom.find("<a href=\"#broken\" data-class=\"unverified\" data-site=\"0\">4</a>"),
+            std::string::npos);
+
+  const std::string byPage = between(page.Dom, "<table data-list=\"by-page\">", "</table>");
+  EXPECT_EQ(count(byPage, "footer-gone"), 2U) << "its link, once: " << byPage;
+  const std::size_t first = byPage.find("<tbody><tr>");
+  ASSERT_NE(first, std::string::npos) << byPage;
+  const std::string row = byPage.substr(first, byPage.find("</tr>", first) - first);
+  EXPECT_NE(row.find("<b>On every page (template)</b>"), std::string::npos) << row;
+  EXPECT_NE(row.find(">/footer-gone</a><span class=\"n\">on 5 pages</span>"), std::string::npos)
+      << row;
+  // Then /a, /b, and the pages with only other sites' links.
+  EXPECT_LT(byPage.find(">/a</a>"), byPage.find(">/b</a>"));
+  EXPECT_LT(byPage.find(">/b</a>"), byPage.find(">/c</a>"));
+}
+
+// The figures of the class table pick the class and site chips; every chip
+// counts what the filter leaves; "/" goes to the filter.
+TEST_F(BrowserTest, ChipsPickClassAndSiteAndCountWhatTheFilterLeaves) {
+  const std::string result = runInPage(
+      OwnerFirstSite().Json(), 1280,
+      "<script>window.addEventListener('load', function () {"
+      "  var out = [];"
+      "  function state() {"
+      "    var chips = document.querySelectorAll('#broken .groups button');"
+      "    var line = Array.prototype.map.call(chips, function (b) {"
+      "      return (b.getAttribute('aria-pressed') === 'true' ? '*' : '') + b.textContent;"
+      "    }).join(', ');"
+      "    out.push(line + ' | ' + document.querySelector('#broken .count').textContent);"
+      "  }"
+      "  state();"
+      "  document.querySelector('a[data-class=\"broken\"][data-site=\"1\"]').click();"
+      "  state();"
+      "  window.addEventListener('hashchange', function () {"
+      "    if (location.hash !== '#filter=a1') return;"
+      "    state();"
+      "    document.body.dispatchEvent(new KeyboardEvent('keydown', "
+      "      { key: '/', bubbles: true, cancelable: true }));"
+      "    out.push('focus: ' + document.activeElement.id);"
+      "    report(out.join('\\n'));"
+      "  });"
+      "  setTimeout(function () { location.hash = '#filter=a1'; }, 0);"
+      "});</script>");
+  EXPECT_EQ(
+      result,
+      "*All \xC2\xB7 8, 404 Not Found \xC2\xB7 3, 410 Gone \xC2\xB7 1, No response "
+      "\xC2\xB7 4, *All \xC2\xB7 8, Broken \xC2\xB7 4, Unverified \xC2\xB7 4, *All \xC2\xB7 8, "
+      "This site \xC2\xB7 4, Other sites \xC2\xB7 4 | 8\n"
+      "*All \xC2\xB7 4, 404 Not Found \xC2\xB7 3, 410 Gone \xC2\xB7 1, No response "
+      "\xC2\xB7 0, All \xC2\xB7 4, *Broken \xC2\xB7 4, Unverified \xC2\xB7 0, All \xC2\xB7 4, "
+      "*This site \xC2\xB7 4, Other sites \xC2\xB7 0 | 4 of 8\n"
+      "*All \xC2\xB7 1, 404 Not Found \xC2\xB7 1, 410 Gone \xC2\xB7 0, No response "
+      "\xC2\xB7 0, All \xC2\xB7 1, *Broken \xC2\xB7 1, Unverified \xC2\xB7 0, All \xC2\xB7 1, "
+      "*This site \xC2\xB7 1, Other sites \xC2\xB7 0 | 1 of 8\n"
+      "focus: filter");
+}
+
+// With a baseline the page says what changed, marks the new links, and its
+// link to them shows only those.
+TEST_F(BrowserTest, WithABaselineMarksTheNewAndShowsOnlyThem) {
+  Report old = OwnerFirstSite();
+  for (Status& s : old.Statuses) {
+    if (s.Url == "https://site/a1" || s.Url == "https://h2.example/")
+      s = {.Url = s.Url, .Code = 200, .Err = ""};
+  }
+  const std::string baseline = dir_.Write("old.json", old.Json());
+  const std::string result =
+      runInPage(OwnerFirstSite().Json(), 390,
+                "<script>window.addEventListener('load', function () {"
+                "  var out = [document.getElementById('changes').textContent];"
+                "  function marked() {"
+                "    return Array.prototype.map.call(document.querySelectorAll("
+                "      '#broken tbody tr:not(.group)'), function (tr) {"
+                "      return (tr.querySelector('.new') ? 'new ' : '') + "
+                "tr.querySelector('.url').textContent;"
+                "    }).join(', ') + ' | ' + document.querySelector('#broken .count').textContent;"
+                "  }"
+                "  out.push(marked());"
+                "  document.querySelector('a[data-new]').click();"
+                "  out.push(marked());"
+                "  out.push(document.querySelectorAll('#by-page .new').length + ' marked by page');"
+                "  report(out.join('\\n'));"
+                "});</script>",
+                {"--baseline", baseline});
+  EXPECT_EQ(result,
+            "Since the baseline: 2 new broken links, 0 fixed; 0 new pages, 0 gone; 0 new sitemap "
+            "differences. The lists mark what is new.\n"
+            "new /a1, /b1, /footer-gone, /a2, https://h1.example/, new https://h2.example/, "
+            "https://h3.example/, https://h4.example/slow | 8\n"
+            "new /a1, new https://h2.example/ | 2 of 8\n"
+            "2 marked by page");
 }
 
 // Before printing, every folded list of pages opens with its pages drawn.

@@ -91,35 +91,23 @@ TEST_F(SampleReportTest, TextListsTheBrokenLinksAndTheDifferences) {
   EXPECT_EQ(run.Stderr, "");
   const std::string& o = server_.Origin();
   // As the README's jq line finds them, and the two differences.
-  EXPECT_EQ(run.Stdout.substr(run.Stdout.find("\nBroken links (3)\n")),
-            "\nBroken links (3)\n"
-            "  404  " +
-                o +
-                "/docs/guides/webhooks\n"
-                "       linked from " +
-                o +
-                "/docs/guides/alerting\n"
-                "  404  " +
-                o +
-                "/downloads/march-incident-timeline.pdf\n"
-                "       linked from " +
-                o +
-                "/blog/2023/postmortem-march-outage\n"
-                "  404  " +
-                o +
-                "/press/lanternfish-press-kit.zip\n"
-                "       linked from " +
-                o +
-                "/about/press\n"
-                "\n"
-                "Missing in sitemap (1)\n"
-                "  " +
-                o +
-                "/careers/support-engineer\n"
-                "\n"
-                "In sitemap not crawled (1)\n"
-                "  " +
-                o + "/docs/legacy/migrating-from-v1\n");
+  // The site's own links as paths.
+  const std::size_t list = run.Stdout.find("\nBroken links on this site (3)\n");
+  ASSERT_NE(list, std::string::npos) << run.Stdout;
+  EXPECT_EQ(run.Stdout.substr(list),
+            "\nBroken links on this site (3)\n"
+            "  404  /docs/guides/webhooks\n"
+            "       linked from /docs/guides/alerting\n"
+            "  404  /downloads/march-incident-timeline.pdf\n"
+            "       linked from /blog/2023/postmortem-march-outage\n"
+            "  404  /press/lanternfish-press-kit.zip\n"
+            "       linked from /about/press\n"
+            "\n"
+            "Missing in sitemap (1)\n"
+            "  /careers/support-engineer\n"
+            "\n"
+            "In sitemap not crawled (1)\n"
+            "  /docs/legacy/migrating-from-v1\n");
   EXPECT_TRUE(run.Stdout.starts_with("Target: " + o +
                                      "/\n\nCrawled URLs: 41\nSitemap URLs: 41\n"
                                      "Links checked: 46\nBroken links: 3\n"))
