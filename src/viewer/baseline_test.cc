@@ -152,9 +152,9 @@ TEST_F(BaselineTest, ListsWhatChanged) {
   const Outcome csv = run({"--baseline", old, "--format", "csv", now});
   EXPECT_EQ(csv.Status, 0) << csv.Err;
   EXPECT_EQ(csv.Out,
-            "change,class,site,status,url,error,source\r\n"
-            "new,broken,this site,410,https://site/new,,https://site/a\r\n"
-            "fixed,broken,this site,404,https://site/fixed,,https://site/a\r\n");
+            "change,class,site,status,url,error,source,cause\r\n"
+            "new,broken,this site,410,https://site/new,,https://site/a,Gone\r\n"
+            "fixed,broken,this site,404,https://site/fixed,,https://site/a,Not Found\r\n");
 
   const Outcome text = run({"--baseline", old, "--text", now});
   EXPECT_EQ(text.Status, 0) << text.Err;

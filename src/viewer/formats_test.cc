@@ -132,8 +132,9 @@ TEST(FormatsTest, AHostileUrlStaysInItsPlace) {
   const std::string csv = render(r.Json(), Form::kCsv);
   EXPECT_EQ(
       csv,
-      "class,site,status,url,error,source\r\n"
-      "broken,other site,404,\"https://site/x|y`z<b>\n\"\"q\"\",r&amp;]]>\",,https://site/\r\n");
+      "class,site,status,url,error,source,cause\r\n"
+      "broken,other site,404,\"https://site/x|y`z<b>\n\"\"q\"\",r&amp;]]>\",,https://site/,Not "
+      "Found\r\n");
 }
 
 TEST(FormatsTest, MarkdownStaysWithinGithubsSummaryLimit) {

@@ -160,7 +160,7 @@ TEST_F(ConsumersTest, HostileTextsAreDisarmedInEveryFormat) {
   const std::string nonchar = "\xEF\xBF\xBE";
   const std::string csv = format("csv");
   EXPECT_NE(csv.find(",\"'=cmd|' /C calc'!A0\","), std::string::npos) << csv;
-  EXPECT_NE(csv.find(",\"'-2+3\"\r\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(",\"'-2+3\",Not Found\r\n"), std::string::npos) << csv;
   const std::string xml = format("junit");
   EXPECT_EQ(xml.find(nonchar), std::string::npos);
   EXPECT_EQ(xml.find("\xEF\xBF\xBF"), std::string::npos);
@@ -191,7 +191,8 @@ TEST_F(ConsumersTest, EachFailOnStatesItsVerdict) {
       {{"--fail-on", "unverified"}, 0, ""},
       {{"--fail-on", "unverified", "--fail-on-all-hosts"},
        1,
-       "sitegauge-report: 1 unverified link on any host (--fail-on unverified "
+       // No other host answered, so their links are unverified too.
+       "sitegauge-report: 4 unverified links on any host (--fail-on unverified "
        "--fail-on-all-hosts)\n"},
       {{"--fail-on", "sitemap"},
        1,
@@ -202,7 +203,7 @@ TEST_F(ConsumersTest, EachFailOnStatesItsVerdict) {
        "broken,sitemap)\n"},
       {{"--fail-on", "all", "--fail-on-all-hosts"},
        1,
-       "sitegauge-report: 6 broken links, 1 unverified link and 2 sitemap differences on any "
+       "sitegauge-report: 3 broken links, 4 unverified links and 2 sitemap differences on any "
        "host (--fail-on all --fail-on-all-hosts)\n"},
   };
   for (const Row& row : rows) {
