@@ -229,6 +229,13 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args) {
     if (!seen) unique.push_back(d);
   }
   opts.Outputs = std::move(unique);
+  // An output opened over a report would lose it once the report is read.
+  for (const Destination& d : opts.Outputs) {
+    if (!d.Path.empty() && (d.Path == opts.File || d.Path == opts.Baseline)) {
+      return fail("--format " + std::string(d.Form->Name) + "=" + d.Path +
+                  " would write over the report " + d.Path);
+    }
+  }
   if (allHosts && !opts.Fail.Any()) return fail("--fail-on-all-hosts needs --fail-on");
   opts.Fail.AllHosts = allHosts;
   if (opts.AnyTarget && opts.Baseline.empty()) {
