@@ -77,6 +77,17 @@ std::vector<std::size_t> csvFields(std::string_view csv) {
   return records;
 }
 
+// Elements that open with `open` and close themselves ("/>"); no attribute
+// value holds a raw '>'.
+std::size_t selfClosed(std::string_view xml, std::string_view open) {
+  std::size_t n = 0;
+  for (std::size_t at = xml.find(open); at != std::string_view::npos; at = xml.find(open, at + 1)) {
+    const std::size_t end = xml.find('>', at);
+    if (end != std::string_view::npos && xml[end - 1] == '/') ++n;
+  }
+  return n;
+}
+
 // The page ends with its own script, the same every time; the rest holds the
 // report's texts, and the one script element there is the data.
 void checkPage(const std::string& page) {
@@ -138,9 +149,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         checkControls(out, "", "the Markdown");
         break;
       case Format::kJunit:
-        Check(count(out, "<testcase ") == count(out, "</testcase>") &&
-                  count(out, "<testsuite ") == count(out, "</testsuite>"),
-              "an element of the JUnit XML left open", out);
+        Check(
+            count(out, "<testcase ") == count(out, "</testcase>") + selfClosed(out, "<testcase ") &&
+                count(out, "<testsuite ") == count(out, "</testsuite>"),
+            "an element of the JUnit XML left open", out);
         checkControls(out, "\t", "the XML");
         break;
       case Format::kCsv:
