@@ -78,6 +78,21 @@
   // What went wrong in a few words; the whole text stays for the filter.
   function cause(r) { return r[0] === 0 ? data.causes[r[6]] : r[2]; }
   var CLASS_ORDER = { broken: 0, refused: 1, unverified: 2 };
+  // Of a page's links, those of class broken: on this site, and on any.
+  function tallyBroken(r) {
+    if (r.own === undefined) {
+      r.own = 0;
+      r.all = 0;
+      r[1].forEach(function (i) {
+        var b = data.broken[i];
+        if (b[4] !== 'broken') return;
+        r.all++;
+        if (b[5]) r.own++;
+      });
+    }
+  }
+  function ownBroken(r) { tallyBroken(r); return r.own; }
+  function allBroken(r) { tallyBroken(r); return r.all; }
   function newMark() { return el('span', 'new', 'New'); }
 
   function urlCell(url) {
@@ -164,11 +179,14 @@
     },
     'by-page': {
       // The template's row (page -1) stays first in either order.
+      // The data's own order is the first: this site's broken links, then
+      // any site's, then all.
       sorts: {
-        page: function (a, b) { return (b[0] < 0) - (a[0] < 0) || compare(pages[a[0]], pages[b[0]]); },
         links: function (a, b) {
-          return (b[0] < 0) - (a[0] < 0) || b[1].length - a[1].length || compare(pages[a[0]], pages[b[0]]);
-        }
+          return (b[0] < 0) - (a[0] < 0) || ownBroken(b) - ownBroken(a) || allBroken(b) - allBroken(a) ||
+            b[1].length - a[1].length || compare(pages[a[0]], pages[b[0]]);
+        },
+        page: function (a, b) { return (b[0] < 0) - (a[0] < 0) || compare(pages[a[0]], pages[b[0]]); }
       },
       text: function (r) {
         return (r[0] < 0 ? TEMPLATE : pages[r[0]]) + '\n' + r[1].map(function (i) { return data.broken[i][1]; }).join('\n');
