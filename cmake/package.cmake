@@ -12,6 +12,16 @@ add_subdirectory(${PROJECT_SOURCE_DIR}/man ${PROJECT_BINARY_DIR}/man)
 set(SITEGAUGE_MAINTAINER "sitegauge maintainers <maintainers@users.noreply.c-seed-ea26fa1f.example>"
     CACHE STRING "The Maintainer field of the Debian package")
 
+# The copyright file Debian asks of every package, in its machine-readable
+# form. The tree names no licence of its own, so none is claimed here: the
+# two fields below say so until the maintainers choose one.
+set(SITEGAUGE_LICENSE "none"
+    CACHE STRING "The License field of the Debian package's copyright file")
+set(SITEGAUGE_LICENSE_TEXT " No licence has been granted; ask the maintainers before redistributing."
+    CACHE STRING "The text under the License field, each line indented by one space")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright.in ${PROJECT_BINARY_DIR}/copyright @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME sitegauge)
 set(CPACK_PACKAGE_CONTACT "${SITEGAUGE_MAINTAINER}")
@@ -26,7 +36,9 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
 if(TARGET sitegauge-report)
   string(APPEND CPACK_PACKAGE_DESCRIPTION
          "\nsitegauge-report turns the JSON report into a self-contained HTML page or\n"
-         "a listing for the terminal.")
+         "a listing for the terminal, and for CI into a Markdown job summary, JUnit\n"
+         "XML and CSV, with a verdict in its exit status (--fail-on) and, against an\n"
+         "earlier report, only what changed (--baseline).")
 endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION web)

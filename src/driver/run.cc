@@ -18,6 +18,7 @@
 #include "model/results.h"
 #include "model/url_set.h"
 #include "report/report.h"
+#include "sitegauge_version.h"
 #include "sitemap/sitemap.h"
 
 namespace sitegauge::driver {
@@ -34,7 +35,7 @@ int Run(const std::vector<std::string>& argv, const Output& out, const Output& e
   // A version request is no flag of the listing, so the listing stays as it
   // is; only the word alone asks for it.
   if (args.size() == 1 && (args[0] == "--version" || args[0] == "-version")) {
-    out.Write(std::string("sitegauge ") + SITEGAUGE_VERSION + "\n");
+    out.Write(std::string("sitegauge ") + SITEGAUGE_BUILD_VERSION + "\n");
     return 0;
   }
   ParseResult parsed = ParseFlags(args);

@@ -1,5 +1,6 @@
 #include "viewer/baseline.h"
 
+#include <functional>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -69,7 +70,11 @@ void PageMerge::Next(std::string_view url) {
     return;
   }
   ++NewCount;
-  if (NewSample.size() < kPageSample) NewSample.emplace_back(url);
+  if (NewSample.size() < kPageSample) {
+    NewSample.emplace_back(url);
+  } else {
+    NewBeyondSample.push_back(std::hash<std::string_view>{}(url));
+  }
 }
 
 std::optional<Error> PageMerge::Finish() {
@@ -100,6 +105,19 @@ Changes Compare(const Audit& old, const Audit& now, PageMerge& pages) {
   }
   c.NewPages = pages.NewCount;
   c.GonePages = pages.GoneCount;
+  std::erase_if(pages.NewSample, [&](const std::string& url) {
+    if (!after.contains(std::string_view(url))) return false;
+    --c.NewPages;
+    return true;
+  });
+  if (!pages.NewBeyondSample.empty()) {
+    std::unordered_set<std::size_t> brokenHashes;
+    brokenHashes.reserve(now.F.Broken.size());
+    for (const BrokenLink& b : now.F.Broken) {
+      brokenHashes.insert(std::hash<std::string_view>{}(b.URL));
+    }
+    for (const std::size_t h : pages.NewBeyondSample) c.NewPages -= brokenHashes.contains(h);
+  }
   c.NewPageSample = std::move(pages.NewSample);
   c.GonePageSample = std::move(pages.GoneSample);
   // Against everything the baseline listed, pairs and error pages included:

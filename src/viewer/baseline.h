@@ -38,6 +38,10 @@ class PageMerge {
   std::uint64_t GoneCount = 0;
   std::vector<std::string> NewSample;
   std::vector<std::string> GoneSample;
+  // The hashes of the new pages beyond the sample, so that the pages that
+  // turn out broken can be taken out of the count: eight bytes a new page
+  // instead of its text.
+  std::vector<std::size_t> NewBeyondSample;
 
  private:
   void advance();
@@ -53,6 +57,8 @@ class PageMerge {
   std::optional<Error> failure_;
 };
 
+// A crawled URL that answered with an error is a broken link, new or not, and
+// never a new page.
 struct Changes {
   const Findings* Old = nullptr;
   const Triage* OldTriage = nullptr;

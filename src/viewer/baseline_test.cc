@@ -143,6 +143,8 @@ TEST_F(BaselineTest, ListsWhatChanged) {
   addLink(after, "https://site/new", 410);
   before.Crawled.push_back("https://site/gone-page");
   after.Crawled.push_back("https://site/new-page");
+  // Crawled and broken: a new broken link, not a new page.
+  after.Crawled.push_back("https://site/new");
   after.Sitemap.push_back("https://site/orphan");
   const std::string old = write("old.json", before.Json());
   const std::string now = write("now.json", after.Json());
@@ -168,9 +170,11 @@ TEST_F(BaselineTest, ListsWhatChanged) {
             "\n"
             "New broken links (1)\n"
             "  410 Gone (broken)  https://site/new\n"
+            "    linked from https://site/a\n"
             "\n"
             "Fixed broken links (1)\n"
             "  404 Not Found (broken)  https://site/fixed\n"
+            "    linked from https://site/a\n"
             "\n"
             "New pages (1)\n"
             "  https://site/new-page\n"

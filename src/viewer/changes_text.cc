@@ -1,5 +1,6 @@
 #include "viewer/changes_text.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,9 @@ namespace {
 
 constexpr std::string_view kBold = "\x1b[1m";
 constexpr std::string_view kReset = "\x1b[0m";
+constexpr std::string_view kDim = "\x1b[2m";
+// As many of a link's pages as the full text shows.
+constexpr std::size_t kShownSources = 5;
 
 void heading(std::string& out, bool colour, std::string_view title, std::uint64_t count) {
   out += "\n";
@@ -34,6 +38,18 @@ void links(Sink& sink, bool colour, std::string_view title, const Findings& f, c
                   TroubleKey(t.Class[i]).data(), t.OnSite[i] ? "" : ", other site");
     AppendTerminalText(&out, b.URL);
     out += "\n";
+    const std::size_t shown = std::min(kShownSources, b.Sources.size());
+    for (std::size_t k = 0; k < shown; ++k) {
+      if (colour) out += kDim;
+      out += k == 0 ? "    linked from " : "                ";
+      if (colour) out += kReset;
+      AppendTerminalText(&out, f.Pages[b.Sources[k]]);
+      out += "\n";
+    }
+    if (shown < b.Sources.size()) {
+      const std::size_t rest = b.Sources.size() - shown;
+      out += Format("                and %zu more %s\n", rest, rest == 1 ? "page" : "pages");
+    }
     sink.Drain();
   }
 }

@@ -12,6 +12,7 @@
 
 #include "common/json_reader.h"
 #include "common/sink.h"
+#include "sitegauge_version.h"
 #include "viewer/audit.h"
 #include "viewer/baseline.h"
 #include "viewer/escape.h"
@@ -319,7 +320,7 @@ int Run(const std::vector<std::string>& args, const Environment& env, int stdinF
     if (parsed.Help) {
       out.Append(Usage());
     } else {
-      out.Append(std::string(kProgram) + " " + SITEGAUGE_VERSION + "\n");
+      out.Append(std::string(kProgram) + " " + SITEGAUGE_BUILD_VERSION + "\n");
     }
     if (auto failure = out.Finish()) {
       err.Write(prefix + failure->Message + "\n");
@@ -371,10 +372,14 @@ int Run(const std::vector<std::string>& args, const Environment& env, int stdinF
   const int inFd = fromStdin ? stdinFd : file.Get();
   if (fromStdin) (void)::posix_fadvise(inFd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-  JsonReader reader(FdSource(inFd), name);
   CrawledHook onCrawled;
   if (pages) onCrawled = [&](std::string_view url) { pages->Next(url); };
-  ReadResult read = ReadReport(reader, onCrawled);
+  // The reader's buffer grows to the longest text in the report; it goes
+  // before anything is written.
+  ReadResult read = [&] {
+    JsonReader reader(FdSource(inFd), name);
+    return ReadReport(reader, onCrawled);
+  }();
   if (read.Failure) {
     err.Write(prefix + read.Failure->Message + "\n");
     return kExitTrouble;
@@ -399,6 +404,9 @@ int Run(const std::vector<std::string>& args, const Environment& env, int stdinF
       return kExitTrouble;
     }
     changes = Compare(old.View(), now.View(), *pages);
+    pages.reset();
+    pagesReader.reset();
+    pagesFile.reset();
   }
 
   AuditView view{now.View(), nullptr, FailOn{}, false, false};

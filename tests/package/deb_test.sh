@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build folder, unpacks it into a temporary
-# root and tries what it holds: each program answers its help request as the
-# built one does, each manual page renders without a warning, Depends names the
-# package of every shared library the programs name, and nothing else is in it.
+# root and tries what it holds: the control fields and the copyright file;
+# each program answers its help request as the built one does, each manual
+# page renders without a warning, Depends names the package of every shared
+# library the programs name, and nothing else is in it.
 # Usage: deb_test.sh BUILD_DIR CPACK VERSION MANUAL(ON|OFF) PROGRAM...
 # Exits 77 (skipped) after the other checks when the pages were not built.
 set -euo pipefail
@@ -47,12 +48,23 @@ for name in Maintainer Description Depends Installed-Size; do
   [ -n "$(field "$name")" ] || fail "control field $name is empty"
 done
 
-# Exactly the programs and their pages, owned by root.
+# The long description names the report program and its CI formats.
+if [[ " ${programs[*]} " == *"/sitegauge-report "* ]]; then
+  description=$(field Description)
+  for word in sitegauge-report Markdown JUnit CSV; do
+    [[ $description == *"$word"* ]] || fail "Description does not name $word"
+  done
+fi
+
+# Exactly the programs, their pages and the copyright file, owned by root.
 expected=$(
-  for p in "${programs[@]}"; do
-    echo "./usr/bin/$(basename "$p")"
-    if [ "$manual" = ON ]; then echo "./usr/share/man/man1/$(basename "$p").1.gz"; fi
-  done | sort
+  {
+    echo "./usr/share/doc/sitegauge/copyright"
+    for p in "${programs[@]}"; do
+      echo "./usr/bin/$(basename "$p")"
+      if [ "$manual" = ON ]; then echo "./usr/share/man/man1/$(basename "$p").1.gz"; fi
+    done
+  } | sort
 )
 actual=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
 if [ "$actual" != "$expected" ]; then
@@ -64,6 +76,14 @@ owners=$(dpkg-deb -c "$deb" | awk '{print $2}' | sort -u)
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
+
+# The copyright file in Debian's machine-readable form.
+copyright=$root/usr/share/doc/sitegauge/copyright
+for line in "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" \
+  "Upstream-Name: sitegauge" "Files: *"; do
+  grep -qxF -- "$line" "$copyright" 2>/dev/null || fail "the copyright file lacks '$line'"
+done
+grep -q '^License: .' "$copyright" 2>/dev/null || fail "the copyright file has no License field"
 
 # Depends, as names: "libc6 (>= 2.34), libfoo1 | libfoo2" gives libc6 libfoo1 libfoo2.
 depends=" $(field Depends | tr ',|' '\n\n' | awk '{print $1}' | sed 's/:.*//' | tr '\n' ' ') "

@@ -138,13 +138,30 @@ TEST(ReportCiTest, CsvReadsOneRowPerLinkAndPage) {
 }
 
 TEST(ReportCiTest, BothProgramsTellTheirVersion) {
+  // Built from a checkout, the version carries its commit as git describes it.
+  const RunOutcome git =
+      RunProgram({.Path = "/usr/bin/git",
+                  .Args = {"-C", SITEGAUGE_SOURCE_DIR, "describe", "--always", "--abbrev=12"},
+                  .Argv0 = std::nullopt,
+                  .Env = {"PATH=/usr/bin:/bin"},
+                  .Stdin = "",
+                  .Limit = std::chrono::seconds(20)});
+  ASSERT_EQ(git.ExitStatus, 0) << git.Stderr;
+  std::string commit = git.Stdout;
+  while (!commit.empty() && commit.back() == '\n') commit.pop_back();
+  ASSERT_FALSE(commit.empty());
+  // Whether the tree was changed when it was built is the build's business.
+  const auto carries = [&](const std::string& out, const std::string& program) {
+    const std::string head = program + " " SITEGAUGE_VERSION " (" + commit;
+    return out == head + ")\n" || out == head + "-dirty)\n";
+  };
   const RunOutcome report = RunReport({"--version"});
   EXPECT_EQ(report.ExitStatus, 0);
-  EXPECT_EQ(report.Stdout, "sitegauge-report " SITEGAUGE_VERSION "\n");
+  EXPECT_TRUE(carries(report.Stdout, "sitegauge-report")) << report.Stdout << commit;
   for (const char* flag : {"--version", "-version"}) {
     const RunOutcome tool = sitegauge::testing::RunBinary({flag}, std::chrono::seconds(10));
     EXPECT_EQ(tool.ExitStatus, 0) << flag;
-    EXPECT_EQ(tool.Stdout, "sitegauge " SITEGAUGE_VERSION "\n") << flag;
+    EXPECT_TRUE(carries(tool.Stdout, "sitegauge")) << tool.Stdout << commit;
     EXPECT_EQ(tool.Stderr, "") << flag;
   }
   // Only alone: beside other options it is the undefined flag it always was.
