@@ -189,9 +189,10 @@ TEST_F(ConsumersTest, EachFailOnStatesItsVerdict) {
        "sitegauge-report: 3 broken links on this site (--fail-on broken)\n"},
       {{"--fail-on", "refused"}, 0, ""},
       {{"--fail-on", "unverified"}, 0, ""},
+      // No other host answered: their four links are unverified, not broken.
       {{"--fail-on", "unverified", "--fail-on-all-hosts"},
        1,
-       "sitegauge-report: 1 unverified link on any host (--fail-on unverified "
+       "sitegauge-report: 4 unverified links on any host (--fail-on unverified "
        "--fail-on-all-hosts)\n"},
       {{"--fail-on", "sitemap"},
        1,
@@ -202,7 +203,7 @@ TEST_F(ConsumersTest, EachFailOnStatesItsVerdict) {
        "broken,sitemap)\n"},
       {{"--fail-on", "all", "--fail-on-all-hosts"},
        1,
-       "sitegauge-report: 6 broken links, 1 unverified link and 2 sitemap differences on any "
+       "sitegauge-report: 3 broken links, 4 unverified links and 2 sitemap differences on any "
        "host (--fail-on all --fail-on-all-hosts)\n"},
   };
   for (const Row& row : rows) {
