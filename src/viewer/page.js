@@ -298,8 +298,8 @@
       button.addEventListener('click', function () { self.sortBy(button.getAttribute('data-sort')); });
     });
     this.markSort();
-    this.facets = (kind.facets || []).map(function (spec) {
-      return { spec: spec, picked: null, chips: [] };
+    this.facets = (kind.facets || []).map(function (def) {
+      return { def: def, picked: null, chips: [] };
     });
     this.drawFacets();
   }
@@ -335,28 +335,28 @@
     if (!box) return;
     this.facets.forEach(function (facet) {
       var keys = new Map();
-      self.rows.forEach(function (r) { keys.set(facet.spec.key(r), true); });
+      self.rows.forEach(function (r) { keys.set(facet.def.key(r), true); });
       if (keys.size < 2) return;
       var group = box.appendChild(el('div', 'facet'));
       group.setAttribute('role', 'group');
-      group.setAttribute('aria-label', facet.spec.name);
+      group.setAttribute('aria-label', facet.def.name);
       function chip(key) {
         var b = el('button');
         b.type = 'button';
         b.key = key;
-        b.addEventListener('click', function () { self.pick(facet.spec.name, key); });
+        b.addEventListener('click', function () { self.pick(facet.def.name, key); });
         facet.chips.push(b);
         group.appendChild(b);
       }
       chip(null);
-      Array.from(keys.keys()).sort(facet.spec.order).forEach(chip);
+      Array.from(keys.keys()).sort(facet.def.order).forEach(chip);
     });
     box.hidden = box.childNodes.length === 0;
   };
 
   // Picks a facet's key (null: all), leaving the other facets as they are.
   List.prototype.pick = function (name, key) {
-    this.facets.forEach(function (facet) { if (facet.spec.name === name) facet.picked = key; });
+    this.facets.forEach(function (facet) { if (facet.def.name === name) facet.picked = key; });
     this.limit = STEP;
     this.apply(this.needle);
   };
@@ -365,7 +365,7 @@
   // it leaves out show all.
   List.prototype.pickAll = function (picks) {
     this.facets.forEach(function (facet) {
-      facet.picked = Object.prototype.hasOwnProperty.call(picks, facet.spec.name) ? picks[facet.spec.name] : null;
+      facet.picked = Object.prototype.hasOwnProperty.call(picks, facet.def.name) ? picks[facet.def.name] : null;
     });
     this.limit = STEP;
     this.apply(this.needle);
@@ -399,7 +399,7 @@
       var r = rows[i];
       var missed = -1, misses = 0;
       for (var f = 0; f < facets.length; f++) {
-        if (facets[f].picked !== null && facets[f].spec.key(r) !== facets[f].picked) {
+        if (facets[f].picked !== null && facets[f].def.key(r) !== facets[f].picked) {
           missed = f;
           misses++;
         }
@@ -407,7 +407,7 @@
       if (misses === 0) matches.push(i);
       for (var g = 0; g < facets.length; g++) {
         if (misses === 0 || (misses === 1 && missed === g)) {
-          var key = facets[g].spec.key(r);
+          var key = facets[g].def.key(r);
           tallies[g].set(key, (tallies[g].get(key) || 0) + 1);
           alls[g]++;
         }
@@ -415,7 +415,7 @@
     }
     facets.forEach(function (facet, f) {
       facet.chips.forEach(function (b) {
-        var label = b.key === null ? 'All' : facet.spec.label(b.key);
+        var label = b.key === null ? 'All' : facet.def.label(b.key);
         b.textContent = label + ' \u00b7 ' + count(b.key === null ? alls[f] : tallies[f].get(b.key) || 0);
         b.setAttribute('aria-pressed', b.key === facet.picked ? 'true' : 'false');
       });
