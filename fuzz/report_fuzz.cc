@@ -4,7 +4,7 @@
 // text of the report can open or close an element, and a text with no
 // control byte but the line feed; its Markdown summary has no other control
 // byte either and stays under 1 MiB, its JUnit XML closes every element it
-// opens, and every CSV record has its six fields.
+// opens, and every CSV record has its seven fields.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -145,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       case Format::kCsv:
         for (const std::size_t fields : csvFields(out)) {
-          Check(fields == 6, "a CSV record without its six fields", out);
+          Check(fields == 7, "a CSV record without its seven fields", out);
         }
         break;
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -152,9 +153,9 @@ TEST_F(BaselineTest, ListsWhatChanged) {
   const Outcome csv = run({"--baseline", old, "--format", "csv", now});
   EXPECT_EQ(csv.Status, 0) << csv.Err;
   EXPECT_EQ(csv.Out,
-            "change,class,site,status,url,error,source\r\n"
-            "new,broken,this site,410,https://site/new,,https://site/a\r\n"
-            "fixed,broken,this site,404,https://site/fixed,,https://site/a\r\n");
+            "change,class,site,status,url,error,source,cause\r\n"
+            "new,broken,this site,410,https://site/new,,https://site/a,Gone\r\n"
+            "fixed,broken,this site,404,https://site/fixed,,https://site/a,Not Found\r\n");
 
   const Outcome text = run({"--baseline", old, "--text", now});
   EXPECT_EQ(text.Status, 0) << text.Err;
@@ -225,6 +226,30 @@ TEST_F(BaselineTest, RefusesWhatItCannotCompare) {
   EXPECT_EQ(anyway.Status, 0) << anyway.Err;
   EXPECT_TRUE(anyway.Out.starts_with("Target: https://site/\nChanges since the baseline:\n"))
       << anyway.Out;
+}
+
+// Past the kept sample the new pages are counted, and a broken one among
+// them is still taken out of the count.
+TEST_F(BaselineTest, BrokenPagesAreNoNewPagesBeyondTheSample) {
+  testing::Report before = healthy(), after = healthy();
+  for (int i = 0; i < 1100; ++i) {
+    char url[40];
+    std::snprintf(url, sizeof url, "https://site/p%04d", i);
+    after.Crawled.emplace_back(url);
+    after.Sitemap.emplace_back(url);
+  }
+  for (const char* broken : {"https://site/p0005", "https://site/p1050"}) {
+    addLink(after, broken, 404);
+  }
+  const std::string old = write("old.json", before.Json());
+  const std::string now = write("now.json", after.Json());
+  const Outcome text = run({"--baseline", old, "--text", now});
+  EXPECT_EQ(text.Status, 0) << text.Err;
+  EXPECT_NE(text.Out.find("New broken links: 2\nFixed broken links: 0\nNew pages: 1098\n"),
+            std::string::npos)
+      << text.Out.substr(0, 300);
+  EXPECT_EQ(text.Out.find("\n  https://site/p0005\n"), std::string::npos) << "not in the sample";
+  EXPECT_NE(text.Out.find("  and 99 more\n"), std::string::npos);
 }
 
 }  // namespace

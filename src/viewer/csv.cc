@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "viewer/classify.h"
 #include "viewer/escape.h"
 
 namespace sitegauge::viewer {
@@ -24,15 +25,19 @@ void records(Sink& sink, std::string_view change, const Findings& f, const Triag
   head += ',';
   AppendCsvField(&head, b.Error);
   head += ',';
+  // Last, so that the columns before it stay where they were.
+  std::string tail = ",";
+  AppendCsvField(&tail, ShortCause(b.StatusCode, b.Error));
+  tail += "\r\n";
   std::string& out = sink.Buffer();
   if (b.Sources.empty()) {
     out += head;
-    out += "\r\n";
+    out += tail;
   }
   for (std::size_t k = 0; k < b.Sources.size(); ++k) {
     out += head;
     AppendCsvField(&out, f.Pages[b.Sources[k]]);
-    out += "\r\n";
+    out += tail;
     if (k % 256 == 255) sink.Drain();
   }
   sink.Drain();
@@ -44,11 +49,11 @@ void WriteCsv(const AuditView& view, Sink& sink) {
   const Audit& a = view;
   const Changes* changes = view.Changed;
   if (changes == nullptr) {
-    sink.Buffer() += "class,site,status,url,error,source\r\n";
+    sink.Buffer() += "class,site,status,url,error,source,cause\r\n";
     for (std::uint32_t i = 0; i < a.F.Broken.size(); ++i) records(sink, "", a.F, a.T, i);
     return;
   }
-  sink.Buffer() += "change,class,site,status,url,error,source\r\n";
+  sink.Buffer() += "change,class,site,status,url,error,source,cause\r\n";
   for (const std::uint32_t i : changes->NewBroken) records(sink, "new", a.F, a.T, i);
   for (const std::uint32_t i : changes->FixedBroken) {
     records(sink, "fixed", *changes->Old, *changes->OldTriage, i);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "testing/report_testing.h"
+#include "viewer/cli.h"
 #include "viewer/escape.h"
 #include "viewer/render_testing.h"
 
@@ -132,8 +133,9 @@ TEST(FormatsTest, AHostileUrlStaysInItsPlace) {
   const std::string csv = render(r.Json(), Form::kCsv);
   EXPECT_EQ(
       csv,
-      "class,site,status,url,error,source\r\n"
-      "broken,other site,404,\"https://site/x|y`z<b>\n\"\"q\"\",r&amp;]]>\",,https://site/\r\n");
+      "class,site,status,url,error,source,cause\r\n"
+      "broken,other site,404,\"https://site/x|y`z<b>\n\"\"q\"\",r&amp;]]>\",,https://site/,Not "
+      "Found\r\n");
 }
 
 TEST(FormatsTest, MarkdownStaysWithinGithubsSummaryLimit) {
@@ -160,6 +162,44 @@ TEST(FormatsTest, MarkdownStaysWithinGithubsSummaryLimit) {
   // None of the 3000 other hosts answered: their links are unverified.
   EXPECT_NE(md.find("| Broken | 3000 | 0 |"), std::string::npos) << md.substr(0, 400);
   EXPECT_NE(md.find("| Unverified | 0 | 3000 |"), std::string::npos) << md.substr(0, 400);
+}
+
+// The table is the one list of formats: the parser finds each by its name,
+// the usage text names each, and each writes a report with and without the
+// marks of --fail-on.
+TEST(FormatTableTest, EveryFormatIsParsedListedAndWritten) {
+  testing::Report r = testing::SmallSite();
+  const ReadForTest read(r.Json());
+  ASSERT_FALSE(read.Read.Failure);
+  FailOn all;
+  ASSERT_TRUE([&] {
+    std::string bad;
+    return ParseFailOn("all", &all, &bad);
+  }());
+  // The usage text as words, its lines wrapped anywhere.
+  std::string usage;
+  for (const char c : Usage()) {
+    const bool space = c == ' ' || c == '\n';
+    if (!space || (!usage.empty() && usage.back() != ' ')) usage.push_back(space ? ' ' : c);
+  }
+  std::string names;
+  for (const FormatEntry& e : Formats()) {
+    EXPECT_EQ(FindFormat(e.Name), &e) << e.Name;
+    EXPECT_EQ(&EntryOf(e.Form), &e) << e.Name;
+    EXPECT_NE(usage.find(std::string(e.Name) + " (" + std::string(e.Blurb)), std::string::npos)
+        << e.Name;
+    EXPECT_TRUE(e.TakesBaseline) << e.Name;
+    const std::string plain = RenderForTest(read.View(), e.Form);
+    const std::string marked = RenderForTest(read.View(&all), e.Form);
+    EXPECT_NE(plain.find("/gone"), std::string::npos) << e.Name;
+    EXPECT_NE(marked.find("/gone"), std::string::npos) << e.Name;
+    names += names.empty() ? "" : " ";
+    names += e.Name;
+  }
+  EXPECT_EQ(names, "html text markdown junit csv");
+  EXPECT_EQ(FormatNames(), "html, text, markdown, junit or csv");
+  EXPECT_EQ(FindFormat("HTML"), nullptr);
+  EXPECT_EQ(FindFormat(""), nullptr);
 }
 
 }  // namespace

@@ -122,18 +122,18 @@ TEST(ReportCiTest, CsvReadsOneRowPerLinkAndPage) {
   const RunOutcome read = python(
       "import csv, sys\n"
       "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8'), strict=True))\n"
-      "for r in rows: print(len(r), r[0], r[3] == sys.argv[2], repr(r[5]), sep='|')\n",
+      "for r in rows: print(len(r), r[0], r[3] == sys.argv[2], repr(r[5]), r[6], sep='|')\n",
       {file, kHostile});
   ASSERT_EQ(read.ExitStatus, 0) << read.Stderr;
   EXPECT_EQ(read.Stdout,
-            "6|class|False|'source'\n"
-            "6|broken|False|'https://site/'\n"
-            "6|broken|False|'https://site/a'\n"
-            "6|broken|True|'https://site/'\n"
-            "6|broken|True|'https://site/b'\n"
-            "6|broken|False|'https://site/b'\n"
-            "6|broken|False|'https://site/a'\n"
-            "6|unverified|False|'https://site/'\n")
+            "7|class|False|'source'|cause\n"
+            "7|broken|False|'https://site/'|Not Found\n"
+            "7|broken|False|'https://site/a'|Not Found\n"
+            "7|broken|True|'https://site/'|Not Found\n"
+            "7|broken|True|'https://site/b'|Not Found\n"
+            "7|broken|False|'https://site/b'|Internal Server Error\n"
+            "7|broken|False|'https://site/a'|connection refused\n"
+            "7|unverified|False|'https://site/'|connection closed early\n")
       << read.Stdout;
 }
 

@@ -160,7 +160,7 @@ TEST_F(ConsumersTest, HostileTextsAreDisarmedInEveryFormat) {
   const std::string nonchar = "\xEF\xBF\xBE";
   const std::string csv = format("csv");
   EXPECT_NE(csv.find(",\"'=cmd|' /C calc'!A0\","), std::string::npos) << csv;
-  EXPECT_NE(csv.find(",\"'-2+3\"\r\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(",\"'-2+3\",Not Found\r\n"), std::string::npos) << csv;
   const std::string xml = format("junit");
   EXPECT_EQ(xml.find(nonchar), std::string::npos);
   EXPECT_EQ(xml.find("\xEF\xBF\xBF"), std::string::npos);
@@ -189,9 +189,9 @@ TEST_F(ConsumersTest, EachFailOnStatesItsVerdict) {
        "sitegauge-report: 3 broken links on this site (--fail-on broken)\n"},
       {{"--fail-on", "refused"}, 0, ""},
       {{"--fail-on", "unverified"}, 0, ""},
-      // No other host answered: their four links are unverified, not broken.
       {{"--fail-on", "unverified", "--fail-on-all-hosts"},
        1,
+       // No other host answered, so their links are unverified too.
        "sitegauge-report: 4 unverified links on any host (--fail-on unverified "
        "--fail-on-all-hosts)\n"},
       {{"--fail-on", "sitemap"},
