@@ -166,14 +166,24 @@ void AppendMarkdownCode(std::string* out, std::string_view text) {
   out->append(fence);
 }
 
-void AppendCsvField(std::string* out, std::string_view text) {
+CsvFieldForm CsvFormOf(std::string_view text) {
   // A spreadsheet runs a cell that starts with one of these as a formula;
   // a leading ' makes it text (OWASP's advice on CSV injection).
   const bool formula =
       !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
-  const bool quote = formula || text.find_first_of(",\"\r\n") != std::string_view::npos;
-  if (quote) out->push_back('"');
-  if (formula) out->push_back('\'');
+  return {.Quoted = formula || text.find_first_of(",\"\r\n") != std::string_view::npos,
+          .Formula = formula};
+}
+
+void AppendCsvField(std::string* out, std::string_view text) {
+  const CsvFieldForm form = CsvFormOf(text);
+  if (form.Quoted) out->push_back('"');
+  if (form.Formula) out->push_back('\'');
+  AppendCsvFieldPiece(out, text);
+  if (form.Quoted) out->push_back('"');
+}
+
+void AppendCsvFieldPiece(std::string* out, std::string_view text) {
   eachCharacter(out, text, [](std::string* o, char c) {
     if (c == '"') {
       o->append("\"\"");
@@ -183,7 +193,6 @@ void AppendCsvField(std::string* out, std::string_view text) {
       o->push_back(c);
     }
   });
-  if (quote) out->push_back('"');
 }
 
 void AppendHtmlText(std::string* out, std::string_view text) { appendHtml(out, text, false); }

@@ -51,4 +51,14 @@ void AppendMarkdownCode(std::string* out, std::string_view text);
 // and starts with a '.
 void AppendCsvField(std::string* out, std::string_view text);
 
+// The same in parts, for a text too long to hold twice: the field's form
+// from the whole text, then its characters a piece at a time (each piece
+// whole UTF-8 sequences), between the quotes and the ' when the form has them.
+struct CsvFieldForm {
+  bool Quoted = false;
+  bool Formula = false;
+};
+[[nodiscard]] CsvFieldForm CsvFormOf(std::string_view text);
+void AppendCsvFieldPiece(std::string* out, std::string_view text);
+
 }  // namespace sitegauge::viewer

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "testing/report_testing.h"
+#include "viewer/classify.h"
 #include "viewer/cli.h"
 #include "viewer/escape.h"
 #include "viewer/render_testing.h"
@@ -200,6 +201,36 @@ TEST(FormatTableTest, EveryFormatIsParsedListedAndWritten) {
   EXPECT_EQ(FormatNames(), "html, text, markdown, junit or csv");
   EXPECT_EQ(FindFormat("HTML"), nullptr);
   EXPECT_EQ(FindFormat(""), nullptr);
+}
+
+// A text too long to hold twice is written in pieces, byte for byte as a
+// short one would be: its quotes, its ' and its characters across the cuts.
+TEST(FormatsTest, ALongCsvFieldIsWrittenInPiecesAlike) {
+  std::string error = "=\"";
+  while (error.size() < 200000)
+    error +=
+        "\xC3\xA9,\xE2\x82\xAC\"\x01\xF0\x9F\x98\x80"
+        "abc";
+  const std::string url = "https://site/" + std::string(70000, 'u') + "\xC3\xA9";
+  testing::Report r;
+  r.Crawled = {"https://site/"};
+  r.Statuses = {{.Url = url, .Code = 0, .Err = error}};
+  r.Outlinks = {{"https://site/", {url}}, {"https://site/b", {url}}};
+  const std::string csv = render(r.Json(), Form::kCsv);
+  ReadForTest read(r.Json());
+  std::string want = "class,site,status,url,error,source,cause\r\n";
+  for (const char* page : {"https://site/", "https://site/b"}) {
+    want += "unverified,this site,0,";
+    AppendCsvField(&want, url);
+    want += ',';
+    AppendCsvField(&want, error);
+    want += ',';
+    want += page;
+    want += ',';
+    AppendCsvField(&want, ShortCause(0, read.Read.Report.Broken[0].Error));
+    want += "\r\n";
+  }
+  EXPECT_TRUE(csv == want) << "sizes " << csv.size() << " and " << want.size();
 }
 
 }  // namespace
