@@ -76,7 +76,9 @@ void WriteTextChanges(const Audit& a, const Changes& c, bool colour, Sink& sink)
   std::string& out = sink.Buffer();
   out += "Target: ";
   AppendTerminalText(&out, a.F.Target);
-  out += "\nChanges since the baseline:\n\n";
+  out += "\n";
+  if (const std::string warning = NetworkWarning(a.T); !warning.empty()) out += warning + "\n";
+  out += "Changes since the baseline:\n\n";
   out += Format("New broken links: %zu\n", c.NewBroken.size());
   out += Format("Fixed broken links: %zu\n", c.FixedBroken.size());
   out += Format("New pages: %llu\n", static_cast<unsigned long long>(c.NewPages));

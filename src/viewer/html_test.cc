@@ -105,6 +105,25 @@ TEST(HtmlTest, AReportWithNothingCheckedSaysSo) {
   EXPECT_NE(html.find("\"broken\":[]"), std::string::npos);
 }
 
+TEST(HtmlTest, TheSitemapCardsCountWhatRemainsWithTheRestBeneath) {
+  // The two pages the sitemap lacks answered with errors, and one sitemap
+  // entry is a crawled page written with a slash: nothing remains of either.
+  testing::Report r;
+  r.Crawled = {"https://site/", "https://site/docs", "https://site/gone", "https://site/old"};
+  r.Sitemap = {"https://site/", "https://site/docs/"};
+  r.Statuses = {{.Url = "https://site/gone", .Code = 404, .Err = ""},
+                {.Url = "https://site/old", .Code = 410, .Err = ""}};
+  const std::string html = page(r.Json());
+  EXPECT_NE(html.find("<div class=\"figure good\"><b>0</b><span>Missing in sitemap</span><small>of "
+                      "3: 1 written two ways, 2 error pages</small></div>"),
+            std::string::npos)
+      << html;
+  EXPECT_NE(html.find("<div class=\"figure good\"><b>0</b><span>In sitemap not "
+                      "crawled</span><small>of 1: 1 written two ways</small></div>"),
+            std::string::npos)
+      << html;
+}
+
 TEST(HtmlTest, EmbedsEveryRowOfALargeList) {
   testing::Report r;
   r.Sitemap = {"https://site/"};

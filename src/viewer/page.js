@@ -78,6 +78,21 @@
   // What went wrong in a few words; the whole text stays for the filter.
   function cause(r) { return r[0] === 0 ? data.causes[r[6]] : r[2]; }
   var CLASS_ORDER = { broken: 0, refused: 1, unverified: 2 };
+  // Of a page's links, those of class broken: on this site, and on any.
+  function tallyBroken(r) {
+    if (r.own === undefined) {
+      r.own = 0;
+      r.all = 0;
+      r[1].forEach(function (i) {
+        var b = data.broken[i];
+        if (b[4] !== 'broken') return;
+        r.all++;
+        if (b[5]) r.own++;
+      });
+    }
+  }
+  function ownBroken(r) { tallyBroken(r); return r.own; }
+  function allBroken(r) { tallyBroken(r); return r.all; }
   function newMark() { return el('span', 'new', 'New'); }
 
   function urlCell(url) {
@@ -164,11 +179,14 @@
     },
     'by-page': {
       // The template's row (page -1) stays first in either order.
+      // The data's own order is the first: this site's broken links, then
+      // any site's, then all.
       sorts: {
-        page: function (a, b) { return (b[0] < 0) - (a[0] < 0) || compare(pages[a[0]], pages[b[0]]); },
         links: function (a, b) {
-          return (b[0] < 0) - (a[0] < 0) || b[1].length - a[1].length || compare(pages[a[0]], pages[b[0]]);
-        }
+          return (b[0] < 0) - (a[0] < 0) || ownBroken(b) - ownBroken(a) || allBroken(b) - allBroken(a) ||
+            b[1].length - a[1].length || compare(pages[a[0]], pages[b[0]]);
+        },
+        page: function (a, b) { return (b[0] < 0) - (a[0] < 0) || compare(pages[a[0]], pages[b[0]]); }
       },
       text: function (r) {
         return (r[0] < 0 ? TEMPLATE : pages[r[0]]) + '\n' + r[1].map(function (i) { return data.broken[i][1]; }).join('\n');
@@ -280,8 +298,8 @@
       button.addEventListener('click', function () { self.sortBy(button.getAttribute('data-sort')); });
     });
     this.markSort();
-    this.facets = (kind.facets || []).map(function (spec) {
-      return { spec: spec, picked: null, chips: [] };
+    this.facets = (kind.facets || []).map(function (def) {
+      return { def: def, picked: null, chips: [] };
     });
     this.drawFacets();
   }
@@ -317,28 +335,28 @@
     if (!box) return;
     this.facets.forEach(function (facet) {
       var keys = new Map();
-      self.rows.forEach(function (r) { keys.set(facet.spec.key(r), true); });
+      self.rows.forEach(function (r) { keys.set(facet.def.key(r), true); });
       if (keys.size < 2) return;
       var group = box.appendChild(el('div', 'facet'));
       group.setAttribute('role', 'group');
-      group.setAttribute('aria-label', facet.spec.name);
+      group.setAttribute('aria-label', facet.def.name);
       function chip(key) {
         var b = el('button');
         b.type = 'button';
         b.key = key;
-        b.addEventListener('click', function () { self.pick(facet.spec.name, key); });
+        b.addEventListener('click', function () { self.pick(facet.def.name, key); });
         facet.chips.push(b);
         group.appendChild(b);
       }
       chip(null);
-      Array.from(keys.keys()).sort(facet.spec.order).forEach(chip);
+      Array.from(keys.keys()).sort(facet.def.order).forEach(chip);
     });
     box.hidden = box.childNodes.length === 0;
   };
 
   // Picks a facet's key (null: all), leaving the other facets as they are.
   List.prototype.pick = function (name, key) {
-    this.facets.forEach(function (facet) { if (facet.spec.name === name) facet.picked = key; });
+    this.facets.forEach(function (facet) { if (facet.def.name === name) facet.picked = key; });
     this.limit = STEP;
     this.apply(this.needle);
   };
@@ -347,7 +365,7 @@
   // it leaves out show all.
   List.prototype.pickAll = function (picks) {
     this.facets.forEach(function (facet) {
-      facet.picked = Object.prototype.hasOwnProperty.call(picks, facet.spec.name) ? picks[facet.spec.name] : null;
+      facet.picked = Object.prototype.hasOwnProperty.call(picks, facet.def.name) ? picks[facet.def.name] : null;
     });
     this.limit = STEP;
     this.apply(this.needle);
@@ -381,7 +399,7 @@
       var r = rows[i];
       var missed = -1, misses = 0;
       for (var f = 0; f < facets.length; f++) {
-        if (facets[f].picked !== null && facets[f].spec.key(r) !== facets[f].picked) {
+        if (facets[f].picked !== null && facets[f].def.key(r) !== facets[f].picked) {
           missed = f;
           misses++;
         }
@@ -389,7 +407,7 @@
       if (misses === 0) matches.push(i);
       for (var g = 0; g < facets.length; g++) {
         if (misses === 0 || (misses === 1 && missed === g)) {
-          var key = facets[g].spec.key(r);
+          var key = facets[g].def.key(r);
           tallies[g].set(key, (tallies[g].get(key) || 0) + 1);
           alls[g]++;
         }
@@ -397,7 +415,7 @@
     }
     facets.forEach(function (facet, f) {
       facet.chips.forEach(function (b) {
-        var label = b.key === null ? 'All' : facet.spec.label(b.key);
+        var label = b.key === null ? 'All' : facet.def.label(b.key);
         b.textContent = label + ' \u00b7 ' + count(b.key === null ? alls[f] : tallies[f].get(b.key) || 0);
         b.setAttribute('aria-pressed', b.key === facet.picked ? 'true' : 'false');
       });

@@ -30,6 +30,36 @@ std::vector<std::string_view> withoutErrors(
   return kept;
 }
 
+// The other hosts, when links to kSilentHosts or more of them were checked
+// and none answered anything. When none did, every link to another host is
+// among the failures, without a response.
+std::optional<SilentNetwork> silentNetwork(const Findings& f, const std::vector<bool>& onSite) {
+  const std::string_view targetHost = AuthorityOf(f.Target);
+  for (const std::string& h : f.AnsweredHosts) {
+    if (!EqualsIgnoreAsciiCase(h, targetHost)) return std::nullopt;
+  }
+  std::unordered_map<std::string, std::string_view> hosts;  // lower-cased → its first cause
+  std::uint64_t links = 0;
+  for (std::uint32_t i = 0; i < f.Broken.size(); ++i) {
+    if (onSite[i]) continue;
+    const BrokenLink& link = f.Broken[i];
+    if (link.StatusCode != 0) return std::nullopt;
+    hosts.try_emplace(AsciiLower(AuthorityOf(link.URL)), CauseKind(link.Error));
+    ++links;
+  }
+  if (hosts.size() < kSilentHosts) return std::nullopt;
+  std::map<std::string_view, std::uint64_t> causes;
+  for (const auto& [host, cause] : hosts) ++causes[cause];
+  SilentNetwork net{.Hosts = hosts.size(), .Links = links, .Cause = {}, .CauseHosts = 0};
+  for (const auto& [cause, count] : causes) {
+    if (count > net.CauseHosts) {
+      net.Cause = cause;
+      net.CauseHosts = count;
+    }
+  }
+  return net;
+}
+
 }  // namespace
 
 bool ParseFailOn(std::string_view list, FailOn* into, std::string* bad) {
@@ -114,32 +144,10 @@ Triage TriageOf(const Findings& f, const Differences& d) {
     t.OnSite.push_back(urlutil::SameHost(f.Target, link.URL));
   }
 
-  // Whether any host but the target's answered: when none did, every link to
-  // another host is among the failures, with no response.
-  const std::string_view targetHost = AuthorityOf(f.Target);
-  bool otherAnswered = std::ranges::any_of(
-      f.AnsweredHosts, [&](const std::string& h) { return !EqualsIgnoreAsciiCase(h, targetHost); });
-  if (!otherAnswered) {
-    std::unordered_map<std::string, std::string_view> hosts;  // lower-cased → its first cause
-    std::uint64_t links = 0;
-    for (std::uint32_t i = 0; i < n && !otherAnswered; ++i) {
-      if (t.OnSite[i]) continue;
-      const BrokenLink& link = f.Broken[i];
-      otherAnswered = link.StatusCode != 0;
-      hosts.try_emplace(AsciiLower(AuthorityOf(link.URL)), CauseKind(link.Error));
-      ++links;
-    }
-    if (!otherAnswered && hosts.size() >= kSilentHosts) {
-      std::map<std::string_view, std::uint64_t> causes;
-      for (const auto& [host, cause] : hosts) ++causes[cause];
-      SilentNetwork net{.Hosts = hosts.size(), .Links = links, .Cause = {}, .CauseHosts = 0};
-      for (const auto& [cause, count] : causes) {
-        if (count > net.CauseHosts) net = {net.Hosts, net.Links, cause, count};
-      }
-      t.Network = net;
-      for (std::uint32_t i = 0; i < n; ++i) {
-        if (!t.OnSite[i]) t.Class[i] = Trouble::kUnverified;
-      }
+  t.Network = silentNetwork(f, t.OnSite);
+  if (t.Network) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+      if (!t.OnSite[i]) t.Class[i] = Trouble::kUnverified;
     }
   }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "testing/report_testing.h"
+#include "viewer/changes_text.h"
 #include "viewer/render_testing.h"
 #include "viewer/report_reader.h"
 
@@ -211,6 +212,16 @@ TEST(TriageTest, TheNetworkWarningLeadsThePageTheTextAndTheMarkdown) {
     EXPECT_LT(at, out.find(row.Before)) << EntryOf(row.Form).Name << ":\n" << out;
     EXPECT_EQ(out.find(warning, at + 1), std::string::npos) << "once: " << EntryOf(row.Form).Name;
   }
+  // So does the text of what changed since a baseline.
+  Changes none;
+  none.Old = &silent.Read.Report;
+  none.OldTriage = &silent.T;
+  std::string since;
+  Sink sink = Sink::ToString(&since);
+  WriteTextChanges(silent.View(), none, false, sink);
+  ASSERT_FALSE(sink.Finish());
+  EXPECT_TRUE(since.starts_with("Target: https://site/\n" + warning + "\n")) << since;
+
   testing::Report answered = testing::OwnerFirstSite();
   answered.Statuses.push_back({.Url = "https://ok.example/", .Code = 200, .Err = ""});
   const ReadForTest loud(answered.Json());
