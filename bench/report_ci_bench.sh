@@ -4,7 +4,8 @@
 #  1. several formats from one read (--format NAME=FILE, once per format)
 #     beside one run per format, on a generated report of PAGES pages;
 #  2. the peak memory of a report with one error text of LONG_MB megabytes,
-#     alone and against itself as the baseline.
+#     alone and against itself as the baseline, and of one with a crawled
+#     URL that long against a baseline without it (a new page).
 # Prints each figure of the new build as a ratio to the old one's (and, for
 # the one read, to the new build's separate runs). Figures only; nothing
 # passes or fails.
@@ -43,7 +44,21 @@ json.dump({"target": "https://site/",
           open(sys.argv[1], "w"), indent=2)
 EOF
 fi
-cat "$report" "$long" >/dev/null
+longurl=$dir/long-url-$long_mb.json
+plain=$dir/plain.json
+if [ ! -s "$longurl" ]; then
+  /usr/bin/python3 - "$longurl" "$plain" "$long_mb" <<'EOF'
+import json, sys
+def report(crawled):
+    return {"target": "https://site/", "crawledUrls": crawled,
+            "linkStatuses": [{"url": "https://site/a", "statusCode": 200, "ok": True}],
+            "pageOutlinks": {"https://site/": ["https://site/a"]}, "linkSources": {}}
+page = "https://site/" + "y" * (int(sys.argv[3]) * 1000000)
+json.dump(report(["https://site/", "https://site/a", page]), open(sys.argv[1], "w"), indent=2)
+json.dump(report(["https://site/", "https://site/a"]), open(sys.argv[2], "w"), indent=2)
+EOF
+fi
+cat "$report" "$long" "$longurl" "$plain" >/dev/null
 
 # run LABEL COMMAND...: one round's wall seconds and peak KB, appended to $dir/LABEL.
 run() {
@@ -64,6 +79,7 @@ for _ in $(seq "$rounds"); do
     run "$who-text-long" "$bin" --text "$long"
     run "$who-csv-long" "$bin" --format csv "$long"
     run "$who-baseline-long" "$bin" --baseline "$long" --format text "$long"
+    run "$who-baseline-long-url" "$bin" --baseline "$plain" --format text "$longurl"
   done
   run "new-one-read" "$new" --format "markdown=$out/md" --format "junit=$out/xml" \
     --format "csv=$out/csv" "$report"
@@ -80,7 +96,7 @@ s_new=$(best new-separate 1)
 s_one=$(best new-one-read 1)
 echo "markdown+junit+csv, one run each:  old ${s_old}s  new ${s_new}s  new/old $(ratio "$s_new" "$s_old")"
 echo "markdown+junit+csv from one read:  new ${s_one}s  one read/old separate $(ratio "$s_one" "$s_old")  one read/new separate $(ratio "$s_one" "$s_new")"
-for case in text-long csv-long baseline-long; do
+for case in text-long csv-long baseline-long baseline-long-url; do
   m_old=$(best "old-$case" 2)
   m_new=$(best "new-$case" 2)
   echo "peak RSS $case:  old $((m_old / 1024)) MB  new $((m_new / 1024)) MB  new/old $(ratio "$m_new" "$m_old")"

@@ -48,9 +48,15 @@ void PageMerge::advance() {
   have_ = true;
 }
 
+bool PageMerge::Sampling::Takes(std::size_t count, std::size_t size) {
+  Full = Full || count >= kPageSample || Bytes + size > kPageSampleBytes;
+  if (!Full) Bytes += size;
+  return !Full;
+}
+
 void PageMerge::gone(const std::string& url) {
   ++GoneCount;
-  if (GoneSample.size() < kPageSample) GoneSample.push_back(url);
+  if (goneSampling_.Takes(GoneSample.size(), url.size())) GoneSample.push_back(url);
 }
 
 void PageMerge::Next(std::string_view url) {
@@ -70,7 +76,7 @@ void PageMerge::Next(std::string_view url) {
     return;
   }
   ++NewCount;
-  if (NewSample.size() < kPageSample) {
+  if (newSampling_.Takes(NewSample.size(), url.size())) {
     NewSample.emplace_back(url);
   } else {
     NewBeyondSample.push_back(std::hash<std::string_view>{}(url));

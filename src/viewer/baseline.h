@@ -20,6 +20,9 @@ namespace sitegauge::viewer {
 
 // How many new and gone pages are kept as texts; the rest are counted.
 inline constexpr std::size_t kPageSample = 1000;
+// And at most this much of their text: the sample is the list's start up to
+// the first URL that would not fit, however long the URLs are.
+inline constexpr std::size_t kPageSampleBytes = 1 << 20;
 
 // The crawled pages of the current report, handed over in the report's
 // order, set against the baseline's, read from `baseline` as they are needed.
@@ -46,6 +49,13 @@ class PageMerge {
  private:
   void advance();
   void gone(const std::string& url);
+  // Whether the next URL of a list joins its sample.
+  struct Sampling {
+    std::size_t Bytes = 0;
+    bool Full = false;
+    bool Takes(std::size_t count, std::size_t size);
+  };
+  Sampling newSampling_, goneSampling_;
 
   JsonReader& r_;
   bool open_ = false;     // inside the baseline's list

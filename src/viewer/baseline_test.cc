@@ -252,5 +252,29 @@ TEST_F(BaselineTest, BrokenPagesAreNoNewPagesBeyondTheSample) {
   EXPECT_NE(text.Out.find("  and 99 more\n"), std::string::npos);
 }
 
+// However long the pages' URLs, the sample keeps at most a mebibyte of them,
+// and counts the rest.
+TEST_F(BaselineTest, TheSampleOfPagesIsBoundedInBytes) {
+  testing::Report before = healthy(), after = healthy();
+  const std::string longPage = "https://site/c" + std::string(1 << 20, 'x');
+  after.Crawled.push_back("https://site/a2");
+  after.Crawled.push_back(longPage);
+  after.Crawled.push_back("https://site/d");
+  before.Crawled.push_back(longPage + "-gone");
+  before.Sitemap.push_back(longPage + "-gone");
+  after.Sitemap = after.Crawled;
+  const std::string old = write("old.json", before.Json());
+  const std::string now = write("now.json", after.Json());
+  const Outcome text = run({"--baseline", old, "--text", now});
+  EXPECT_EQ(text.Status, 0) << text.Err;
+  EXPECT_NE(text.Out.find("New pages: 3\nGone pages: 1\n"), std::string::npos)
+      << text.Out.substr(0, 300);
+  EXPECT_NE(text.Out.find("New pages (3)\n  https://site/a2\n  and 2 more\n"), std::string::npos)
+      << text.Out.substr(0, 300);
+  EXPECT_NE(text.Out.find("Gone pages (1)\n  and 1 more\n"), std::string::npos)
+      << text.Out.substr(0, 300);
+  EXPECT_LT(text.Out.size(), 4096U);
+}
+
 }  // namespace
 }  // namespace sitegauge::viewer
