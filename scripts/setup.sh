@@ -17,8 +17,9 @@ build_packages=(
 # What testing adds: test and benchmark libraries, the servers and tools the
 # tests start (man-db for the package test, chromium and npm for the
 # report page's browser tests and their accessibility check, cmark-gfm and
-# junitparser to read the viewer's CI formats back), clang for the fuzz
-# targets, the format check.
+# junitparser to read the viewer's CI formats back, git for the version
+# tests, which compare the programs' version with the checkout's commit),
+# clang for the fuzz targets, the format check.
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nghttp2-server openssl python3-h2
@@ -27,6 +28,7 @@ test_packages=(
   man-db
   chromium nodejs
   cmark-gfm python3-junitparser
+  git
 )
 
 packages=("${build_packages[@]}")
