@@ -194,7 +194,10 @@ Triage TriageOf(const Findings& f, const Differences& d) {
 
   std::erase_if(byPage, [](const PageLinks& p) { return p.Links.empty(); });
   for (PageLinks& p : byPage) {
-    std::ranges::stable_partition(p.Links, [&](std::uint32_t i) { return t.OnSite[i]; });
+    // std::ranges::stable_partition does not build with clang 14 over libstdc++ 12 (the fuzz
+    // build).
+    std::stable_partition(p.Links.begin(), p.Links.end(),
+                          [&](std::uint32_t i) { return t.OnSite[i]; });
   }
   std::ranges::sort(byPage, [&](const PageLinks& a, const PageLinks& b) {
     if (a.OwnBrokenCount != b.OwnBrokenCount) return a.OwnBrokenCount > b.OwnBrokenCount;
