@@ -72,9 +72,10 @@ TEST(CookieMatchTest, DomainPathAndDefaultPath) {
     bool want;
   };
   const Path paths[] = {
-      {"/", "/", true},         {"/docs", "/docs", true},        {"/docs/a", "/docs", true},
-      {"/docs/a", "/docs/", true}, {"/docsx", "/docs", false},   {"/doc", "/docs", false},
-      {"/", "/docs", false},    {"/Docs/a", "/docs", false},
+      {"/", "/", true},           {"/docs", "/docs", true},
+      {"/docs/a", "/docs", true}, {"/docs/a", "/docs/", true},
+      {"/docsx", "/docs", false}, {"/doc", "/docs", false},
+      {"/", "/docs", false},      {"/Docs/a", "/docs", false},
   };
   for (const Path& c : paths) {
     EXPECT_EQ(PathMatch(c.request, c.cookie), c.want) << c.request << " against " << c.cookie;
@@ -85,8 +86,8 @@ TEST(CookieMatchTest, DomainPathAndDefaultPath) {
     const char* want;
   };
   const Default defaults[] = {
-      {"", "/"}, {"/", "/"}, {"/page", "/"}, {"/a/b/page", "/a/b"}, {"/a/b/", "/a/b"},
-      {"rootless", "/"},
+      {"", "/"},         {"/", "/"},        {"/page", "/"}, {"/a/b/page", "/a/b"},
+      {"/a/b/", "/a/b"}, {"rootless", "/"},
   };
   for (const Default& c : defaults) {
     EXPECT_EQ(DefaultCookiePath(c.request), c.want) << c.request;
@@ -149,9 +150,13 @@ TEST(CookieJarTest, WhatIsSentWhere) {
        site,
        "a=1"},
       {"an unreadable Max-Age is no attribute", {{site, "a=1; Max-Age=soon"}}, site, "a=1"},
-      {"a huge Max-Age does not overflow", {{site, "a=1; Max-Age=99999999999999999999999"}}, site,
+      {"a huge Max-Age does not overflow",
+       {{site, "a=1; Max-Age=99999999999999999999999"}},
+       site,
        "a=1"},
-      {"a date past 2262 keeps it", {{site, "a=1; Expires=Fri, 31 Dec 9999 23:59:59 GMT"}}, site,
+      {"a date past 2262 keeps it",
+       {{site, "a=1; Expires=Fri, 31 Dec 9999 23:59:59 GMT"}},
+       site,
        "a=1"},
       {"deletion takes the same domain and path only",
        {{site, "a=1; Path=/"}, {site, "a=2; Path=/login"}, {site, "a=x; Path=/login; Max-Age=0"}},

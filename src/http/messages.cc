@@ -107,6 +107,11 @@ std::string TransferCause(const TransferFailure& f) {
     case CURLE_SSL_CONNECT_ERROR:
       // OpenSSL's words when the server answered with an older version, or
       // refused the handshake for the versions offered.
+      // OpenSSL's word for a connection that ended under the handshake
+      // with no alert (a close or a reset: libcurl keeps neither errno).
+      if (f.Detail.find("SSL_ERROR_SYSCALL") != std::string::npos) {
+        return std::string(kTlsClosedInHandshake);
+      }
       if (f.Detail.find("unsupported protocol") != std::string::npos ||
           f.Detail.find("alert protocol version") != std::string::npos) {
         return std::string(kTlsTooOld) + ": " + f.Detail;

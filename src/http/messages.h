@@ -28,6 +28,9 @@ inline constexpr std::string_view kTlsHandshakeTimeout = "net/http: TLS handshak
 // we accept: TLS 1.2 or later (RFC 8996 retires TLS 1.0 and 1.1).
 inline constexpr std::string_view kTlsTooOld =
     "tls: the server offers no protocol version from TLS 1.2 on (TLS 1.0 and 1.1 are refused)";
+inline constexpr std::string_view kTlsClosedInHandshake =
+    "tls: the server closed the connection during the handshake (a server that offers only TLS "
+    "1.0 or 1.1 does this; they are refused)";
 
 // Causes of a request that is never sent.
 [[nodiscard]] std::string UnsupportedScheme(std::string_view scheme);

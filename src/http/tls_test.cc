@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -280,6 +281,61 @@ TEST(TlsTest, StalledHandshakeHasItsOwnBound) {
   const FetchResult r = Get(client, url);
   gate.Open();
   EXPECT_EQ(ErrText(r), "Get \"" + url + "\": net/http: TLS handshake timeout");
+}
+
+// Reads one TLS record from fd, as a ClientHello comes: a 5-byte header
+// and its length. False when the peer sends something else or goes away.
+bool readTlsRecord(int fd) {
+  auto readFull = [fd](unsigned char* p, std::size_t n) {
+    while (n > 0) {
+      const ssize_t got = recv(fd, p, n, 0);
+      if (got <= 0) return false;
+      p += got;
+      n -= static_cast<std::size_t>(got);
+    }
+    return true;
+  };
+  unsigned char header[5];
+  if (!readFull(header, sizeof header) || header[0] != 0x16) return false;
+  std::string body((header[3] << 8) | header[4], '\0');
+  return readFull(reinterpret_cast<unsigned char*>(body.data()), body.size());
+}
+
+// A server that takes none of the versions offered and ends the connection
+// without an alert, as some that speak only TLS 1.0 or 1.1 do.
+TEST(TlsTest, HandshakeEndedWithoutAWordSaysSo) {
+  const std::string closed =
+      "tls: the server closed the connection during the handshake (a server that offers only TLS "
+      "1.0 or 1.1 does this; they are refused)";
+  struct Case {
+    const char* label;
+    std::function<void(int)> serve;
+  };
+  const Case cases[] = {
+      {"closed after reading the hello", [](int fd) { (void)readTlsRecord(fd); }},
+      {"closed after reading the hello, the write side first",
+       [](int fd) {
+         (void)readTlsRecord(fd);
+         shutdown(fd, SHUT_WR);
+         char b[256];
+         while (recv(fd, b, sizeof b, 0) > 0) {
+         }
+       }},
+      {"reset after reading the hello",
+       [](int fd) {
+         (void)readTlsRecord(fd);
+         const linger reset{.l_onoff = 1, .l_linger = 0};
+         setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+       }},
+      {"closed before the hello is read", [](int) {}},
+  };
+  for (const Case& c : cases) {
+    RawServer server(c.serve);
+    Client client(trusting());
+    const std::string url = "https://127.0.0.1:" + std::to_string(server.Port()) + "/";
+    const FetchResult r = Get(client, url);
+    EXPECT_EQ(ErrText(r), "Get \"" + url + "\": " + closed) << c.label;
+  }
 }
 
 }  // namespace
