@@ -7,6 +7,7 @@
 #pragma once
 
 #include <curl/curl.h>
+#include <openssl/types.h>
 
 #include <array>
 #include <chrono>
@@ -71,6 +72,16 @@ class CurlShare {
   static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* p);
   static void Unlock(CURL*, curl_lock_data data, void* p);
 
+  // libcurl's callback for each new TLS context (p: this share). The bundle
+  // file is read on the first one and kept, so that a run reads it once,
+  // however many connections it opens: each context gets a store of its own
+  // filled from the certificates kept, and the hashed directories, which
+  // OpenSSL reads one certificate at a time as a chain needs it.
+  static CURLcode OnSslContext(CURL*, void* sslCtx, void* p);
+  // Reads the bundle file on the first call. Why the trusted roots cannot
+  // be used, in libcurl's words for it; "" when they can.
+  [[nodiscard]] const std::string& Roots() const;
+
   const ClientOptions& options_;
   // Where certificates are verified from: a bundle file and hashed
   // directories (colon-separated), each empty when there is none, and a
@@ -81,6 +92,12 @@ class CurlShare {
   CURLSH* share_ = nullptr;
   // One lock per kind of shared data (DNS cache, TLS sessions, the share itself).
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
+  // The bundle's certificates, read once by whichever thread makes the
+  // first TLS context; unchanged after, and never handed to a connection,
+  // so that it is read from every thread without a lock.
+  mutable std::once_flag rootsOnce_;
+  mutable X509_STORE* roots_ = nullptr;
+  mutable std::string rootsError_;  // "" when the bundle was read
 };
 
 // One session's libcurl handles: the transfer it sends requests through,
