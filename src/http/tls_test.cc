@@ -177,6 +177,42 @@ TEST(TlsTest, TrustedRootsFromSslCertFileAndSslCertDir) {
   }
 }
 
+// The bundle file is read once, on the first handshake of the run; the
+// hashed directories are still looked in as each handshake needs them.
+TEST(TlsTest, BundleReadOnceAndDirectoriesLookedInLater) {
+  TlsServer server("localhost");
+  ASSERT_TRUE(server.Valid());
+  const auto bundle = std::filesystem::temp_directory_path() /
+                      ("sitegauge-bundle-" + std::to_string(getpid()) + ".pem");
+  std::filesystem::copy_file(kData + "/ca.pem", bundle,
+                             std::filesystem::copy_options::overwrite_existing);
+  const HashedDir empty("");
+  {
+    Client client(trusting({{"SSL_CERT_FILE", bundle.string()}, {"SSL_CERT_DIR", empty.Path()}}));
+    const FetchResult first = Get(client, server.Url("127.0.0.1", "/"));
+    ASSERT_FALSE(first.Err) << ErrText(first);
+    std::ofstream(bundle, std::ios::trunc) << "not a certificate\n";
+    // Another name: a new connection with a full handshake, no resumed session.
+    const FetchResult second = Get(client, server.Url("localhost", "/"));
+    EXPECT_FALSE(second.Err) << ErrText(second);
+  }
+  std::filesystem::remove(bundle);
+
+  const HashedDir later("");
+  const HashedDir withCa(kData + "/ca.pem");
+  Client client(
+      trusting({{"SSL_CERT_FILE", kData + "/elsewhere.pem"}, {"SSL_CERT_DIR", later.Path()}}));
+  const FetchResult before = Get(client, server.Url("127.0.0.1", "/"));
+  EXPECT_TRUE(ErrText(before).find("tls: failed to verify certificate") != std::string::npos)
+      << ErrText(before);
+  for (const auto& entry : std::filesystem::directory_iterator(withCa.Path())) {
+    std::filesystem::copy_file(entry.path(),
+                               std::filesystem::path(later.Path()) / entry.path().filename());
+  }
+  const FetchResult after = Get(client, server.Url("127.0.0.1", "/"));
+  EXPECT_FALSE(after.Err) << ErrText(after);
+}
+
 TEST(TlsTest, NoRefererFromHttpsToHttp) {
   testing::TestServer plain;
   std::string referer = "(not reached)";
