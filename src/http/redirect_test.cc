@@ -42,9 +42,9 @@ TEST(RedirectTest, FollowsNineRedirectsAndStopsAtTheTenth) {
   EXPECT_EQ(nine.Resp.Url, server.Url("/r/0"));
   EXPECT_EQ(server.RequestCount(), 10);
 
-  // The message names the last Location exactly as it was received.
+  // The message names the URL the last Location leads to.
   const FetchResult ten = session.Fetch(Req(server.Url("/r/10"), Method::kHead));
-  EXPECT_EQ(ErrText(ten), "Head \"/r/0\": stopped after 10 redirects");
+  EXPECT_EQ(ErrText(ten), "Head \"" + server.Url("/r/0") + "\": stopped after 10 redirects");
   EXPECT_EQ(server.RequestCount(), 20);
   // Redirect bodies are discarded without costing the connection.
   EXPECT_EQ(server.ConnectionCount(), 1);
@@ -56,12 +56,31 @@ TEST(RedirectTest, LoopEndsAfterTenRequests) {
     res.status = 301;
     res.set_header("Location", "loop");
   });
+  server.Routes().Get("/loop-abs", [&server](const httplib::Request&, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location",
+                   "http://u:pw@127.0.0.1:" + std::to_string(server.Port()) + "/loop-abs");
+  });
   server.Routes().set_tcp_nodelay(true);
   server.Start();
-  Client client;
-  const FetchResult r = Get(client, server.Url("/loop"));
-  EXPECT_EQ(ErrText(r), "Get \"loop\": stopped after 10 redirects");
-  EXPECT_EQ(server.RequestCount(), 10);
+  const std::string port = std::to_string(server.Port());
+  struct Case {
+    const char* label;
+    std::string path;
+    std::string shown;  // the URL the message names
+  };
+  const Case cases[] = {
+      {"relative Location, resolved", "/loop", server.Url("/loop")},
+      {"absolute Location, password hidden", "/loop-abs",
+       "http://u:***@127.0.0.1:" + port + "/loop-abs"},
+  };
+  for (const Case& c : cases) {
+    Client client;
+    const int before = server.RequestCount();
+    const FetchResult r = Get(client, server.Url(c.path));
+    EXPECT_EQ(ErrText(r), "Get \"" + c.shown + "\": stopped after 10 redirects") << c.label;
+    EXPECT_EQ(server.RequestCount() - before, 10) << c.label;
+  }
 }
 
 TEST(RedirectTest, EveryRedirectKindKeepsTheMethod) {

@@ -151,8 +151,8 @@ TEST_F(HostileSiteTest, EndlessChainOfDistinctRedirects) {
   });
   server.Start();
   const Audited run = Audit(server.Url("/r/0"));
-  EXPECT_TRUE(Has(run, "\"crawlErrors\": {\n    \"" + server.Url("/r/0") +
-                           "\": \"Get \\\"/r/10\\\": stopped after 10 redirects\""))
+  EXPECT_TRUE(Has(run, "\"crawlErrors\": {\n    \"" + server.Url("/r/0") + "\": \"Get \\\"" +
+                           server.Url("/r/10") + "\\\": stopped after 10 redirects\""))
       << run.Outcome.Stdout;
 }
 
