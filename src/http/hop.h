@@ -33,6 +33,9 @@ struct Hop {
   const Request* Req = nullptr;
   bool Head = false;
   bool GzipRequested = false;
+  // The Cookie field's value, "" for none: set by the fetch before each of
+  // its requests, from the cookies its earlier answers set. Reset leaves it.
+  std::string Cookie;
 
   // The response head as it arrives.
   int Status = 0;

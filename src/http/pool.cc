@@ -89,7 +89,8 @@ void PlainPool::WriteRequest(const urlutil::Url& url, const std::string& host, i
     r += std::to_string(port);
   }
   r += "\r\n";
-  for (const RequestField& f : FieldsOfRequest(hop.Req->UserAgent, referer, hop.GzipRequested)) {
+  for (const RequestField& f :
+       FieldsOfRequest(hop.Req->UserAgent, referer, hop.Cookie, hop.GzipRequested)) {
     r += f.Name;
     r += f.Value.empty() ? ":" : ": ";
     r += f.Value;

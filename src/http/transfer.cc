@@ -231,12 +231,12 @@ void Transfer::Configure(CURL* h) {
 curl_slist* Transfer::HeaderList(std::string_view userAgent, const std::string& referer,
                                  bool proxied) {
   FieldsKey& k = fieldsKey_;
-  if (fields_ && k.UserAgent == userAgent && k.Referer == referer && k.Gzip == hop_.GzipRequested &&
-      k.Proxied == proxied) {
+  if (fields_ && k.UserAgent == userAgent && k.Referer == referer && k.Cookie == hop_.Cookie &&
+      k.Gzip == hop_.GzipRequested && k.Proxied == proxied) {
     return fields_.get();
   }
   fields_.reset();
-  k = FieldsKey{std::string(userAgent), referer, hop_.GzipRequested, proxied};
+  k = FieldsKey{std::string(userAgent), referer, hop_.Cookie, hop_.GzipRequested, proxied};
   auto add = [&](const std::string& line) {
     curl_slist* next = curl_slist_append(fields_.get(), line.c_str());
     if (next != nullptr) {
@@ -246,7 +246,8 @@ curl_slist* Transfer::HeaderList(std::string_view userAgent, const std::string& 
   };
   add("Accept:");  // libcurl's default; we send none
   if (proxied) add("Proxy-Connection:");
-  for (const RequestField& f : FieldsOfRequest(userAgent, referer, hop_.GzipRequested)) {
+  for (const RequestField& f :
+       FieldsOfRequest(userAgent, referer, hop_.Cookie, hop_.GzipRequested)) {
     // "Name;" is how libcurl is told to send a field with an empty value.
     add(f.Value.empty() ? std::string(f.Name) + ";"
                         : std::string(f.Name) + ": " + std::string(f.Value));

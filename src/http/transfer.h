@@ -144,6 +144,7 @@ class Transfer {
   struct FieldsKey {
     std::string UserAgent;
     std::string Referer;
+    std::string Cookie;
     bool Gzip = false;
     bool Proxied = false;
   };
