@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/inflater.h"
-#include "http/client.h"
 #include "http/fields.h"
+#include "http/types.h"
 
 namespace sitegauge::http {
 
@@ -59,6 +59,9 @@ struct Hop {
   // Bytes of a compressed body read, bounded by MaxBody as well: one that
   // decodes to little or nothing is not read without end.
   std::size_t CompressedRead = 0;
+  // Bytes of the body as they came over the wire, kept or drained: what a
+  // body cut off had reached.
+  std::size_t BodyBytes = 0;
   bool Truncated = false;
 
   // The socket of a connection opened for this request, to tell when TCP is

@@ -48,6 +48,19 @@ std::string BadContentLength(std::string_view value) {
   return "bad Content-Length " + Quote(value);
 }
 
+std::string CutBody(std::string_view cause, std::size_t read,
+                    std::optional<std::uint64_t> expected) {
+  std::string text(cause);
+  text += " (the body was cut off after ";
+  text += std::to_string(read);
+  if (expected) {
+    text += " of ";
+    text += std::to_string(*expected);
+  }
+  text += " bytes)";
+  return text;
+}
+
 std::string BadLocation(std::string_view location, std::string_view why) {
   return "failed to parse Location header " + Quote(location) + ": " + std::string(why);
 }

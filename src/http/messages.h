@@ -6,11 +6,13 @@
 #include <curl/curl.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/error.h"
-#include "http/client.h"
+#include "http/types.h"
 
 namespace sitegauge::http {
 
@@ -57,6 +59,11 @@ inline constexpr std::string_view kMalformedChunked = "malformed chunked encodin
 inline constexpr std::string_view kHttp2ConnectionError =
     "http2: connection ended by the client: the server broke the HTTP/2 protocol (e.g. a "
     "PUSH_PROMISE while push is disabled)";
+
+// The cause of a body cut off before its end: what ended it, and how far
+// it had come (of how much, when its length was given).
+[[nodiscard]] std::string CutBody(std::string_view cause, std::size_t read,
+                                  std::optional<std::uint64_t> expected);
 
 // Causes of a redirect that is not followed.
 [[nodiscard]] std::string BadLocation(std::string_view location, std::string_view why);

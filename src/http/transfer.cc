@@ -256,7 +256,7 @@ curl_slist* Transfer::HeaderList(std::string_view userAgent, const std::string& 
 }
 
 HopOutcome Transfer::Run(const urlutil::Url& url, const std::string& host, const std::string& proxy,
-                         const std::string& referer, const Limits& limits,
+                         const std::string& referer, const Limits& limits, bool fresh,
                          std::function<void()>& whileWaiting) {
   CURL* h = easy_.get();
 
@@ -283,18 +283,12 @@ HopOutcome Transfer::Run(const urlutil::Url& url, const std::string& host, const
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, HeaderList(hop_.Req->UserAgent, referer, !proxy.empty()));
 
   const bool tls = url.Scheme == "https" || proxy.starts_with("https:");
+  curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
   HopOutcome out = Drive(multi_.get(), h, tls, false, limits, whileWaiting);
-  if (UnprocessedOnReuse(out)) {
-    // An HTTP/2 server that says GOAWAY has not processed the streams above
-    // the last one it names (RFC 9113 section 6.8), and libcurl fails such a
-    // stream as a framing error: GET and HEAD are sent once more, on a new
-    // connection.
-    hop_.Reset(*hop_.Req);
-    ClearError();
-    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
-    out = Drive(multi_.get(), h, tls, false, limits, whileWaiting);
-    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 0L);
-  }
+  // An HTTP/2 server that says GOAWAY has not processed the streams above
+  // the last one it names (RFC 9113 section 6.8), and libcurl fails such a
+  // stream as a framing error.
+  if (UnprocessedOnReuse(out)) out.Again = Resend::kUnprocessed;
   if (HeaderBlockRefused(out)) {
     hop_.Stopped = Hop::Stop::kHeadersTooLarge;
     hop_.StopCause = HeadersTooLarge(kMaxHttp2HeaderBytes);

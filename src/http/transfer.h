@@ -20,6 +20,7 @@
 
 #include "http/client.h"
 #include "http/hop.h"
+#include "http/retry.h"
 #include "urlutil/url.h"
 
 namespace sitegauge::http {
@@ -44,6 +45,9 @@ struct HopOutcome {
   // failure is one of our own reading of a plain connection.
   CURL* Handle = nullptr;
   long OsErrno = 0;  // with a null Handle
+  // The path found the request unanswered in a way a new connection mends
+  // (kStaleConnection, kUnprocessed); kNone otherwise.
+  Resend Again = Resend::kNone;
 };
 
 // When a fetch must end: its deadline (none when hasDeadline is false) and
@@ -121,9 +125,11 @@ class Transfer {
 
   // Sends the request that hop was reset for and runs it to its end (or
   // until interrupted). host is url's host in its wire form; proxy the
-  // proxy's URL, empty for none.
+  // proxy's URL, empty for none; fresh: on a new connection. A stream that
+  // a reused HTTP/2 connection's GOAWAY left unprocessed ends it with
+  // Resend::kUnprocessed.
   HopOutcome Run(const urlutil::Url& url, const std::string& host, const std::string& proxy,
-                 const std::string& referer, const Limits& limits,
+                 const std::string& referer, const Limits& limits, bool fresh,
                  std::function<void()>& whileWaiting);
 
   // Runs the transfer of h, already set up, on m to its end (or until
