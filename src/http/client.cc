@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "common/strings.h"
+#include "http/cookies.h"
 #include "http/fields.h"
 #include "http/hop.h"
 #include "http/host_state.h"
@@ -188,6 +189,43 @@ Resend unanswered(const HopOutcome& out, const Hop& hop, bool lookupFailedOrTime
   }
 }
 
+// The cookies of one fetch: what its answers set, for its later requests.
+class FetchCookies {
+ public:
+  // The Cookie field's value for a request to url (host: its wire form).
+  std::string For(const urlutil::Url& url, std::string_view host) {
+    if (jar_.Empty()) return {};
+    return jar_.For(origin(url, host), now());
+  }
+
+  // Takes the cookies that an answer from url sets.
+  void Take(const Headers& headers, const urlutil::Url& url, std::string_view host) {
+    if (!headers.Has("Set-Cookie")) return;
+    const CookieOrigin from = origin(url, host);
+    const CookieTime at = now();
+    for (const auto& [name, value] : headers.Entries()) {
+      if (EqualsIgnoreAsciiCase(name, "Set-Cookie")) jar_.Take(value, from, at);
+    }
+  }
+
+ private:
+  // Where a request to url goes, as the cookie rules see it: the host
+  // lower-cased, the path as sent. It points into host_ and path_.
+  CookieOrigin origin(const urlutil::Url& url, std::string_view host) {
+    host_ = AsciiLower(host);
+    path_ = RequestTarget(url);
+    path_.erase(std::min(path_.find('?'), path_.size()));
+    return {.Host = host_, .Path = path_, .Secure = url.Scheme == "https"};
+  }
+  static CookieTime now() {
+    return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  }
+
+  CookieJar jar_;
+  std::string host_;
+  std::string path_;
+};
+
 }  // namespace
 
 struct Session::Impl {
@@ -350,6 +388,7 @@ FetchResult Session::Fetch(const Request& request, std::stop_token stop) {
   }
   urlutil::Url current = std::move(parsed);
   std::string referer;
+  FetchCookies cookies;  // kept for this fetch's requests alone
   // Only a failure shows the URL, so it is written out only then.
   auto fail = [&](std::string_view cause) {
     result.Err = FetchFailure(request.Method, urlutil::Redacted(current), cause);
@@ -391,6 +430,7 @@ FetchResult Session::Fetch(const Request& request, std::stop_token stop) {
     if (limits.HasDeadline && Clock::now() >= limits.Deadline) return fail(kAwaitingHeaders);
 
     // The exchange.
+    s.hop.Cookie = cookies.For(current, route.Host.Name);
     const HopOutcome out = s.run(current, route, referer, request, limits, fresh);
     Hop& hop = s.hop;
     const std::optional<std::string> cause = s.cause(out, current, route, limits);
@@ -429,6 +469,7 @@ FetchResult Session::Fetch(const Request& request, std::stop_token stop) {
       hosts.EndBackoff(origin, std::nullopt);
     }
     if (s.answered.insert(origin).second) hosts.Answered(origin);
+    cookies.Take(hop.Headers, current, route.Host.Name);
 
     if (!hop.Redirect) {
       const bool mayAskLater = hop.Status == 429 || hop.Status == 503;

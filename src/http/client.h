@@ -75,8 +75,10 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // Sends the request, following redirects. Any response counts as success,
-  // whatever its status. A stop request aborts the fetch in flight.
+  // Sends the request, following redirects. The cookies its answers set go
+  // with its later requests (cookies.h), and are forgotten when it returns.
+  // Any response counts as success, whatever its status. A stop request
+  // aborts the fetch in flight.
   [[nodiscard]] FetchResult Fetch(const Request& request, std::stop_token stop = {});
 
  private:

@@ -48,6 +48,20 @@ class TlsServer {
     server_.Get("/to-plain", [this](const httplib::Request&, httplib::Response& res) {
       res.set_redirect(plainTarget_, 302);
     });
+    // A cookie check: back to itself, once, until its Secure cookie comes.
+    server_.Get("/gate", [](const httplib::Request& req, httplib::Response& res) {
+      if (req.get_header_value("Cookie") == "passed=1") {
+        res.set_content("welcome", "text/plain");
+        return;
+      }
+      res.set_header("Set-Cookie", "passed=1; Secure; HttpOnly");
+      res.set_redirect("/gate", 302);
+    });
+    server_.Get("/to-plain-with-cookies", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Set-Cookie", "plain=1; Path=/");
+      res.set_header("Set-Cookie", "secure=1; Path=/; Secure");
+      res.set_redirect(plainTarget_, 302);
+    });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::jthread([this] { server_.listen_after_bind(); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -229,6 +243,30 @@ TEST(TlsTest, NoRefererFromHttpsToHttp) {
   ASSERT_FALSE(r.Err) << ErrText(r);
   EXPECT_EQ(r.Resp.Body, "plain");
   EXPECT_EQ(referer, "");
+}
+
+TEST(TlsTest, CookieCheckOverHttpsAndSecureCookiesStayOnIt) {
+  TlsServer server("localhost");
+  ASSERT_TRUE(server.Valid());
+  Client client(trusting());
+  const FetchResult gate = Get(client, server.Url("127.0.0.1", "/gate"));
+  ASSERT_FALSE(gate.Err) << ErrText(gate);
+  EXPECT_EQ(gate.Resp.StatusCode, 200);
+  EXPECT_EQ(gate.Resp.Body, "welcome");
+
+  // Cookies do not tell ports apart: the plain server on the same host gets
+  // the cookie that is not Secure.
+  testing::TestServer plain;
+  std::string cookie = "(not reached)";
+  plain.Routes().Get("/landing", [&](const httplib::Request& req, httplib::Response& res) {
+    cookie = req.has_header("Cookie") ? req.get_header_value("Cookie") : "-";
+    res.set_content("plain", "text/plain");
+  });
+  plain.Start();
+  server.SetPlainTarget(plain.Url("/landing"));
+  const FetchResult r = Get(client, server.Url("127.0.0.1", "/to-plain-with-cookies"));
+  ASSERT_FALSE(r.Err) << ErrText(r);
+  EXPECT_EQ(cookie, "plain=1");
 }
 
 int freePort() {
