@@ -60,9 +60,9 @@ inline constexpr int kCutBodyRetries = 1;
 
 // What one fetch has spent on resends so far.
 struct RetryState {
-  int Later = 0;  // answers that asked to come back later, resent
-  int Cut = 0;    // cut bodies resent
-  int Rounds = 0;  // probes begun or waited for
+  int Later = 0;                // answers that asked to come back later, resent
+  int Cut = 0;                  // cut bodies resent
+  int Rounds = 0;               // probes begun or waited for
   std::size_t BackoffStep = 0;  // the next wait of this fetch's back-off
   // This fetch probes its host, which its other requests wait for; since
   // ProbeStart.
