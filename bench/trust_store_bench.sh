@@ -5,8 +5,10 @@
 # in alternating rounds with SSL_CERT_FILE set to a full bundle: the system's
 # (about 145 certificates) with a throwaway CA added, so that every handshake
 # verifies against a store of that size. Prints each binary's median wall
-# time, the new one's as a ratio to the old one's, and how many times each
-# opened the bundle in one run (strace). Figures only, never pass/fail.
+# time, the new one's as a ratio to the old one's and to the old one's
+# trusting the throwaway CA alone (a one-certificate file: the least a store
+# can cost), and how many times each opened the bundle in one run (strace).
+# Figures only, never pass/fail.
 #
 # usage: bench/trust_store_bench.sh [PAGES]   (PAGES 1000 (default) or 10000)
 # environment:
@@ -92,7 +94,7 @@ done
 run() { # binary [wrapper...]: one run, its report to $tmp/out
   local bin=$1
   shift
-  SSL_CERT_FILE=$tmp/bundle.pem "$@" "$bin" -target "https://127.0.0.1:$port/" \
+  SSL_CERT_FILE=${CERT_FILE:-$tmp/bundle.pem} "$@" "$bin" -target "https://127.0.0.1:$port/" \
     -concurrency "$concurrency" -max-depth 100 -quiet >"$tmp/out" 2>"$tmp/err"
 }
 
@@ -119,6 +121,7 @@ run "$old_bin"
 run "$new_bin"
 old_times=()
 new_times=()
+floor_times=()  # the old binary trusting the one CA alone: what a store costs at least
 for r in $(seq "$rounds"); do
   if ((r % 2)); then
     old_times+=("$(timed "$old_bin")")
@@ -127,11 +130,14 @@ for r in $(seq "$rounds"); do
     new_times+=("$(timed "$new_bin")")
     old_times+=("$(timed "$old_bin")")
   fi
+  floor_times+=("$(CERT_FILE=$tmp/ca.pem timed "$old_bin")")
 done
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 old_median=$(median "${old_times[@]}")
 new_median=$(median "${new_times[@]}")
+floor_median=$(median "${floor_times[@]}")
 echo "wall, median of $rounds: old ${old_median}s, new ${new_median}s," \
-  "new/old $(echo "scale=3; $new_median / $old_median" | bc)"
+  "new/old $(echo "scale=3; $new_median / $old_median" | bc);" \
+  "old with the one CA alone ${floor_median}s, new/that $(echo "scale=3; $new_median / $floor_median" | bc)"
 echo "bundle opened per run: old $(opens "$old_bin"), new $(opens "$new_bin")"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
