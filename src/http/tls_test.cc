@@ -227,6 +227,35 @@ TEST(TlsTest, BundleReadOnceAndDirectoriesLookedInLater) {
   EXPECT_FALSE(after.Err) << ErrText(after);
 }
 
+// An https proxy's certificate is verified against the same roots as an
+// origin's, the ones a failure's message names.
+TEST(TlsTest, HttpsProxyVerifiedAgainstTheSameRoots) {
+  TlsServer proxy("localhost");
+  ASSERT_TRUE(proxy.Valid());
+  const std::string proxyUrl = proxy.Url("127.0.0.1", "");
+  struct Case {
+    const char* label;
+    std::string certFile;
+    bool verified;
+  };
+  const Case cases[] = {
+      {"the proxy's CA trusted", kData + "/ca.pem", true},
+      {"another certificate trusted", kData + "/elsewhere.pem", false},
+  };
+  for (const Case& c : cases) {
+    const HashedDir empty("");
+    Client client(trusting(
+        {{"HTTP_PROXY", proxyUrl}, {"SSL_CERT_FILE", c.certFile}, {"SSL_CERT_DIR", empty.Path()}}));
+    // The proxy answers for the name itself; no lookup is made.
+    const FetchResult r = Get(client, "http://example.invalid/");
+    EXPECT_EQ(ErrText(r).find("tls: failed to verify certificate") == std::string::npos, c.verified)
+        << c.label << ": " << ErrText(r);
+    if (c.verified) {
+      EXPECT_FALSE(r.Err) << c.label << ": " << ErrText(r);
+    }
+  }
+}
+
 TEST(TlsTest, NoRefererFromHttpsToHttp) {
   testing::TestServer plain;
   std::string referer = "(not reached)";
