@@ -31,6 +31,11 @@ inline constexpr std::string_view kTlsHandshakeTimeout = "net/http: TLS handshak
 inline constexpr std::string_view kTlsTooOld =
     "tls: the server offers no protocol version from TLS 1.2 on (TLS 1.0 and 1.1 are refused)";
 
+// Added to the cause of a request that failed because its host, which had
+// answered earlier in the run, stayed away through the whole back-off.
+inline constexpr std::string_view kStoppedAnswering =
+    " (the host stopped answering during the run)";
+
 // Causes of a request that is never sent.
 [[nodiscard]] std::string UnsupportedScheme(std::string_view scheme);
 inline constexpr std::string_view kBadUserAgent =
