@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -97,6 +98,15 @@ std::function<std::string(const char*)> environmentOf(const ClientOptions& optio
   };
 }
 
+// The target's host in its wire form, lower-cased; "" when there is none.
+std::string targetHost(const std::string& target) {
+  if (target.empty()) return "";
+  auto [url, err] = urlutil::Parse(target);
+  if (err) return "";
+  const WireHost host = AsciiHost(url);
+  return host.Err ? "" : AsciiLower(host.Name);
+}
+
 }  // namespace
 
 struct Client::Impl {
@@ -104,7 +114,14 @@ struct Client::Impl {
       : options(std::move(o)),
         getenv(environmentOf(options)),
         proxies(ProxyConfig::FromEnvironment(getenv)),
-        curl(options, getenv("SSL_CERT_FILE"), getenv("SSL_CERT_DIR")) {}
+        curl(options, getenv("SSL_CERT_FILE"), getenv("SSL_CERT_DIR")),
+        target(targetHost(options.Target)) {}
+
+  // The back-off of the host `host` (in its wire form).
+  [[nodiscard]] std::span<const std::chrono::milliseconds> BackoffFor(std::string_view host) const {
+    if (!target.empty() && EqualsIgnoreAsciiCase(host, target)) return options.TargetBackoff;
+    return options.Backoff;
+  }
 
   const ClientOptions options;
   // Read while the client is built, and never after.
@@ -113,6 +130,7 @@ struct Client::Impl {
   FailedLookups failedLookups;
   HostStates hosts;
   CurlShare curl;
+  const std::string target;
 };
 
 Client::Client(ClientOptions options) {
@@ -396,9 +414,9 @@ FetchResult Session::Fetch(const Request& request, std::stop_token stop) {
   };
 
   RetryState retry;
-  const RetryLimits retryLimits{.LaterRetries = request.LaterRetries,
-                                .CutRetries = request.WholeBody ? kCutBodyRetries : 0,
-                                .Backoff = options.Backoff};
+  RetryLimits retryLimits{.LaterRetries = request.LaterRetries,
+                          .CutRetries = request.WholeBody ? kCutBodyRetries : 0,
+                          .Backoff = options.Backoff};
   Decision again;  // how the request about to go is sent again, if it is
   std::string origin;
   // A prober whose fetch ends another way hands its host back.
@@ -418,6 +436,7 @@ FetchResult Session::Fetch(const Request& request, std::stop_token stop) {
     // The host's turn.
     if (!retry.Probing) {
       origin = route.Origin;
+      retryLimits.Backoff = s.client.BackoffFor(route.Host.Name);
       const HostStates::Turn turn = hosts.Await(origin, stop);
       if (turn.DownCause) return fail(*turn.DownCause);
       if (turn.Stopped) return fail(kCanceled);
@@ -456,9 +475,12 @@ FetchResult Session::Fetch(const Request& request, std::stop_token stop) {
         continue;
       }
       if (retry.Probing && why == Resend::kRefused) {
-        // Down through the whole back-off: its later requests fail at once.
+        // Down through the whole back-off: its later requests fail at once,
+        // saying that it had answered before.
         retry.Probing = false;
-        hosts.EndBackoff(origin, *cause);
+        const std::string down = *cause + std::string(kStoppedAnswering);
+        hosts.EndBackoff(origin, down);
+        return fail(down);
       }
       return fail(cause ? *cause : kNoResponse);
     }

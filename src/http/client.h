@@ -42,6 +42,16 @@ struct ClientOptions {
   std::vector<std::chrono::milliseconds> Backoff = {
       std::chrono::milliseconds(250), std::chrono::milliseconds(500), std::chrono::seconds(1),
       std::chrono::seconds(2), std::chrono::seconds(4)};
+  // The audited site's URL. Its host (on any port) backs off on
+  // TargetBackoff instead, about a minute in all, since every later verdict
+  // depends on it: a deploy or a reboot of the one server audited commonly
+  // takes longer than the others' back-off. Empty: no host is told apart.
+  std::string Target = {};
+  std::vector<std::chrono::milliseconds> TargetBackoff = {
+      std::chrono::milliseconds(250), std::chrono::milliseconds(500), std::chrono::seconds(1),
+      std::chrono::seconds(2),        std::chrono::seconds(4),        std::chrono::seconds(4),
+      std::chrono::seconds(8),        std::chrono::seconds(8),        std::chrono::seconds(8),
+      std::chrono::seconds(8),        std::chrono::seconds(8),        std::chrono::seconds(8)};
   // Told of each of those waits as it begins, with the origin ("host:port")
   // waited for. Only tests set it: to see a back-off, and to end an outage.
   std::function<void(std::string_view origin, std::chrono::milliseconds wait)> OnBackoffWait =

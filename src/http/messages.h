@@ -34,6 +34,11 @@ inline constexpr std::string_view kTlsClosedInHandshake =
     "tls: the server closed the connection during the handshake (a server that offers only TLS "
     "1.0 or 1.1 does this; they are refused)";
 
+// Added to the cause of a request that failed because its host, which had
+// answered earlier in the run, stayed away through the whole back-off.
+inline constexpr std::string_view kStoppedAnswering =
+    " (the host stopped answering during the run)";
+
 // Causes of a request that is never sent.
 [[nodiscard]] std::string UnsupportedScheme(std::string_view scheme);
 inline constexpr std::string_view kBadUserAgent =

@@ -15,6 +15,7 @@
 
 #include "http/client.h"
 #include "http/test_util.h"
+#include "testing/listener.h"
 
 namespace sitegauge::http {
 namespace {
@@ -168,26 +169,35 @@ TEST(PlainTest, StrayBytesOnAKeptConnectionAreNoAnswer) {
       {"a few bytes, then a reset", "xyz", true},
   };
   for (const Case& c : cases) {
-    RawServer server([&c](int fd) {
-      const int one = 1;
-      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      if (RawServer::ReadRequestHead(fd).empty()) return;
-      RawServer::SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
-      if (RawServer::ReadRequestHead(fd).empty()) return;
-      RawServer::SendAll(fd, c.stray);
-      if (c.reset) {
-        const linger hard{.l_onoff = 1, .l_linger = 0};
-        setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    testing::Listener listener;
+    std::jthread peer([&listener, &c] {
+      for (int n = 0; n < 2; ++n) {
+        const int fd = listener.Accept();
+        if (fd < 0) return;
+        const int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (!RawServer::ReadRequestHead(fd).empty()) {
+          RawServer::SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+        }
+        if (n == 0 && !RawServer::ReadRequestHead(fd).empty()) {
+          RawServer::SendAll(fd, c.stray);
+          if (c.reset) {
+            const linger hard{.l_onoff = 1, .l_linger = 0};
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+          }
+        }
+        ::close(fd);
       }
     });
     Client client(WithTimeout(5s));
     Session session(client);
     for (const char* path : {"/first", "/second"}) {
-      const FetchResult r = session.Fetch(Req(server.Url(path)));
+      const std::string url = listener.Origin() + path;
+      const FetchResult r = session.Fetch(Req(url));
       ASSERT_FALSE(r.Err) << c.label << ", " << path << ": " << ErrText(r);
       EXPECT_EQ(r.Resp.Body, "ok") << c.label << ", " << path;
     }
-    EXPECT_EQ(server.Accepted(), 2) << c.label;
+    peer.join();
   }
 }
 

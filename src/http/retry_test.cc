@@ -311,7 +311,9 @@ TEST(BackoffTest, HostDownForGoodCostsOneBackOffAndItsLaterRequestsFailAtOnce) {
       EXPECT_EQ(tail, cause) << m;
     }
   }
-  EXPECT_TRUE(cause.ends_with("connect: connection refused")) << cause;
+  EXPECT_TRUE(
+      cause.ends_with("connect: connection refused (the host stopped answering during the run)"))
+      << cause;
   EXPECT_EQ(host.Requests(), 1);
 
   // The host is down for the rest of the run, even once it is back.
@@ -319,6 +321,32 @@ TEST(BackoffTest, HostDownForGoodCostsOneBackOffAndItsLaterRequestsFailAtOnce) {
   const FetchResult later = Get(client, host.Url("/later"));
   EXPECT_EQ(ErrText(later), "Get \"" + host.Url("/later") + "\": " + cause);
   EXPECT_EQ(waits.Count(), options.Backoff.size());
+}
+
+TEST(BackoffTest, TheAuditedSitesHostWaitsThroughItsLongerBackOff) {
+  struct Case {
+    const char* label;
+    bool target;
+  };
+  const Case cases[] = {{"the target's host", true}, {"another host", false}};
+  for (const Case& c : cases) {
+    Intermittent host(answerOk);
+    Waits waits;
+    ClientOptions options = WithTimeout(5s);
+    waits.Attach(options);
+    options.TargetBackoff = {5ms, 5ms, 5ms, 5ms, 5ms, 5ms, 5ms, 5ms};
+    // By host, whatever the port: the site's https and http sides alike.
+    options.Target = c.target ? "http://127.0.0.1/" : "http://other.example/";
+    Client client(options);
+    ASSERT_FALSE(Get(client, host.Url("/first")).Err) << c.label;
+    host.Down();
+    const FetchResult r = Get(client, host.Url("/gone"));
+    EXPECT_TRUE(ErrText(r).ends_with(
+        ": connect: connection refused (the host stopped answering during the run)"))
+        << c.label << ": " << ErrText(r);
+    EXPECT_EQ(waits.Count(), c.target ? options.TargetBackoff.size() : options.Backoff.size())
+        << c.label;
+  }
 }
 
 TEST(BackoffTest, HostThatNeverAnsweredFailsAtOnce) {
