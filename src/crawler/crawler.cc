@@ -286,6 +286,7 @@ class Engine {
             .WantBody = isHTMLPage,
             .MaxBody = kMaxPageBytes,
             .WhileWaiting = [&] { finish(pending, scratch); },
+            .WholeBody = true,
         },
         ctx_);
     finish(pending, scratch);  // when nothing could be sent
@@ -298,7 +299,16 @@ class Engine {
       return false;
     }
     if (!isHTMLPage(fetched.Resp.StatusCode, fetched.Resp.Headers)) return false;
-    // A body cut short (BodyError, BodyTruncated) still yields the links read.
+    // A page that came cut (its connection ended it, or the time limit) is
+    // no page fetched fine, but the links read before the cut are still its
+    // links; one cut by our own bound is read as it came.
+    if (fetched.Resp.Cut) {
+      {
+        std::lock_guard lock(resultMu_);
+        result_.Errors.emplace(task.Id, *fetched.Resp.Cut);
+      }
+      if (errorCallback_) errorCallback_(url, *fetched.Resp.Cut, tasks_.Length());
+    }
     pending.Of = task;
     pending.Page = std::move(fetched.Resp);
     return true;

@@ -2,9 +2,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,10 +14,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "testing/closed_port.h"
+#include "testing/listener.h"
 #include "testing/raw_server.h"
 #include "testing/server.h"
 
@@ -25,6 +29,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Key;
+using ::testing::Pair;
 using ::testing::UnorderedElementsAre;
 using ::testing::UnorderedElementsAreArray;
 
@@ -545,20 +550,105 @@ TEST_F(CrawlTest, ReadsAtMostTheBoundOfOnePageBody) {
   EXPECT_THAT(t.Errors, IsEmpty());
 }
 
-TEST_F(CrawlTest, ABodyCutShortIsNoErrorAndYieldsTheLinksRead) {
-  // The server promises more than it sends, then closes the connection.
-  testing::RawServer server([](int fd, std::stop_token) {
-    testing::RawServer::ReadRequestHead(fd);
+TEST_F(CrawlTest, ABodyCutShortIsAskedForAgainAndOnceMoreCutIsAnErrorThatKeepsTheLinksRead) {
+  // Each row ends the page's body before its framing does, on the first GET
+  // only (the second answer is whole) or on every GET.
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n";
+  const std::string part = "<a href=\"/got\">g</a><p>";
+  const std::string rest = "<a href=\"/more\">m</a>";
+  struct Case {
+    const char* label;
+    std::string cut;        // what is sent before the end
+    bool reset;             // the end is a reset rather than a close
+    std::string wantCause;  // PEER: the server's address
+  };
+  const std::vector<Case> cases = {
+      {"a length not reached", head + "Content-Length: 100000\r\n\r\n" + part, false,
+       "unexpected EOF (the body was cut off after 23 of 100000 bytes)"},
+      {"a length not reached, then a reset", head + "Content-Length: 100000\r\n\r\n" + part, true,
+       "read tcp PEER: connection reset by peer (the body was cut off after 23 of 100000 bytes)"},
+      {"chunks without the last one",
+       head + "Transfer-Encoding: chunked\r\n\r\n17\r\n" + part + "\r\n", false,
+       "unexpected EOF (the body was cut off after 23 bytes)"},
+      {"a body to the close, ended by a reset", head + "Connection: close\r\n\r\n" + part, true,
+       "read tcp PEER: connection reset by peer (the body was cut off after 23 bytes)"},
+  };
+  for (const Case& c : cases) {
+    for (const bool everyTime : {false, true}) {
+      SCOPED_TRACE(std::string(c.label) + (everyTime ? ", on every GET" : ", on the first GET"));
+      // Two connections, one GET each: the cut one, then the second try.
+      testing::Listener listener;
+      std::atomic<int> gets{0};
+      std::jthread peer([&] {
+        for (int n = 0; n < 2; ++n) {
+          const int fd = listener.Accept();
+          if (fd < 0) return;
+          if (!testing::RawServer::ReadRequestHead(fd).empty()) {
+            gets.fetch_add(1);
+            if (n == 0 || everyTime) {
+              testing::RawServer::SendAll(fd, c.cut);
+              if (c.reset) {
+                const linger hard{.l_onoff = 1, .l_linger = 0};
+                setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+              }
+            } else {
+              const std::string whole = part + rest;
+              testing::RawServer::SendAll(fd,
+                                          head + "Content-Length: " + std::to_string(whole.size()) +
+                                              "\r\nConnection: close\r\n\r\n" + whole);
+            }
+          }
+          ::close(fd);
+        }
+      });
+      const std::string url = listener.Origin() + "/";
+      Calls calls;
+      Texts t = texts(crawl(url, 0, 1, true, &calls));
+      peer.join();
+      EXPECT_THAT(t.Visited, ElementsAre(url));
+      EXPECT_EQ(gets.load(), 2);
+      if (everyTime) {
+        std::string cause = c.wantCause;
+        if (const std::size_t at = cause.find("PEER"); at != std::string::npos) {
+          cause.replace(at, 4, listener.Origin().substr(std::string_view("http://").size()));
+        }
+        EXPECT_THAT(t.Errors, ElementsAre(Pair(url, "Get \"" + url + "\": " + cause)));
+        EXPECT_THAT(t.Outlinks[url], ElementsAre(listener.Origin() + "/got"));
+        EXPECT_EQ(calls.count("error"), 1);
+      } else {
+        EXPECT_THAT(t.Errors, IsEmpty());
+        EXPECT_THAT(t.Outlinks[url],
+                    UnorderedElementsAre(listener.Origin() + "/got", listener.Origin() + "/more"));
+      }
+    }
+  }
+}
+
+TEST_F(CrawlTest, ABodyEndedByTheTimeLimitIsAnErrorThatKeepsTheLinksReadAndIsNotAskedAgain) {
+  std::atomic<int> gets{0};
+  testing::RawServer server([&](int fd, std::stop_token stop) {
+    if (testing::RawServer::ReadRequestHead(fd).empty()) return;
+    gets.fetch_add(1);
     testing::RawServer::SendAll(fd,
                                 "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
                                 "Content-Length: 100000\r\n\r\n<a href=\"/got\">g</a><p>");
+    // The rest never comes; the server holds the connection until it ends.
+    std::mutex m;
+    std::unique_lock lock(m);
+    std::condition_variable_any().wait(lock, stop, [] { return false; });
   });
-  Calls calls;
-  Texts t = texts(crawl(server.Url("/"), 0, 1, true, &calls));
-  EXPECT_THAT(t.Visited, ElementsAre(server.Url("/")));
-  EXPECT_THAT(t.Errors, IsEmpty());
+  http::ClientOptions options = clientOptions();
+  options.Timeout = std::chrono::milliseconds(300);
+  http::Client impatient(options);
+  Texts t = texts(
+      Crawl(std::stop_token(), server.Url("/"), 0, 1, true, impatient, "sitegauge-test", {}, {}));
+  EXPECT_EQ(gets.load(), 1);
+  EXPECT_THAT(t.Errors, ElementsAre(Pair(server.Url("/"),
+                                         "Get \"" + server.Url("/") +
+                                             "\": context deadline exceeded (Client.Timeout or "
+                                             "context cancellation while reading body) (the body "
+                                             "was cut off after 23 of 100000 bytes)")));
   EXPECT_THAT(t.Outlinks[server.Url("/")], ElementsAre(server.Url("/got")));
-  EXPECT_EQ(calls.count("error"), 0);
 }
 
 TEST_F(CrawlTest, FinishesOnceTheContextHasEnded) {

@@ -56,6 +56,7 @@ int Run(const std::vector<std::string>& argv, const Output& out, const Output& e
 
   http::ClientOptions clientOptions;
   clientOptions.Timeout = o.Timeout;
+  clientOptions.Target = TrimSpace(target);
   http::Client client(std::move(clientOptions));
   err.Write("Starting crawl of " + target + Format(" (depth: %lld)...\n", ll(o.MaxDepth)));
 

@@ -20,11 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include "common/error.h"
+#include "http/types.h"
 
 namespace sitegauge::http {
-
-enum class Method { kGet, kHead };
 
 struct ClientOptions {
   // Bounds one whole fetch: connect, TLS, every redirect and the body read.
@@ -44,6 +42,16 @@ struct ClientOptions {
   std::vector<std::chrono::milliseconds> Backoff = {
       std::chrono::milliseconds(250), std::chrono::milliseconds(500), std::chrono::seconds(1),
       std::chrono::seconds(2), std::chrono::seconds(4)};
+  // The audited site's URL. Its host (on any port) backs off on
+  // TargetBackoff instead, about a minute in all, since every later verdict
+  // depends on it: a deploy or a reboot of the one server audited commonly
+  // takes longer than the others' back-off. Empty: no host is told apart.
+  std::string Target = {};
+  std::vector<std::chrono::milliseconds> TargetBackoff = {
+      std::chrono::milliseconds(250), std::chrono::milliseconds(500), std::chrono::seconds(1),
+      std::chrono::seconds(2),        std::chrono::seconds(4),        std::chrono::seconds(4),
+      std::chrono::seconds(8),        std::chrono::seconds(8),        std::chrono::seconds(8),
+      std::chrono::seconds(8),        std::chrono::seconds(8),        std::chrono::seconds(8)};
   // Told of each of those waits as it begins, with the origin ("host:port")
   // waited for. Only tests set it: to see a back-off, and to end an outage.
   std::function<void(std::string_view origin, std::chrono::milliseconds wait)> OnBackoffWait =
@@ -55,70 +63,6 @@ struct ClientOptions {
   // SSL_CERT_DIR). Unset: the process environment, read once when the client
   // is built. Only tests set it.
   std::optional<std::map<std::string, std::string>> Environment = std::nullopt;
-};
-
-// Response headers in the order received; names compared without regard to case.
-class Headers {
- public:
-  void Add(std::string name, std::string value) {
-    entries_.emplace_back(std::move(name), std::move(value));
-  }
-  // The first value of `name`, empty when absent.
-  [[nodiscard]] std::string_view Get(std::string_view name) const;
-  [[nodiscard]] bool Has(std::string_view name) const;
-  [[nodiscard]] const std::vector<std::pair<std::string, std::string>>& Entries() const {
-    return entries_;
-  }
-  void Remove(std::string_view name);
-  void Clear() { entries_.clear(); }
-  void Reserve(std::size_t n) { entries_.reserve(n); }
-
- private:
-  std::vector<std::pair<std::string, std::string>> entries_;
-};
-
-struct Request {
-  http::Method Method = http::Method::kGet;
-  std::string_view Url;
-  // Sent as the User-Agent header; empty: no User-Agent header at all.
-  std::string_view UserAgent = {};
-  // Decides, once the final response's status and headers are in, whether its
-  // body is read. Unset: read it. When false the body is closed unread: a small
-  // remainder is drained so the connection can be reused, a large one aborted.
-  std::function<bool(int status, const http::Headers& headers)> WantBody = {};
-  // Most body bytes kept, and most bytes of a compressed body read. Past it
-  // the read stops, Response::BodyTruncated is set, and the connection is not
-  // reused.
-  std::size_t MaxBody = std::numeric_limits<std::size_t>::max();
-  // Run once, on the fetching thread, while the fetch's first request is under
-  // way (connecting, sent, its answer awaited): work that would otherwise
-  // leave the connection idle. Not run when no request could be begun.
-  std::function<void()> WhileWaiting = {};
-  // How many times an answer that asks to come back later (429, or 503 with
-  // Retry-After) is asked again, each after the wait it names. Whatever the
-  // number, the host is left alone for that wait.
-  int LaterRetries = 2;
-};
-
-struct Response {
-  int StatusCode = 0;
-  std::string Status;      // code and reason phrase, as in "404 Not Found"
-  std::string Proto = {};  // "HTTP/1.1", "HTTP/2.0"
-  http::Headers Headers;
-  std::string Url;   // the URL the final response came from
-  std::string Body;  // empty when not read
-  bool BodyTruncated = false;
-  // Set when the body read ended early (time limit, lost connection); Body
-  // then holds what had arrived.
-  std::optional<Error> BodyError;
-};
-
-struct FetchResult {
-  Response Resp;
-  // Set when no response was obtained; its message reads
-  // `Get "URL": cause` (or `Head ...`), except for a URL the parser rejects,
-  // from which no request is formed: then it is the parser's own message.
-  std::optional<Error> Err;
 };
 
 class Client {
@@ -141,8 +85,10 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // Sends the request, following redirects. Any response counts as success,
-  // whatever its status. A stop request aborts the fetch in flight.
+  // Sends the request, following redirects. The cookies its answers set go
+  // with its later requests (cookies.h), and are forgotten when it returns.
+  // Any response counts as success, whatever its status. A stop request
+  // aborts the fetch in flight.
   [[nodiscard]] FetchResult Fetch(const Request& request, std::stop_token stop = {});
 
  private:

@@ -49,12 +49,13 @@ bool HasBadFieldByte(std::string_view value) {
 }
 
 RequestFields FieldsOfRequest(std::string_view userAgent, std::string_view referer,
-                              bool acceptGzip) {
+                              std::string_view cookie, bool acceptGzip) {
   RequestFields f;
   if (!userAgent.empty()) {
     f.Items[f.Count++] = {"User-Agent", TrimOws(userAgent).empty() ? "" : userAgent};
   }
   if (!referer.empty()) f.Items[f.Count++] = {"Referer", referer};
+  if (!cookie.empty()) f.Items[f.Count++] = {"Cookie", cookie};
   if (acceptGzip) f.Items[f.Count++] = {"Accept-Encoding", "gzip"};
   return f;
 }

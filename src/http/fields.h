@@ -38,19 +38,20 @@ inline std::string_view WithoutLineEnd(std::string_view line) {
 [[nodiscard]] bool HasBadFieldByte(std::string_view value);
 
 // The fields a request carries after Host, in the order sent. A value of
-// only blanks goes out empty; an empty User-Agent or Referer is not sent.
+// only blanks goes out empty; an empty User-Agent, Referer or Cookie is not
+// sent.
 struct RequestField {
   std::string_view Name;
   std::string_view Value;
 };
 struct RequestFields {
-  std::array<RequestField, 3> Items;
+  std::array<RequestField, 4> Items;
   std::size_t Count = 0;
   [[nodiscard]] const RequestField* begin() const { return Items.data(); }
   [[nodiscard]] const RequestField* end() const { return Items.data() + Count; }
 };
 [[nodiscard]] RequestFields FieldsOfRequest(std::string_view userAgent, std::string_view referer,
-                                            bool acceptGzip);
+                                            std::string_view cookie, bool acceptGzip);
 
 // A Content-Length value: one decimal number, or a list of one number repeated
 // (as a proxy may merge repeated fields). Leading zeros are allowed; the value,

@@ -156,19 +156,21 @@ TEST(FieldsTest, RequestFieldsInOrder) {
     const char* label;
     const char* userAgent;
     const char* referer;
+    const char* cookie;
     bool gzip;
     std::string want;  // "Name=value;" for each field
   };
   const Case cases[] = {
-      {"all three", "ua/1", "http://a/", true,
-       "User-Agent=ua/1;Referer=http://a/;Accept-Encoding=gzip;"},
-      {"none", "", "", false, ""},
-      {"a User-Agent of blanks goes out empty", " \t", "", false, "User-Agent=;"},
-      {"blanks around a User-Agent are kept", " ua ", "", false, "User-Agent= ua ;"},
+      {"all four", "ua/1", "http://a/", "a=1; b=2", true,
+       "User-Agent=ua/1;Referer=http://a/;Cookie=a=1; b=2;Accept-Encoding=gzip;"},
+      {"none", "", "", "", false, ""},
+      {"a User-Agent of blanks goes out empty", " \t", "", "", false, "User-Agent=;"},
+      {"blanks around a User-Agent are kept", " ua ", "", "", false, "User-Agent= ua ;"},
+      {"a Cookie alone", "", "", "a=1", false, "Cookie=a=1;"},
   };
   for (const Case& c : cases) {
     std::string got;
-    for (const RequestField& f : FieldsOfRequest(c.userAgent, c.referer, c.gzip)) {
+    for (const RequestField& f : FieldsOfRequest(c.userAgent, c.referer, c.cookie, c.gzip)) {
       got += std::string(f.Name) + "=" + std::string(f.Value) + ";";
     }
     EXPECT_EQ(got, c.want) << c.label;

@@ -29,6 +29,7 @@ void Hop::Reset(const Request& req) {
   Body = std::string();  // a large body of the last request is not kept
   MaxBody = req.MaxBody;
   CompressedRead = 0;
+  BodyBytes = 0;
   Truncated = false;
   Stopped = Stop::kNone;
   StopCause.clear();
@@ -168,6 +169,7 @@ bool Hop::Append(const char* data, std::size_t n) {
 
 bool Hop::OnBody(const char* data, std::size_t n) {
   if (!HeadersDone) return true;
+  BodyBytes += n;
   if (!Keep) {
     if (n > DrainLeft) {
       Stopped = Stop::kSkipBody;

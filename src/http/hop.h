@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/inflater.h"
-#include "http/client.h"
 #include "http/fields.h"
+#include "http/types.h"
 
 namespace sitegauge::http {
 
@@ -33,6 +33,9 @@ struct Hop {
   const Request* Req = nullptr;
   bool Head = false;
   bool GzipRequested = false;
+  // The Cookie field's value, "" for none: set by the fetch before each of
+  // its requests, from the cookies its earlier answers set. Reset leaves it.
+  std::string Cookie;
 
   // The response head as it arrives.
   int Status = 0;
@@ -56,6 +59,9 @@ struct Hop {
   // Bytes of a compressed body read, bounded by MaxBody as well: one that
   // decodes to little or nothing is not read without end.
   std::size_t CompressedRead = 0;
+  // Bytes of the body as they came over the wire, kept or drained: what a
+  // body cut off had reached.
+  std::size_t BodyBytes = 0;
   bool Truncated = false;
 
   // The socket of a connection opened for this request, to tell when TCP is

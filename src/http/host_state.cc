@@ -1,45 +1,8 @@
 #include "http/host_state.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
-#include <charconv>
 
 namespace sitegauge::http {
-
-std::optional<std::chrono::milliseconds> RetryAfter(int status, std::string_view retryAfter,
-                                                    int tries,
-                                                    std::chrono::system_clock::time_point now) {
-  using std::chrono::milliseconds;
-  if (status != 429 && status != 503) return std::nullopt;
-  while (!retryAfter.empty() && (retryAfter.front() == ' ' || retryAfter.front() == '\t'))
-    retryAfter.remove_prefix(1);
-  while (!retryAfter.empty() && (retryAfter.back() == ' ' || retryAfter.back() == '\t'))
-    retryAfter.remove_suffix(1);
-  std::optional<milliseconds> asked;
-  if (!retryAfter.empty() && std::all_of(retryAfter.begin(), retryAfter.end(),
-                                         [](char c) { return c >= '0' && c <= '9'; })) {
-    // Too many digits to count is far past the bound anyway.
-    long long seconds = kMaxRetryAfter.count();
-    const auto [end, ec] =
-        std::from_chars(retryAfter.data(), retryAfter.data() + retryAfter.size(), seconds);
-    if (ec != std::errc() || end != retryAfter.data() + retryAfter.size())
-      seconds = kMaxRetryAfter.count();
-    asked = milliseconds(std::min<long long>(seconds, kMaxRetryAfter.count()) * 1000);
-  } else if (!retryAfter.empty()) {
-    const std::string text(retryAfter);
-    const time_t when = curl_getdate(text.c_str(), nullptr);
-    if (when >= 0) {
-      const auto left = std::chrono::duration_cast<milliseconds>(
-          std::chrono::system_clock::from_time_t(when) - now);
-      asked = std::clamp(left, milliseconds(0), milliseconds(kMaxRetryAfter));
-    }
-  }
-  if (asked) return asked;
-  // Without a usable Retry-After a 503 is an answer like any other.
-  if (status != 429) return std::nullopt;
-  return milliseconds(tries == 0 ? 1000 : 2000);
-}
 
 HostStates::Turn HostStates::Await(const std::string& key, std::stop_token stop) {
   Turn turn;

@@ -16,19 +16,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "http/client.h"
-
 namespace sitegauge::http {
-
-// The wait that an answer asks for before the same request is sent again:
-// set for a 429 and for a 503 with a usable Retry-After, unset otherwise.
-// `tries` is how many times this request has been answered so already (0 for
-// the first): a 429 without Retry-After waits 1 s, then 2 s. Retry-After is
-// delta-seconds or an HTTP-date, and at most kMaxRetryAfter is waited.
-inline constexpr std::chrono::seconds kMaxRetryAfter{30};
-[[nodiscard]] std::optional<std::chrono::milliseconds> RetryAfter(
-    int status, std::string_view retryAfter, int tries,
-    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 class HostStates {
  public:

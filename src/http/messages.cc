@@ -48,6 +48,19 @@ std::string BadContentLength(std::string_view value) {
   return "bad Content-Length " + Quote(value);
 }
 
+std::string CutBody(std::string_view cause, std::size_t read,
+                    std::optional<std::uint64_t> expected) {
+  std::string text(cause);
+  text += " (the body was cut off after ";
+  text += std::to_string(read);
+  if (expected) {
+    text += " of ";
+    text += std::to_string(*expected);
+  }
+  text += " bytes)";
+  return text;
+}
+
 std::string BadLocation(std::string_view location, std::string_view why) {
   return "failed to parse Location header " + Quote(location) + ": " + std::string(why);
 }
@@ -107,6 +120,11 @@ std::string TransferCause(const TransferFailure& f) {
     case CURLE_SSL_CONNECT_ERROR:
       // OpenSSL's words when the server answered with an older version, or
       // refused the handshake for the versions offered.
+      // OpenSSL's word for a connection that ended under the handshake
+      // with no alert (a close or a reset: libcurl keeps neither errno).
+      if (f.Detail.find("SSL_ERROR_SYSCALL") != std::string::npos) {
+        return std::string(kTlsClosedInHandshake);
+      }
       if (f.Detail.find("unsupported protocol") != std::string::npos ||
           f.Detail.find("alert protocol version") != std::string::npos) {
         return std::string(kTlsTooOld) + ": " + f.Detail;

@@ -6,11 +6,13 @@
 #include <curl/curl.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/error.h"
-#include "http/client.h"
+#include "http/types.h"
 
 namespace sitegauge::http {
 
@@ -28,6 +30,14 @@ inline constexpr std::string_view kTlsHandshakeTimeout = "net/http: TLS handshak
 // we accept: TLS 1.2 or later (RFC 8996 retires TLS 1.0 and 1.1).
 inline constexpr std::string_view kTlsTooOld =
     "tls: the server offers no protocol version from TLS 1.2 on (TLS 1.0 and 1.1 are refused)";
+inline constexpr std::string_view kTlsClosedInHandshake =
+    "tls: the server closed the connection during the handshake (a server that offers only TLS "
+    "1.0 or 1.1 does this; they are refused)";
+
+// Added to the cause of a request that failed because its host, which had
+// answered earlier in the run, stayed away through the whole back-off.
+inline constexpr std::string_view kStoppedAnswering =
+    " (the host stopped answering during the run)";
 
 // Causes of a request that is never sent.
 [[nodiscard]] std::string UnsupportedScheme(std::string_view scheme);
@@ -54,6 +64,11 @@ inline constexpr std::string_view kMalformedChunked = "malformed chunked encodin
 inline constexpr std::string_view kHttp2ConnectionError =
     "http2: connection ended by the client: the server broke the HTTP/2 protocol (e.g. a "
     "PUSH_PROMISE while push is disabled)";
+
+// The cause of a body cut off before its end: what ended it, and how far
+// it had come (of how much, when its length was given).
+[[nodiscard]] std::string CutBody(std::string_view cause, std::size_t read,
+                                  std::optional<std::uint64_t> expected);
 
 // Causes of a redirect that is not followed.
 [[nodiscard]] std::string BadLocation(std::string_view location, std::string_view why);

@@ -193,6 +193,8 @@ class Exchanger {
         }
         scanned = data.size();
         if (fill()) continue;
+        // Bytes that end before they make a status line are no answer.
+        if (statusNext && !headSeen_) garbled_ = true;
         if (!eof_) return false;
         return fail(anyRead_ ? CURLE_PARTIAL_FILE : CURLE_GOT_NOTHING);
       }

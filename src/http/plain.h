@@ -33,10 +33,10 @@ struct PlainOutcome {
   // The connection can carry the next request.
   bool Reusable = false;
   // No response began: not one byte arrived, or what came first was no status
-  // line. On a connection that had been idle the server may have closed it
-  // just before, or left bytes of an earlier answer behind (a body sent with
-  // the head of a HEAD response), and the request can be sent again on a new
-  // connection.
+  // line, whole or cut off. On a connection that had been idle the server may
+  // have closed it just before, or left bytes of an earlier answer behind (a
+  // body sent with the head of a HEAD response), and the request can be sent
+  // again on a new connection.
   bool NoResponseBegun = false;
 };
 

@@ -15,6 +15,7 @@
 
 #include "http/client.h"
 #include "http/test_util.h"
+#include "testing/listener.h"
 
 namespace sitegauge::http {
 namespace {
@@ -147,6 +148,57 @@ TEST(PlainTest, IdleConnectionTheServerClosedIsReplacedOnce) {
   const FetchResult r = session.Fetch(Req(server.Url("/unanswered")));
   EXPECT_EQ(ErrText(r), "Get \"" + server.Url("/unanswered") + "\": EOF");
   EXPECT_EQ(server.Accepted(), 3);  // the stale one replaced, and no more
+}
+
+TEST(PlainTest, StrayBytesOnAKeptConnectionAreNoAnswer) {
+  // The first request of each connection is answered in full, keeping it;
+  // the second gets the row's bytes and the connection's end. Whatever those
+  // bytes, when they form no status line the request goes again on a new
+  // connection, and its answer is the one taken.
+  struct Case {
+    const char* label;
+    std::string stray;
+    bool reset;  // the end is a reset rather than a close
+  };
+  const Case cases[] = {
+      {"nothing", "", false},
+      {"a few bytes without a line end", "xyz", false},
+      {"a line that is no status line", "garbage\r\n", false},
+      {"a status line cut off", "HTTP/1.1 20", false},
+      {"blank lines", "\r\n\r\n", false},
+      {"a few bytes, then a reset", "xyz", true},
+  };
+  for (const Case& c : cases) {
+    testing::Listener listener;
+    std::jthread peer([&listener, &c] {
+      for (int n = 0; n < 2; ++n) {
+        const int fd = listener.Accept();
+        if (fd < 0) return;
+        const int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (!RawServer::ReadRequestHead(fd).empty()) {
+          RawServer::SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+        }
+        if (n == 0 && !RawServer::ReadRequestHead(fd).empty()) {
+          RawServer::SendAll(fd, c.stray);
+          if (c.reset) {
+            const linger hard{.l_onoff = 1, .l_linger = 0};
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+          }
+        }
+        ::close(fd);
+      }
+    });
+    Client client(WithTimeout(5s));
+    Session session(client);
+    for (const char* path : {"/first", "/second"}) {
+      const std::string url = listener.Origin() + path;
+      const FetchResult r = session.Fetch(Req(url));
+      ASSERT_FALSE(r.Err) << c.label << ", " << path << ": " << ErrText(r);
+      EXPECT_EQ(r.Resp.Body, "ok") << c.label << ", " << path;
+    }
+    peer.join();
+  }
 }
 
 TEST(PlainTest, BodyLeftBehindByAHeadAnswerIsNotTakenForTheNextAnswer) {

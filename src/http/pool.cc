@@ -89,7 +89,8 @@ void PlainPool::WriteRequest(const urlutil::Url& url, const std::string& host, i
     r += std::to_string(port);
   }
   r += "\r\n";
-  for (const RequestField& f : FieldsOfRequest(hop.Req->UserAgent, referer, hop.GzipRequested)) {
+  for (const RequestField& f :
+       FieldsOfRequest(hop.Req->UserAgent, referer, hop.Cookie, hop.GzipRequested)) {
     r += f.Name;
     r += f.Value.empty() ? ":" : ": ";
     r += f.Value;
@@ -99,7 +100,7 @@ void PlainPool::WriteRequest(const urlutil::Url& url, const std::string& host, i
 }
 
 HopOutcome PlainPool::Run(const urlutil::Url& url, const std::string& host, int port,
-                          const std::string& referer, Hop& hop, const Limits& limits,
+                          const std::string& referer, Hop& hop, const Limits& limits, bool fresh,
                           std::function<void()>& whileWaiting) {
   failed_.reset();
   if (woken_.exchange(false)) {
@@ -118,60 +119,54 @@ HopOutcome PlainPool::Run(const urlutil::Url& url, const std::string& host, int 
   auto found =
       std::find_if(idle_.begin(), idle_.end(), [&](const auto& c) { return c->Key == key; });
   std::unique_ptr<Conn> conn;
-  if (found != idle_.end()) {
+  if (found != idle_.end() && !fresh) {
     // One that holds bytes nobody asked for, or that the server has closed,
     // is not used again.
     if (IdleConnectionClean((*found)->Fd)) conn = std::move(*found);
     idle_.erase(found);
   }
-  for (;;) {
-    const bool reused = conn != nullptr;
-    if (!reused) {
-      conn = std::make_unique<Conn>();
-      conn->Key = std::move(key);
-      const std::string origin = "http://" + Authority(host, url) + "/";
-      HopOutcome out = Connect(*conn, origin, limits, whileWaiting);
-      if (out.Why != Interrupt::kNone || out.Code != CURLE_OK) {
-        failed_ = std::move(conn);  // its handle has the failure's details
-        return out;
-      }
+  const bool reused = conn != nullptr;
+  if (!reused) {
+    conn = std::make_unique<Conn>();
+    conn->Key = std::move(key);
+    const std::string origin = "http://" + Authority(host, url) + "/";
+    HopOutcome out = Connect(*conn, origin, limits, whileWaiting);
+    if (out.Why != Interrupt::kNone || out.Code != CURLE_OK) {
+      failed_ = std::move(conn);  // its handle has the failure's details
+      return out;
     }
-    const ExchangeLimits exchangeLimits{.Deadline = limits.Deadline,
-                                        .HasDeadline = limits.HasDeadline,
-                                        .Stop = limits.Stop,
-                                        .WakeFd = wakeFd_};
-    const PlainOutcome r =
-        Exchange(conn->Fd, requestText_, hop, readBuffer_, exchangeLimits, whileWaiting);
-    readBuffer_.Clear();
-    if (r.Reusable) {
-      if (idle_.size() >= kMaxConns) idle_.erase(idle_.begin());
-      idle_.push_back(std::move(conn));
-    } else if (reused && r.Why == PlainOutcome::End::kFailed && r.NoResponseBegun) {
-      // The idle connection was closed as the request went out, or held
-      // leftovers of an earlier answer (what libcurl's check before reuse
-      // caught): GET and HEAD are sent once more, on a new connection.
-      key = std::move(conn->Key);
-      conn.reset();
-      hop.Reset(*hop.Req);
-      continue;
-    }
-    HopOutcome out;
-    switch (r.Why) {
-      case PlainOutcome::End::kDone:
-        break;
-      case PlainOutcome::End::kStopped:
-        out.Why = Interrupt::kStopped;
-        break;
-      case PlainOutcome::End::kDeadline:
-        out.Why = Interrupt::kDeadline;
-        break;
-      case PlainOutcome::End::kFailed:
-        out.Code = r.Code;
-        out.OsErrno = r.OsErrno;
-        break;
-    }
-    return out;
   }
+  const ExchangeLimits exchangeLimits{.Deadline = limits.Deadline,
+                                      .HasDeadline = limits.HasDeadline,
+                                      .Stop = limits.Stop,
+                                      .WakeFd = wakeFd_};
+  const PlainOutcome r =
+      Exchange(conn->Fd, requestText_, hop, readBuffer_, exchangeLimits, whileWaiting);
+  readBuffer_.Clear();
+  if (r.Reusable) {
+    if (idle_.size() >= kMaxConns) idle_.erase(idle_.begin());
+    idle_.push_back(std::move(conn));
+  }
+  HopOutcome out;
+  switch (r.Why) {
+    case PlainOutcome::End::kDone:
+      break;
+    case PlainOutcome::End::kStopped:
+      out.Why = Interrupt::kStopped;
+      break;
+    case PlainOutcome::End::kDeadline:
+      out.Why = Interrupt::kDeadline;
+      break;
+    case PlainOutcome::End::kFailed:
+      out.Code = r.Code;
+      out.OsErrno = r.OsErrno;
+      // The idle connection was closed as the request went out, or held
+      // bytes that are no answer (leftovers of an earlier one, what
+      // libcurl's check before reuse caught).
+      if (reused && r.NoResponseBegun) out.Again = Resend::kStaleConnection;
+      break;
+  }
+  return out;
 }
 
 }  // namespace sitegauge::http

@@ -34,10 +34,11 @@ class PlainPool {
                                                   const std::string& proxy);
 
   // Sends the request that hop was reset for on an idle connection to
-  // host:port, or a new one, and reads its response into hop. An idle
-  // connection that turns out closed is replaced once.
+  // host:port, or a new one (always, when fresh), and reads its response
+  // into hop. An idle connection that turns out closed, or to hold bytes
+  // that are no answer, ends it with Resend::kStaleConnection.
   HopOutcome Run(const urlutil::Url& url, const std::string& host, int port,
-                 const std::string& referer, Hop& hop, const Limits& limits,
+                 const std::string& referer, Hop& hop, const Limits& limits, bool fresh,
                  std::function<void()>& whileWaiting);
 
  private:

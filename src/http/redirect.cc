@@ -29,11 +29,13 @@ RedirectStep FollowRedirect(Method method, std::string_view shown, const urlutil
     step.Err = FetchFailure(method, shown, BadLocation(location, refErr->Message));
     return step;
   }
+  step.Next = urlutil::ResolveReference(current, ref);
   if (sent >= kMaxRequests) {
-    step.Err = FetchFailure(method, location, TooManyRedirects(kMaxRequests));
+    // Named as the request that is not sent would have been: resolved, so
+    // that a relative Location ("/") still says where it led.
+    step.Err = FetchFailure(method, urlutil::Redacted(step.Next), TooManyRedirects(kMaxRequests));
     return step;
   }
-  step.Next = urlutil::ResolveReference(current, ref);
   step.Referer = refererFor(current, host, step.Next);
   return step;
 }

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "common/error.h"
-#include "http/client.h"
+#include "http/types.h"
 #include "urlutil/url.h"
 
 namespace sitegauge::http {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -42,9 +43,9 @@ TEST(RedirectTest, FollowsNineRedirectsAndStopsAtTheTenth) {
   EXPECT_EQ(nine.Resp.Url, server.Url("/r/0"));
   EXPECT_EQ(server.RequestCount(), 10);
 
-  // The message names the last Location exactly as it was received.
+  // The message names the URL the last Location leads to.
   const FetchResult ten = session.Fetch(Req(server.Url("/r/10"), Method::kHead));
-  EXPECT_EQ(ErrText(ten), "Head \"/r/0\": stopped after 10 redirects");
+  EXPECT_EQ(ErrText(ten), "Head \"" + server.Url("/r/0") + "\": stopped after 10 redirects");
   EXPECT_EQ(server.RequestCount(), 20);
   // Redirect bodies are discarded without costing the connection.
   EXPECT_EQ(server.ConnectionCount(), 1);
@@ -56,12 +57,31 @@ TEST(RedirectTest, LoopEndsAfterTenRequests) {
     res.status = 301;
     res.set_header("Location", "loop");
   });
+  server.Routes().Get("/loop-abs", [&server](const httplib::Request&, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location",
+                   "http://u:pw@127.0.0.1:" + std::to_string(server.Port()) + "/loop-abs");
+  });
   server.Routes().set_tcp_nodelay(true);
   server.Start();
-  Client client;
-  const FetchResult r = Get(client, server.Url("/loop"));
-  EXPECT_EQ(ErrText(r), "Get \"loop\": stopped after 10 redirects");
-  EXPECT_EQ(server.RequestCount(), 10);
+  const std::string port = std::to_string(server.Port());
+  struct Case {
+    const char* label;
+    std::string path;
+    std::string shown;  // the URL the message names
+  };
+  const Case cases[] = {
+      {"relative Location, resolved", "/loop", server.Url("/loop")},
+      {"absolute Location, password hidden", "/loop-abs",
+       "http://u:***@127.0.0.1:" + port + "/loop-abs"},
+  };
+  for (const Case& c : cases) {
+    Client client;
+    const int before = server.RequestCount();
+    const FetchResult r = Get(client, server.Url(c.path));
+    EXPECT_EQ(ErrText(r), "Get \"" + c.shown + "\": stopped after 10 redirects") << c.label;
+    EXPECT_EQ(server.RequestCount() - before, 10) << c.label;
+  }
 }
 
 TEST(RedirectTest, EveryRedirectKindKeepsTheMethod) {
@@ -160,25 +180,123 @@ TEST(RedirectTest, OneDeadlineCoversEveryHopAndTheMessageNamesTheLatestUrl) {
                             "awaiting headers)");
 }
 
-TEST(RedirectTest, CookiesAreNeitherKeptNorSent) {
+// The cookies a chain's answers set go with its later requests, and no
+// further: a later fetch, on the same session, starts with none.
+TEST(RedirectTest, CookiesLastOneFetch) {
   TestServer server;
-  std::string cookie = "(not reached)";
+  std::mutex mu;
+  std::vector<std::string> seen;  // the Cookie field at /check, "-" when absent
   server.Routes().Get("/set", [](const httplib::Request&, httplib::Response& res) {
     res.set_header("Set-Cookie", "session=abc; Path=/");
     res.set_redirect("/check", 302);
   });
   server.Routes().Get("/check", [&](const httplib::Request& req, httplib::Response& res) {
-    cookie = req.get_header_value("Cookie");
+    std::lock_guard lock(mu);
+    seen.push_back(req.has_header("Cookie") ? req.get_header_value("Cookie") : "-");
     res.set_content("", "text/plain");
   });
   server.Start();
   Client client;
   Session session(client);
   ASSERT_FALSE(session.Fetch(Req(server.Url("/set"))).Err);
-  EXPECT_EQ(cookie, "");
-  cookie = "(not reached)";
   ASSERT_FALSE(session.Fetch(Req(server.Url("/check"))).Err);
-  EXPECT_EQ(cookie, "");
+  ASSERT_FALSE(session.Fetch(Req(server.Url("/set"), Method::kHead)).Err);
+  std::lock_guard lock(mu);
+  EXPECT_EQ(seen, (std::vector<std::string>{"session=abc", "-", "session=abc"}));
+}
+
+// A cookie check, as bot checks and consent pages make it: the page sets a
+// cookie and sends the client back to itself until the cookie comes with
+// the request.
+TEST(RedirectTest, CookieCheckPassesAfterOneRedirect) {
+  TestServer server;
+  struct Case {
+    const char* label;
+    std::string path;      // the page, which redirects to itself
+    std::string location;  // its Location while the cookie is missing
+    std::string setCookie;
+  };
+  const Case cases[] = {
+      {"relative target", "/gate/a", "/gate/a", "passed=1"},
+      {"absolute target (written below)", "/gate/b", "", "passed=1; Path=/; HttpOnly"},
+      {"target in the same directory", "/gate/c", "c?again", "passed=1"},
+      {"cookie scoped to the page's path", "/gate/d", "/gate/d", "passed=1; Path=/gate/d"},
+      {"cookie for the host's domain", "/gate/e", "/gate/e", "passed=1; Domain=127.0.0.1"},
+  };
+  std::mutex mu;
+  std::map<std::string, int> visits;
+  server.Routes().Get(R"(/gate/(\w))", [&](const httplib::Request& req, httplib::Response& res) {
+    const Case* c = nullptr;
+    for (const Case& each : cases) {
+      if (each.path == req.path) c = &each;
+    }
+    {
+      std::lock_guard lock(mu);
+      ++visits[req.path];
+    }
+    if (req.get_header_value("Cookie") == "passed=1") {
+      res.set_content("welcome", "text/plain");
+      return;
+    }
+    res.set_header("Set-Cookie", c->setCookie);
+    res.set_redirect(c->location.empty()
+                         ? "http://127.0.0.1:" + std::to_string(server.Port()) + c->path
+                         : c->location,
+                     302);
+  });
+  server.Start();
+  Client client;
+  Session session(client);
+  for (const Case& c : cases) {
+    const FetchResult r = session.Fetch(Req(server.Url(c.path)));
+    ASSERT_FALSE(r.Err) << c.label << ": " << ErrText(r);
+    EXPECT_EQ(r.Resp.StatusCode, 200) << c.label;
+    EXPECT_EQ(r.Resp.Body, "welcome") << c.label;
+    std::lock_guard lock(mu);
+    EXPECT_EQ(visits[c.path], 2) << c.label;
+  }
+}
+
+// A chain that passes through another host: what 127.0.0.1 set is not sent
+// to localhost, not even with a Domain naming it, and is sent again when the
+// chain comes back.
+TEST(RedirectTest, CookiesAreNotSentToAnotherHost) {
+  TestServer server;
+  std::mutex mu;
+  std::vector<std::string> seen;  // host, path and the Cookie field ("-" when absent)
+  auto record = [&](const httplib::Request& req) {
+    std::lock_guard lock(mu);
+    seen.push_back(req.get_header_value("Host").substr(0, req.get_header_value("Host").find(':')) +
+                   req.path + " " +
+                   (req.has_header("Cookie") ? req.get_header_value("Cookie") : "-"));
+  };
+  auto port = [&server] { return std::to_string(server.Port()); };
+  server.Routes().Get("/start", [&](const httplib::Request& req, httplib::Response& res) {
+    record(req);
+    res.set_header("Set-Cookie", "mine=1; Path=/");
+    res.set_header("Set-Cookie", "theirs=1; Path=/; Domain=localhost");
+    res.set_redirect("http://localhost:" + port() + "/away", 302);
+  });
+  server.Routes().Get("/away", [&](const httplib::Request& req, httplib::Response& res) {
+    record(req);
+    res.set_header("Set-Cookie", "local=1; Path=/");
+    res.set_redirect("http://127.0.0.1:" + port() + "/back", 302);
+  });
+  server.Routes().Get("/back", [&](const httplib::Request& req, httplib::Response& res) {
+    record(req);
+    res.set_content("home", "text/plain");
+  });
+  server.Start();
+  Client client;
+  const FetchResult r = Get(client, server.Url("/start"));
+  ASSERT_FALSE(r.Err) << ErrText(r);
+  EXPECT_EQ(r.Resp.Body, "home");
+  std::lock_guard lock(mu);
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "127.0.0.1/start -",
+                      "localhost/away -",
+                      "127.0.0.1/back mine=1",
+                  }));
 }
 
 TEST(RedirectTest, EachHopCarriesUserAgentAndRefererWithoutUserInfo) {

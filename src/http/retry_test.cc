@@ -1,6 +1,8 @@
 // Hosts that ask to be asked later, and hosts that go away for a while or for
 // good after they have answered: what the client waits for, what it sends
 // again, and what it gives up on.
+#include "http/retry.h"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sys/socket.h>
@@ -8,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -60,10 +63,114 @@ TEST(RetryAfterTest, TheWaitAnAnswerAsksFor) {
       {"503 with nonsense is an answer", 503, "soon", 0, std::nullopt},
       {"200 with Retry-After is an answer", 200, "5", 0, std::nullopt},
       {"500 with Retry-After is an answer", 500, "5", 0, std::nullopt},
+      {"a day of seconds is the bound", 429, "86400", 0, 30000ms},
+      {"a date past the clock's range is the bound", 429, "Fri, 31 Dec 9999 23:59:59 GMT", 0,
+       30000ms},
+      {"503 with a date past the clock's range", 503, "Fri, 31 Dec 9999 23:59:59 GMT", 0, 30000ms},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(RetryAfter(row.status, row.retryAfter, row.tries, now), row.want) << row.label;
   }
+}
+
+TEST(DecideTest, EachReasonItsOwnCountAndBound) {
+  const std::vector<std::chrono::milliseconds> schedule = {5ms, 10ms, 20ms};
+  const RetryLimits limits{.LaterRetries = 2, .CutRetries = 1, .Backoff = schedule};
+  const auto t0 = Clock::now();
+  struct Want {
+    bool again = false;
+    bool probe = false;
+    std::chrono::milliseconds wait{0};
+    bool fresh = false;
+    bool newClock = false;
+  };
+  struct Row {
+    const char* label;
+    Resend why;
+    RetryState before;
+    Clock::duration sinceProbe;  // for a probing state
+    Want want;
+  };
+  const RetryState none;
+  const RetryState probing{.BackoffStep = 1, .Probing = true, .ProbeStart = t0};
+  const std::vector<Row> rows = {
+      {"a final outcome", Resend::kNone, none, {}, {}},
+      {"a stale kept connection: a new one at once, same limit",
+       Resend::kStaleConnection,
+       none,
+       {},
+       {.again = true, .fresh = true}},
+      {"an unprocessed stream: as a stale connection",
+       Resend::kUnprocessed,
+       none,
+       {},
+       {.again = true, .fresh = true}},
+      {"dropped: the back-off's first step",
+       Resend::kDropped,
+       none,
+       {},
+       {.again = true, .wait = 5ms, .newClock = true}},
+      {"dropped twice: its second step",
+       Resend::kDropped,
+       {.BackoffStep = 1},
+       {},
+       {.again = true, .wait = 10ms, .newClock = true}},
+      {"dropped a third time: final", Resend::kDropped, {.BackoffStep = 2}, {}, {}},
+      {"refused: probe the host first",
+       Resend::kRefused,
+       none,
+       {},
+       {.again = true, .probe = true, .newClock = true}},
+      {"refused after all the rounds: final",
+       Resend::kRefused,
+       {.Rounds = kMaxBackoffRounds},
+       {},
+       {}},
+      {"refused while probing: the next step",
+       Resend::kRefused,
+       probing,
+       1ms,
+       {.again = true, .wait = 10ms, .newClock = true}},
+      {"dropped while probing: the probe's next step",
+       Resend::kDropped,
+       probing,
+       1ms,
+       {.again = true, .wait = 10ms, .newClock = true}},
+      {"probing past the schedule's sum: final", Resend::kRefused, probing, 40ms, {}},
+      {"probing at the schedule's end: final",
+       Resend::kRefused,
+       {.BackoffStep = 3, .Probing = true, .ProbeStart = t0},
+       1ms,
+       {}},
+      {"asked to come later", Resend::kLater, none, {}, {.again = true, .newClock = true}},
+      {"asked to come later past its retries: final", Resend::kLater, {.Later = 2}, {}, {}},
+      {"a cut body: once more, on a new connection",
+       Resend::kCutBody,
+       none,
+       {},
+       {.again = true, .fresh = true, .newClock = true}},
+      {"a cut body again: final", Resend::kCutBody, {.Cut = 1}, {}, {}},
+  };
+  for (const Row& row : rows) {
+    RetryState state = row.before;
+    const Decision d = Decide(row.why, state, limits, t0 + row.sinceProbe);
+    EXPECT_EQ(d.Again, row.want.again) << row.label;
+    EXPECT_EQ(d.Probe, row.want.probe) << row.label;
+    EXPECT_EQ(d.Wait, row.want.wait) << row.label;
+    EXPECT_EQ(d.FreshConnection, row.want.fresh) << row.label;
+    EXPECT_EQ(d.NewClock, row.want.newClock) << row.label;
+  }
+
+  // A request that asks no second try of a cut body gets none.
+  RetryState state;
+  EXPECT_FALSE(Decide(Resend::kCutBody, state, {.Backoff = schedule}, t0).Again);
+  // The counts are each reason's own: a cut resent leaves the later ones.
+  state = {};
+  ASSERT_TRUE(Decide(Resend::kCutBody, state, limits, t0).Again);
+  EXPECT_TRUE(Decide(Resend::kLater, state, limits, t0).Again);
+  EXPECT_TRUE(Decide(Resend::kLater, state, limits, t0).Again);
+  EXPECT_FALSE(Decide(Resend::kLater, state, limits, t0).Again);
+  EXPECT_FALSE(Decide(Resend::kCutBody, state, limits, t0).Again);
 }
 
 // A loopback server that can go away and come back on the same port.
@@ -204,7 +311,9 @@ TEST(BackoffTest, HostDownForGoodCostsOneBackOffAndItsLaterRequestsFailAtOnce) {
       EXPECT_EQ(tail, cause) << m;
     }
   }
-  EXPECT_TRUE(cause.ends_with("connect: connection refused")) << cause;
+  EXPECT_TRUE(
+      cause.ends_with("connect: connection refused (the host stopped answering during the run)"))
+      << cause;
   EXPECT_EQ(host.Requests(), 1);
 
   // The host is down for the rest of the run, even once it is back.
@@ -212,6 +321,32 @@ TEST(BackoffTest, HostDownForGoodCostsOneBackOffAndItsLaterRequestsFailAtOnce) {
   const FetchResult later = Get(client, host.Url("/later"));
   EXPECT_EQ(ErrText(later), "Get \"" + host.Url("/later") + "\": " + cause);
   EXPECT_EQ(waits.Count(), options.Backoff.size());
+}
+
+TEST(BackoffTest, TheAuditedSitesHostWaitsThroughItsLongerBackOff) {
+  struct Case {
+    const char* label;
+    bool target;
+  };
+  const Case cases[] = {{"the target's host", true}, {"another host", false}};
+  for (const Case& c : cases) {
+    Intermittent host(answerOk);
+    Waits waits;
+    ClientOptions options = WithTimeout(5s);
+    waits.Attach(options);
+    options.TargetBackoff = {5ms, 5ms, 5ms, 5ms, 5ms, 5ms, 5ms, 5ms};
+    // By host, whatever the port: the site's https and http sides alike.
+    options.Target = c.target ? "http://127.0.0.1/" : "http://other.example/";
+    Client client(options);
+    ASSERT_FALSE(Get(client, host.Url("/first")).Err) << c.label;
+    host.Down();
+    const FetchResult r = Get(client, host.Url("/gone"));
+    EXPECT_TRUE(ErrText(r).ends_with(
+        ": connect: connection refused (the host stopped answering during the run)"))
+        << c.label << ": " << ErrText(r);
+    EXPECT_EQ(waits.Count(), c.target ? options.TargetBackoff.size() : options.Backoff.size())
+        << c.label;
+  }
 }
 
 TEST(BackoffTest, HostThatNeverAnsweredFailsAtOnce) {
@@ -355,6 +490,7 @@ TEST(LaterTest, PausedHostGetsNothingWhileOtherHostsGoOnAndAStopEndsTheWait) {
   const std::string firstUrl = limited.Url("/first"), secondUrl = limited.Url("/second");
   Request once = Req(firstUrl);
   once.LaterRetries = 0;
+  once.LaterFollowUp = true;
   const FetchResult first = session.Fetch(once);
   ASSERT_FALSE(first.Err) << ErrText(first);
   EXPECT_EQ(first.Resp.StatusCode, 429);
@@ -379,6 +515,65 @@ TEST(LaterTest, PausedHostGetsNothingWhileOtherHostsGoOnAndAStopEndsTheWait) {
   ASSERT_TRUE(waited.has_value());
   EXPECT_EQ(ErrText(*waited), "Get \"" + secondUrl + "\": context canceled");
   EXPECT_EQ(limited.RequestCount(), 1);
+}
+
+TEST(LaterTest, NoPauseIsTakenThatNoRequestComesBackAfter) {
+  std::mutex mu;
+  std::map<std::string, int> seen;   // protected by mu
+  std::string retryAfter = "86400";  // protected by mu
+  testing::TestServer limited;
+  limited.Routes().Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mu);
+    ++seen[req.path];
+    res.status = 429;
+    res.set_header("Retry-After", retryAfter);
+  });
+  limited.Start();
+
+  // A day asked for, and nobody asks again: no request after waits for it.
+  // Had the host been left alone, the next fetch would wait out the bound
+  // (30 s), and the watchdog ends it first.
+  std::stop_source watchdog;
+  Client patient(WithTimeout(5s));
+  Session first(patient);
+  std::jthread timer([&watchdog](std::stop_token done) {
+    std::mutex m;
+    std::unique_lock lock(m);
+    std::condition_variable_any().wait_for(lock, done, 10s, [] { return false; });
+    watchdog.request_stop();
+  });
+  for (const char* path : {"/a", "/b", "/c"}) {
+    const std::string url = limited.Url(path);
+    Request once = Req(url);
+    once.LaterRetries = 0;
+    const FetchResult r = first.Fetch(once, watchdog.get_token());
+    ASSERT_FALSE(r.Err) << path << ": " << ErrText(r);
+    EXPECT_EQ(r.Resp.StatusCode, 429) << path;
+  }
+  timer.request_stop();
+
+  // A second between tries: the first URL pauses before its one retry and
+  // not after its last answer, so half a second of the budget is left for
+  // the next URL's retry.
+  {
+    std::lock_guard lock(mu);
+    retryAfter = "1";
+  }
+  ClientOptions options = WithTimeout(5s);
+  options.PauseBudget = 1500ms;
+  Client client(options);
+  Session session(client);
+  for (const char* path : {"/d", "/e"}) {
+    const std::string url = limited.Url(path);
+    Request twice = Req(url);
+    twice.LaterRetries = 1;
+    const FetchResult r = session.Fetch(twice);
+    ASSERT_FALSE(r.Err) << path << ": " << ErrText(r);
+    EXPECT_EQ(r.Resp.StatusCode, 429) << path;
+  }
+  std::lock_guard lock(mu);
+  EXPECT_EQ(seen["/d"], 2);
+  EXPECT_EQ(seen["/e"], 2);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -45,6 +46,20 @@ class TlsServer {
       res.set_content("secure", "text/plain");
     });
     server_.Get("/to-plain", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(plainTarget_, 302);
+    });
+    // A cookie check: back to itself, once, until its Secure cookie comes.
+    server_.Get("/gate", [](const httplib::Request& req, httplib::Response& res) {
+      if (req.get_header_value("Cookie") == "passed=1") {
+        res.set_content("welcome", "text/plain");
+        return;
+      }
+      res.set_header("Set-Cookie", "passed=1; Secure; HttpOnly");
+      res.set_redirect("/gate", 302);
+    });
+    server_.Get("/to-plain-with-cookies", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Set-Cookie", "plain=1; Path=/");
+      res.set_header("Set-Cookie", "secure=1; Path=/; Secure");
       res.set_redirect(plainTarget_, 302);
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
@@ -176,6 +191,71 @@ TEST(TlsTest, TrustedRootsFromSslCertFileAndSslCertDir) {
   }
 }
 
+// The bundle file is read once, on the first handshake of the run; the
+// hashed directories are still looked in as each handshake needs them.
+TEST(TlsTest, BundleReadOnceAndDirectoriesLookedInLater) {
+  TlsServer server("localhost");
+  ASSERT_TRUE(server.Valid());
+  const auto bundle = std::filesystem::temp_directory_path() /
+                      ("sitegauge-bundle-" + std::to_string(getpid()) + ".pem");
+  std::filesystem::copy_file(kData + "/ca.pem", bundle,
+                             std::filesystem::copy_options::overwrite_existing);
+  const HashedDir empty("");
+  {
+    Client client(trusting({{"SSL_CERT_FILE", bundle.string()}, {"SSL_CERT_DIR", empty.Path()}}));
+    const FetchResult first = Get(client, server.Url("127.0.0.1", "/"));
+    ASSERT_FALSE(first.Err) << ErrText(first);
+    std::ofstream(bundle, std::ios::trunc) << "not a certificate\n";
+    // Another name: a new connection with a full handshake, no resumed session.
+    const FetchResult second = Get(client, server.Url("localhost", "/"));
+    EXPECT_FALSE(second.Err) << ErrText(second);
+  }
+  std::filesystem::remove(bundle);
+
+  const HashedDir later("");
+  const HashedDir withCa(kData + "/ca.pem");
+  Client client(
+      trusting({{"SSL_CERT_FILE", kData + "/elsewhere.pem"}, {"SSL_CERT_DIR", later.Path()}}));
+  const FetchResult before = Get(client, server.Url("127.0.0.1", "/"));
+  EXPECT_TRUE(ErrText(before).find("tls: failed to verify certificate") != std::string::npos)
+      << ErrText(before);
+  for (const auto& entry : std::filesystem::directory_iterator(withCa.Path())) {
+    std::filesystem::copy_file(entry.path(),
+                               std::filesystem::path(later.Path()) / entry.path().filename());
+  }
+  const FetchResult after = Get(client, server.Url("127.0.0.1", "/"));
+  EXPECT_FALSE(after.Err) << ErrText(after);
+}
+
+// An https proxy's certificate is verified against the same roots as an
+// origin's, the ones a failure's message names.
+TEST(TlsTest, HttpsProxyVerifiedAgainstTheSameRoots) {
+  TlsServer proxy("localhost");
+  ASSERT_TRUE(proxy.Valid());
+  const std::string proxyUrl = proxy.Url("127.0.0.1", "");
+  struct Case {
+    const char* label;
+    std::string certFile;
+    bool verified;
+  };
+  const Case cases[] = {
+      {"the proxy's CA trusted", kData + "/ca.pem", true},
+      {"another certificate trusted", kData + "/elsewhere.pem", false},
+  };
+  for (const Case& c : cases) {
+    const HashedDir empty("");
+    Client client(trusting(
+        {{"HTTP_PROXY", proxyUrl}, {"SSL_CERT_FILE", c.certFile}, {"SSL_CERT_DIR", empty.Path()}}));
+    // The proxy answers for the name itself; no lookup is made.
+    const FetchResult r = Get(client, "http://example.invalid/");
+    EXPECT_EQ(ErrText(r).find("tls: failed to verify certificate") == std::string::npos, c.verified)
+        << c.label << ": " << ErrText(r);
+    if (c.verified) {
+      EXPECT_FALSE(r.Err) << c.label << ": " << ErrText(r);
+    }
+  }
+}
+
 TEST(TlsTest, NoRefererFromHttpsToHttp) {
   testing::TestServer plain;
   std::string referer = "(not reached)";
@@ -192,6 +272,30 @@ TEST(TlsTest, NoRefererFromHttpsToHttp) {
   ASSERT_FALSE(r.Err) << ErrText(r);
   EXPECT_EQ(r.Resp.Body, "plain");
   EXPECT_EQ(referer, "");
+}
+
+TEST(TlsTest, CookieCheckOverHttpsAndSecureCookiesStayOnIt) {
+  TlsServer server("localhost");
+  ASSERT_TRUE(server.Valid());
+  Client client(trusting());
+  const FetchResult gate = Get(client, server.Url("127.0.0.1", "/gate"));
+  ASSERT_FALSE(gate.Err) << ErrText(gate);
+  EXPECT_EQ(gate.Resp.StatusCode, 200);
+  EXPECT_EQ(gate.Resp.Body, "welcome");
+
+  // Cookies do not tell ports apart: the plain server on the same host gets
+  // the cookie that is not Secure.
+  testing::TestServer plain;
+  std::string cookie = "(not reached)";
+  plain.Routes().Get("/landing", [&](const httplib::Request& req, httplib::Response& res) {
+    cookie = req.has_header("Cookie") ? req.get_header_value("Cookie") : "-";
+    res.set_content("plain", "text/plain");
+  });
+  plain.Start();
+  server.SetPlainTarget(plain.Url("/landing"));
+  const FetchResult r = Get(client, server.Url("127.0.0.1", "/to-plain-with-cookies"));
+  ASSERT_FALSE(r.Err) << ErrText(r);
+  EXPECT_EQ(cookie, "plain=1");
 }
 
 int freePort() {
@@ -280,6 +384,61 @@ TEST(TlsTest, StalledHandshakeHasItsOwnBound) {
   const FetchResult r = Get(client, url);
   gate.Open();
   EXPECT_EQ(ErrText(r), "Get \"" + url + "\": net/http: TLS handshake timeout");
+}
+
+// Reads one TLS record from fd, as a ClientHello comes: a 5-byte header
+// and its length. False when the peer sends something else or goes away.
+bool readTlsRecord(int fd) {
+  auto readFull = [fd](unsigned char* p, std::size_t n) {
+    while (n > 0) {
+      const ssize_t got = recv(fd, p, n, 0);
+      if (got <= 0) return false;
+      p += got;
+      n -= static_cast<std::size_t>(got);
+    }
+    return true;
+  };
+  unsigned char header[5];
+  if (!readFull(header, sizeof header) || header[0] != 0x16) return false;
+  std::string body((header[3] << 8) | header[4], '\0');
+  return readFull(reinterpret_cast<unsigned char*>(body.data()), body.size());
+}
+
+// A server that takes none of the versions offered and ends the connection
+// without an alert, as some that speak only TLS 1.0 or 1.1 do.
+TEST(TlsTest, HandshakeEndedWithoutAWordSaysSo) {
+  const std::string closed =
+      "tls: the server closed the connection during the handshake (a server that offers only TLS "
+      "1.0 or 1.1 does this; they are refused)";
+  struct Case {
+    const char* label;
+    std::function<void(int)> serve;
+  };
+  const Case cases[] = {
+      {"closed after reading the hello", [](int fd) { (void)readTlsRecord(fd); }},
+      {"closed after reading the hello, the write side first",
+       [](int fd) {
+         (void)readTlsRecord(fd);
+         shutdown(fd, SHUT_WR);
+         char b[256];
+         while (recv(fd, b, sizeof b, 0) > 0) {
+         }
+       }},
+      {"reset after reading the hello",
+       [](int fd) {
+         (void)readTlsRecord(fd);
+         const linger reset{.l_onoff = 1, .l_linger = 0};
+         setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+       }},
+      {"closed before the hello is read", [](int) {}},
+  };
+  for (const Case& c : cases) {
+    RawServer server(c.serve);
+    Client client(trusting());
+    const std::string url = "https://127.0.0.1:" + std::to_string(server.Port()) + "/";
+    const FetchResult r = Get(client, url);
+    EXPECT_EQ(ErrText(r), "Get \"" + url + "\": " + closed) << c.label;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "http/transfer.h"
 
 #include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -103,6 +104,7 @@ CurlShare::CurlShare(const ClientOptions& options, const std::string& certFile,
 
 CurlShare::~CurlShare() {
   if (share_ != nullptr) curl_share_cleanup(share_);
+  X509_STORE_free(roots_);
 }
 
 void CurlShare::Lock(CURL*, curl_lock_data data, curl_lock_access, void* p) {
@@ -111,6 +113,51 @@ void CurlShare::Lock(CURL*, curl_lock_data data, curl_lock_access, void* p) {
 
 void CurlShare::Unlock(CURL*, curl_lock_data data, void* p) {
   static_cast<CurlShare*>(p)->locks_[static_cast<std::size_t>(data)].unlock();
+}
+
+const std::string& CurlShare::Roots() const {
+  std::call_once(rootsOnce_, [this] {
+    roots_ = X509_STORE_new();
+    if (roots_ == nullptr) {
+      rootsError_ = "out of memory";
+    } else if (!caFile_.empty() && X509_STORE_load_file(roots_, caFile_.c_str()) != 1) {
+      rootsError_ = "error setting certificate file: " + caFile_;
+    } else if (X509_STORE* probe = X509_STORE_new(); probe != nullptr) {
+      // Naming the directories reads nothing yet; it fails only on a list
+      // OpenSSL cannot take, and then does for every connection.
+      if (!caPath_.empty() && X509_STORE_load_path(probe, caPath_.c_str()) != 1) {
+        rootsError_ = "error setting certificate path: " + caPath_;
+      }
+      X509_STORE_free(probe);
+    }
+  });
+  return rootsError_;
+}
+
+CURLcode CurlShare::OnSslContext(CURL*, void* sslCtx, void* p) {
+  const auto* share = static_cast<const CurlShare*>(p);
+  if (!share->Roots().empty()) return CURLE_SSL_CACERT_BADFILE;
+  X509_STORE* store = X509_STORE_new();
+  if (store == nullptr) return CURLE_OUT_OF_MEMORY;
+  // Taking a certificate into a store counts a reference; nothing is parsed.
+  STACK_OF(X509_OBJECT)* kept = X509_STORE_get0_objects(share->roots_);
+  for (int i = 0; i < sk_X509_OBJECT_num(kept); ++i) {
+    X509_OBJECT* o = sk_X509_OBJECT_value(kept, i);
+    if (X509_OBJECT_get_type(o) == X509_LU_X509) {
+      X509_STORE_add_cert(store, X509_OBJECT_get0_X509(o));
+    } else if (X509_OBJECT_get_type(o) == X509_LU_CRL) {
+      X509_STORE_add_crl(store, X509_OBJECT_get0_X509_CRL(o));
+    }
+  }
+  if (!share->caPath_.empty() && X509_STORE_load_path(store, share->caPath_.c_str()) != 1) {
+    X509_STORE_free(store);
+    return CURLE_OUT_OF_MEMORY;
+  }
+  // As libcurl sets them on a store it fills: a chain is built from the
+  // trusted certificates first, and a trusted intermediate is an anchor.
+  X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+  SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(sslCtx), store);
+  return CURLE_OK;
 }
 
 // ---------------------------------------------------------------------------
@@ -169,19 +216,27 @@ void Transfer::Configure(CURL* h) {
                    static_cast<long>(std::max<std::int64_t>(1, options.ConnectTimeout.count())));
   if (share_.share_ != nullptr) curl_easy_setopt(h, CURLOPT_SHARE, share_.share_);
   if (!options.DohUrl.empty()) curl_easy_setopt(h, CURLOPT_DOH_URL, options.DohUrl.c_str());
-  curl_easy_setopt(h, CURLOPT_CAINFO, share_.caFile_.empty() ? nullptr : share_.caFile_.c_str());
-  curl_easy_setopt(h, CURLOPT_CAPATH, share_.caPath_.empty() ? nullptr : share_.caPath_.c_str());
+  // The trusted roots come from OnSslContext alone, for the origin and an
+  // https proxy alike; libcurl reads no file of its own, and keeps no store
+  // of its own to put in place of ours.
+  curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, nullptr);
+  curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, nullptr);
+  curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &CurlShare::OnSslContext);
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, const_cast<CurlShare*>(&share_));
 }
 
 curl_slist* Transfer::HeaderList(std::string_view userAgent, const std::string& referer,
                                  bool proxied) {
   FieldsKey& k = fieldsKey_;
-  if (fields_ && k.UserAgent == userAgent && k.Referer == referer && k.Gzip == hop_.GzipRequested &&
-      k.Proxied == proxied) {
+  if (fields_ && k.UserAgent == userAgent && k.Referer == referer && k.Cookie == hop_.Cookie &&
+      k.Gzip == hop_.GzipRequested && k.Proxied == proxied) {
     return fields_.get();
   }
   fields_.reset();
-  k = FieldsKey{std::string(userAgent), referer, hop_.GzipRequested, proxied};
+  k = FieldsKey{std::string(userAgent), referer, hop_.Cookie, hop_.GzipRequested, proxied};
   auto add = [&](const std::string& line) {
     curl_slist* next = curl_slist_append(fields_.get(), line.c_str());
     if (next != nullptr) {
@@ -191,7 +246,8 @@ curl_slist* Transfer::HeaderList(std::string_view userAgent, const std::string& 
   };
   add("Accept:");  // libcurl's default; we send none
   if (proxied) add("Proxy-Connection:");
-  for (const RequestField& f : FieldsOfRequest(userAgent, referer, hop_.GzipRequested)) {
+  for (const RequestField& f :
+       FieldsOfRequest(userAgent, referer, hop_.Cookie, hop_.GzipRequested)) {
     // "Name;" is how libcurl is told to send a field with an empty value.
     add(f.Value.empty() ? std::string(f.Name) + ";"
                         : std::string(f.Name) + ": " + std::string(f.Value));
@@ -200,7 +256,7 @@ curl_slist* Transfer::HeaderList(std::string_view userAgent, const std::string& 
 }
 
 HopOutcome Transfer::Run(const urlutil::Url& url, const std::string& host, const std::string& proxy,
-                         const std::string& referer, const Limits& limits,
+                         const std::string& referer, const Limits& limits, bool fresh,
                          std::function<void()>& whileWaiting) {
   CURL* h = easy_.get();
 
@@ -227,18 +283,12 @@ HopOutcome Transfer::Run(const urlutil::Url& url, const std::string& host, const
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, HeaderList(hop_.Req->UserAgent, referer, !proxy.empty()));
 
   const bool tls = url.Scheme == "https" || proxy.starts_with("https:");
+  curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
   HopOutcome out = Drive(multi_.get(), h, tls, false, limits, whileWaiting);
-  if (UnprocessedOnReuse(out)) {
-    // An HTTP/2 server that says GOAWAY has not processed the streams above
-    // the last one it names (RFC 9113 section 6.8), and libcurl fails such a
-    // stream as a framing error: GET and HEAD are sent once more, on a new
-    // connection.
-    hop_.Reset(*hop_.Req);
-    ClearError();
-    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
-    out = Drive(multi_.get(), h, tls, false, limits, whileWaiting);
-    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 0L);
-  }
+  // An HTTP/2 server that says GOAWAY has not processed the streams above
+  // the last one it names (RFC 9113 section 6.8), and libcurl fails such a
+  // stream as a framing error.
+  if (UnprocessedOnReuse(out)) out.Again = Resend::kUnprocessed;
   if (HeaderBlockRefused(out)) {
     hop_.Stopped = Hop::Stop::kHeadersTooLarge;
     hop_.StopCause = HeadersTooLarge(kMaxHttp2HeaderBytes);
@@ -330,6 +380,8 @@ std::string Transfer::Cause(const HopOutcome& out, const urlutil::Url& url, cons
   TransferFailure f;
   f.Code = code;
   f.Detail = errbuf_[0] != '\0' ? std::string(errbuf_) : curl_easy_strerror(code);
+  // libcurl words our callback's refusal as its own; the cause is ours.
+  if (code == CURLE_SSL_CACERT_BADFILE && !share_.Roots().empty()) f.Detail = share_.Roots();
   f.OsErrno = out.OsErrno;
   if (h != nullptr) curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &f.OsErrno);
   f.Host = host;

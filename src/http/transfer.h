@@ -7,6 +7,7 @@
 #pragma once
 
 #include <curl/curl.h>
+#include <openssl/types.h>
 
 #include <array>
 #include <chrono>
@@ -19,6 +20,7 @@
 
 #include "http/client.h"
 #include "http/hop.h"
+#include "http/retry.h"
 #include "urlutil/url.h"
 
 namespace sitegauge::http {
@@ -43,6 +45,9 @@ struct HopOutcome {
   // failure is one of our own reading of a plain connection.
   CURL* Handle = nullptr;
   long OsErrno = 0;  // with a null Handle
+  // The path found the request unanswered in a way a new connection mends
+  // (kStaleConnection, kUnprocessed); kNone otherwise.
+  Resend Again = Resend::kNone;
 };
 
 // When a fetch must end: its deadline (none when hasDeadline is false) and
@@ -71,6 +76,16 @@ class CurlShare {
   static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* p);
   static void Unlock(CURL*, curl_lock_data data, void* p);
 
+  // libcurl's callback for each new TLS context (p: this share). The bundle
+  // file is read on the first one and kept, so that a run reads it once,
+  // however many connections it opens: each context gets a store of its own
+  // filled from the certificates kept, and the hashed directories, which
+  // OpenSSL reads one certificate at a time as a chain needs it.
+  static CURLcode OnSslContext(CURL*, void* sslCtx, void* p);
+  // Reads the bundle file on the first call. Why the trusted roots cannot
+  // be used, in libcurl's words for it; "" when they can.
+  [[nodiscard]] const std::string& Roots() const;
+
   const ClientOptions& options_;
   // Where certificates are verified from: a bundle file and hashed
   // directories (colon-separated), each empty when there is none, and a
@@ -81,6 +96,12 @@ class CurlShare {
   CURLSH* share_ = nullptr;
   // One lock per kind of shared data (DNS cache, TLS sessions, the share itself).
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
+  // The bundle's certificates, read once by whichever thread makes the
+  // first TLS context; unchanged after, and never handed to a connection,
+  // so that it is read from every thread without a lock.
+  mutable std::once_flag rootsOnce_;
+  mutable X509_STORE* roots_ = nullptr;
+  mutable std::string rootsError_;  // "" when the bundle was read
 };
 
 // One session's libcurl handles: the transfer it sends requests through,
@@ -104,9 +125,11 @@ class Transfer {
 
   // Sends the request that hop was reset for and runs it to its end (or
   // until interrupted). host is url's host in its wire form; proxy the
-  // proxy's URL, empty for none.
+  // proxy's URL, empty for none; fresh: on a new connection. A stream that
+  // a reused HTTP/2 connection's GOAWAY left unprocessed ends it with
+  // Resend::kUnprocessed.
   HopOutcome Run(const urlutil::Url& url, const std::string& host, const std::string& proxy,
-                 const std::string& referer, const Limits& limits,
+                 const std::string& referer, const Limits& limits, bool fresh,
                  std::function<void()>& whileWaiting);
 
   // Runs the transfer of h, already set up, on m to its end (or until
@@ -127,6 +150,7 @@ class Transfer {
   struct FieldsKey {
     std::string UserAgent;
     std::string Referer;
+    std::string Cookie;
     bool Gzip = false;
     bool Proxied = false;
   };

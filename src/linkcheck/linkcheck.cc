@@ -38,7 +38,8 @@ CheckOutcome headOrGet(std::stop_token ctx, http::Session& session, std::string_
                            .Url = u,
                            .UserAgent = userAgent,
                            .WantBody = noBody,
-                           .LaterRetries = 0};
+                           .LaterRetries = 0,
+                           .LaterFollowUp = true};
   const http::FetchResult headResult = session.Fetch(head, ctx);
   if (!headResult.Err && headResult.Resp.StatusCode < 400) {
     return {.Status = headResult.Resp.StatusCode};

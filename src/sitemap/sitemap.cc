@@ -50,13 +50,17 @@ Body fetchBody(const ReadState& state, http::Session& session, std::string_view 
       .UserAgent = state.UserAgent,
       .WantBody = [](int status, const http::Headers&) { return status == 200; },
       .MaxBody = state.MaxDocumentBytes,
+      .WholeBody = true,
   };
   auto [resp, err] = session.Fetch(request, state.Ctx);
   if (err) return {{}, std::move(err)};
   if (resp.StatusCode != 200) return {{}, Error{resp.Status}};
   if (resp.BodyTruncated) return {{}, tooLarge(state.MaxDocumentBytes)};
-  // A body read that ended early (resp.BodyError) leaves what had arrived,
-  // which is read as the whole document.
+  // A document cut short, once more after it was asked for again, is not read
+  // for what had arrived: a list cut off would pass for a shorter one.
+  if (resp.Cut) return {{}, std::move(resp.Cut)};
+  // Any other trouble with the body (a gzip stream that stops) leaves what
+  // had arrived, which is read as the whole document.
   std::string data = std::move(resp.Body);
   if (looksCompressed(u, resp.Headers) && HasGzipHeader(data)) {
     GunzipResult plain = Gunzip(data, state.MaxDocumentBytes);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -509,31 +510,43 @@ TEST_F(FetchOneTest, FailureMessages) {
 
 // Serves the first `sent` bytes of body under a Content-Length of the whole,
 // then drops the connection: the client's read of the body ends in an error.
+// With `times` set, only its first that many GETs are cut; the rest are whole.
 void serveCut(Site& site, const std::string& path, std::string body, std::size_t sent,
-              const std::string& contentType) {
-  site.Route(path, [body = std::move(body), sent, contentType](const httplib::Request&,
-                                                               httplib::Response& res) {
+              const std::string& contentType, std::shared_ptr<std::atomic<int>> times = nullptr) {
+  site.Route(path, [body = std::move(body), sent, contentType, times](const httplib::Request&,
+                                                                      httplib::Response& res) {
+    const bool cut = !times || times->fetch_sub(1) > 0;
     res.set_content_provider(
         body.size(), contentType,
-        [body, sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-          if (offset >= sent) return false;
-          sink.write(body.data() + offset, sent - offset);
+        [body, sent, cut](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+          const std::size_t end = cut ? sent : body.size();
+          if (offset >= end) return false;
+          sink.write(body.data() + offset, end - offset);
           return true;
         });
   });
 }
 
-TEST_F(FetchOneTest, BodyCutShortIsReadAsFarAsItCame) {
+TEST_F(FetchOneTest, BodyCutShortIsAskedForOnceMoreAndCutAgainIsNoDocument) {
   const std::string list = pageList({"https://a.test/1", "https://a.test/2"});
   const std::string gz = Gzip(list);
   // Cut in the page list: complete entries came, the root's end tag did not.
-  serveCut(site_, "/cut\\.xml", list, list.find("</urlset>"), "text/plain");
+  const std::size_t listCut = list.find("</urlset>");
+  serveCut(site_, "/cut\\.xml", list, listCut, "text/plain");
   // Cut in the gzip trailer: every byte of content came.
   serveCut(site_, "/cut\\.xml\\.gz", gz, gz.size() - 4, "application/gzip");
+  // Cut on the first GET only.
+  serveCut(site_, "/once\\.xml", list, listCut, "text/plain",
+           std::make_shared<std::atomic<int>>(1));
   site_.Start();
-  EXPECT_EQ(Fetch("/cut.xml").Err, Error{"unrecognized sitemap XML"});
-  const auto [urls, err] = Fetch("/cut.xml.gz");
-  EXPECT_FALSE(err.has_value());
+  const auto cutOff = [this](const std::string& path, std::size_t sent, std::size_t size) {
+    return Error{"Get \"" + site_.Url(path) + "\": unexpected EOF (the body was cut off after " +
+                 std::to_string(sent) + " of " + std::to_string(size) + " bytes)"};
+  };
+  EXPECT_EQ(Fetch("/cut.xml").Err, cutOff("/cut.xml", listCut, list.size()));
+  EXPECT_EQ(Fetch("/cut.xml.gz").Err, cutOff("/cut.xml.gz", gz.size() - 4, gz.size()));
+  const auto [urls, err] = Fetch("/once.xml");
+  EXPECT_FALSE(err.has_value()) << err->Message;
   EXPECT_EQ(urls, (UrlSet{"https://a.test/1", "https://a.test/2"}));
 }
 

@@ -21,6 +21,9 @@ struct KnownCause {
 };
 
 constexpr KnownCause kCauses[] = {
+    // A host that answered earlier and then went away says nothing of the
+    // link, whatever the failure (a refused connection, most often).
+    {"the host stopped answering during the run", "host stopped answering", Trouble::kUnverified},
     {"no such host", "no such host", Trouble::kBroken},
     {"connection refused", "connection refused", Trouble::kBroken},
     {"unsupported protocol scheme", "unsupported scheme", Trouble::kBroken},

@@ -32,6 +32,10 @@ TEST(ClassifyTest, ByStatusAndByTheToolsFailureTexts) {
        "no such host"},
       {0, "Head \"https://x/\": dial tcp 127.0.0.1:9: connect: connection refused",
        Trouble::kBroken, "connection refused"},
+      {0,
+       "Get \"https://x/\": dial tcp 127.0.0.1:9: connect: connection refused (the host stopped "
+       "answering during the run)",
+       Trouble::kUnverified, "host stopped answering"},
       {0, "Get \"ftp://x/\": unsupported protocol scheme \"ftp\"", Trouble::kBroken,
        "unsupported scheme"},
       {0, "Get \"https://x/\": stopped after 10 redirects", Trouble::kBroken, "too many redirects"},

@@ -14,6 +14,11 @@ page, except as the mode says:
               first request has arrived, with no GOAWAY and no answer
   h1-close    the same over HTTP/1.1: the server offers only http/1.1 and
               closes once a request head has arrived
+  cut-reset   each answer's body stops half way, its stream reset
+  cut-close   each answer's body stops half way, and the connection closes
+  cut-reset-once, cut-close-once
+              the same for the first request the server gets; later ones
+              are answered whole
 """
 
 import socket
@@ -26,6 +31,32 @@ import h2.connection
 import h2.errors
 import h2.events
 import hyperframe.frame
+
+
+cuts_lock = threading.Lock()
+cuts_made = 0
+
+
+def cut_now(mode):
+    """Whether this answer is cut, counting it when it is."""
+    global cuts_made
+    if not mode.startswith('cut-'):
+        return False
+    with cuts_lock:
+        if mode.endswith('-once') and cuts_made >= 1:
+            return False
+        cuts_made += 1
+        return True
+
+
+def await_ping_ack(sock, conn):
+    while True:
+        data = sock.recv(65536)
+        if not data:
+            return False
+        for event in conn.receive_data(data):
+            if isinstance(event, h2.events.PingAckReceived):
+                return True
 
 
 def page(path):
@@ -89,6 +120,22 @@ def serve(sock, mode):
             if mode == 'big-header':
                 fields += [('x-field-%d' % i, 'a' * 1000) for i in range(1024)]
             conn.send_headers(stream, fields)
+            if cut_now(mode):
+                conn.send_data(stream, body[:len(body) // 2], end_stream=False)
+                # The client has read the half once it acknowledges a ping
+                # sent after it: the cut then comes mid-body, as it reads.
+                conn.ping(b'cut-here')
+                sock.sendall(conn.data_to_send())
+                if not await_ping_ack(sock, conn):
+                    return
+                if mode.startswith('cut-reset'):
+                    conn.reset_stream(stream, error_code=h2.errors.ErrorCodes.INTERNAL_ERROR)
+                    sock.sendall(conn.data_to_send())
+                    answered += 1
+                    continue
+                sock.sendall(conn.data_to_send())
+                close(sock)
+                return
             conn.send_data(stream, body, end_stream=True)
             answered += 1
         sock.sendall(conn.data_to_send())

@@ -151,9 +151,32 @@ TEST_F(HostileSiteTest, EndlessChainOfDistinctRedirects) {
   });
   server.Start();
   const Audited run = Audit(server.Url("/r/0"));
-  EXPECT_TRUE(Has(run, "\"crawlErrors\": {\n    \"" + server.Url("/r/0") +
-                           "\": \"Get \\\"/r/10\\\": stopped after 10 redirects\""))
+  EXPECT_TRUE(Has(run, "\"crawlErrors\": {\n    \"" + server.Url("/r/0") + "\": \"Get \\\"" +
+                           server.Url("/r/10") + "\\\": stopped after 10 redirects\""))
       << run.Outcome.Stdout;
+}
+
+// Every page is behind a cookie check, as bot checks and consent walls put
+// it: without the cookie, the page sets it and sends the client back to
+// itself. Each fetch passes it after one redirect.
+TEST_F(HostileSiteTest, CookieCheckOnEveryPage) {
+  TestServer server;
+  server.Routes().Get(R"(/(\w*))", [](const httplib::Request& req, httplib::Response& res) {
+    if (req.get_header_value("Cookie") != "checked=yes") {
+      res.set_header("Set-Cookie", "checked=yes; Path=/; HttpOnly");
+      res.set_redirect(req.path, 302);
+      return;
+    }
+    res.set_content(req.path == "/" ? R"(<a href="/a">a</a> <a href="/b">b</a>)" : "<p>page</p>",
+                    "text/html");
+  });
+  server.Start();
+  const Audited run = Audit(server.Url("/"));
+  EXPECT_FALSE(Has(run, "crawlErrors")) << run.Outcome.Stdout;
+  for (const char* path : {"/", "/a", "/b"}) {
+    EXPECT_TRUE(Has(run, "\"url\": \"" + server.Url(path) + "\",\n      \"statusCode\": 200,"))
+        << path << ": " << run.Outcome.Stdout;
+  }
 }
 
 TEST_F(HostileSiteTest, RedirectLoop) {

@@ -263,5 +263,44 @@ TEST(ProtocolTest, Http2ConnectionErrorIsToldFromAClose) {
   }
 }
 
+// A body that its stream's reset or its connection's close ends part way is
+// no page: asked for once more on a new connection, and when that one is cut
+// too, the answer says so and holds what had come.
+TEST(ProtocolTest, Http2BodyCutPartWayIsAskedForOnceMore) {
+  const Certificate cert;
+  ASSERT_TRUE(cert.Made()) << cert.Error();
+  const std::string whole = "<html><body><a href=\"/p\">here</a></body></html>";
+  const std::string half = whole.substr(0, whole.size() / 2);
+  for (const std::string how : {"cut-reset", "cut-close"}) {
+    for (const bool everyTime : {false, true}) {
+      const std::string mode = everyTime ? how : how + "-once";
+      const Peer peer = startH2(cert, mode);
+      ASSERT_NE(peer.Port, 0) << mode << ": the HTTP/2 server did not start";
+      http::Client client(cert.Trusting());
+      http::Session session(client);
+      const std::string url = peer.Url("/p");
+      http::Request req;
+      req.Url = url;
+      req.WholeBody = true;
+      const http::FetchResult r = session.Fetch(req);
+      ASSERT_FALSE(r.Err) << mode << ": " << errText(r);
+      EXPECT_EQ(r.Resp.StatusCode, 200) << mode;
+      EXPECT_EQ(r.Resp.Proto, "HTTP/2.0") << mode;
+      if (!everyTime) {
+        EXPECT_EQ(r.Resp.Body, whole) << mode;
+        EXPECT_FALSE(r.Resp.Cut) << mode << ": " << r.Resp.Cut->Message;
+        continue;
+      }
+      EXPECT_EQ(r.Resp.Body, half) << mode;
+      ASSERT_TRUE(r.Resp.Cut) << mode;
+      const std::string& message = r.Resp.Cut->Message;
+      EXPECT_TRUE(message.starts_with("Get \"" + url + "\": ")) << mode << ": " << message;
+      EXPECT_TRUE(message.ends_with(" (the body was cut off after " + std::to_string(half.size()) +
+                                    " of " + std::to_string(whole.size()) + " bytes)"))
+          << mode << ": " << message;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sitegauge::testing

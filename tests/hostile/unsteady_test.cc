@@ -123,14 +123,19 @@ TEST(UnsteadySiteTest, HostGoneForGoodAfterItsFirstAnswerLinkedAThousandTimes) {
     ::close(fd);
   });
 
-  // The sitemap's request meets the host gone and waits out one back-off;
-  // every request after it fails at once. A back-off per URL would outlast
-  // the run's limit many times over.
+  // The sitemap's request meets the host gone and waits out one back-off
+  // (the audited host's, about a minute); every request after it fails at
+  // once, saying the host went away. A back-off per URL would outlast the
+  // run's limit many times over.
   const RunOutcome run = audit({"-target", origin + "/", "-max-depth", "0", "-concurrency", "10"});
   site.join();
   EXPECT_EQ(occurrences(run.Stdout, "\"url\": "), 1001U);
   EXPECT_EQ(occurrences(run.Stdout, "\"error\": \"Get \\\"" + origin + "/"), 1001U);
-  EXPECT_EQ(occurrences(run.Stdout, ": connect: connection refused\""), 1001U) << run.Stdout;
+  EXPECT_EQ(occurrences(run.Stdout,
+                        ": connect: connection refused (the host stopped answering during the "
+                        "run)\""),
+            1001U)
+      << run.Stdout;
   EXPECT_EQ(run.Stdout.find("crawlErrors"), std::string::npos);
 }
 

@@ -1,8 +1,9 @@
 // The tool against a real nginx restarted in the middle of a crawl: stopped
-// gracefully (it finishes what it is sending and takes no new connections),
-// away for a while, and started again on the same port. Served slowly enough
-// that the crawl spans the restart, the site must give the very report it
-// gives undisturbed: every link status, the crawled set, both sitemap lists.
+// gracefully (it finishes what it is sending and takes no new connections) or
+// at once (what it is sending is cut off), away for a while, and started
+// again on the same port. Served slowly enough that the crawl spans the
+// restart, the site must give the very report it gives undisturbed: every
+// list of it, the links of every page and the sources of every link included.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -102,9 +103,11 @@ void makeSite(const fs::path& root, const std::string& origin) {
       sectionPage += "<a href=\"" + path + "\">p</a>\n";
       const std::string next =
           "/" + section + "/p" + std::to_string((p + 1) % kPagesPerSection) + ".html";
-      writeFile(root / (path.substr(1)), "<html><body><a href=\"/\">home</a> <a href=\"" + next +
-                                             "\">next</a>\n" + (p % 10 == 0 ? filler : "") +
-                                             "</body></html>\n");
+      // A slow page's links come after its filler, so that a page cut off
+      // in flight has lost them.
+      writeFile(root / (path.substr(1)), "<html><body>" + (p % 10 == 0 ? filler : "") +
+                                             "<a href=\"/\">home</a> <a href=\"" + next +
+                                             "\">next</a>\n</body></html>\n");
       if (p % 7 != 3) sitemap += "<url><loc>" + origin + path + "</loc></url>\n";
     }
     sitemap += "<url><loc>" + origin + "/" + section + "/old.html</loc></url>\n";
@@ -205,21 +208,29 @@ class RestartTest : public ::testing::Test {
     return dir_ / ("run" + std::to_string(n)) / "access.log";
   }
 
-  testing::RunOutcome Audit() {
-    return testing::RunBinary(
-        {"-target", origin_ + "/", "-output", "json", "-quiet", "-max-depth", "2"}, 120s);
+  testing::RunOutcome Audit(int concurrency = 10) {
+    return testing::RunBinary({"-target", origin_ + "/", "-output", "json", "-quiet", "-max-depth",
+                               "2", "-concurrency", std::to_string(concurrency)},
+                              120s);
   }
+
+  enum class Halt { kGraceful, kAtOnce };
 
   // The report of a run during which nginx number n is restarted as number
   // n + 1 once it has served `after` requests, away for `gap`.
-  std::string AuditAcrossARestart(int n, std::size_t after, std::chrono::milliseconds gap) {
+  std::string AuditAcrossARestart(int n, std::size_t after, std::chrono::milliseconds gap,
+                                  Halt halt, int concurrency) {
     ServerProcess* first = Start(n);
     if (first == nullptr) return "";
     testing::RunOutcome outcome;
-    std::thread tool([&] { outcome = Audit(); });
+    std::thread tool([&] { outcome = Audit(concurrency); });
     const auto limit = Clock::now() + 60s;
     EXPECT_TRUE(waitForLines(AccessLog(n), after, limit));
-    first->Quit();
+    if (halt == Halt::kGraceful) {
+      first->Quit();
+    } else {
+      first->Stop();
+    }
     // nginx tells nobody when it has let go of its port: look again shortly.
     while (AcceptsConnections(port_) && Clock::now() < limit) {
       std::this_thread::sleep_for(1ms);
@@ -268,15 +279,35 @@ TEST_F(RestartTest, ReportAcrossARestartIsTheUndisturbedOne) {
             kSections);
   ASSERT_NE(parsed.Value.Find("missingInSitemap"), nullptr);
   ASSERT_NE(parsed.Value.Find("inSitemapNotCrawled"), nullptr);
+  // The comparison takes in the graph both ways.
+  EXPECT_NE(want.find("\npageOutlinks " + origin_ + "/s0.html " + origin_ + "/s0/gone.html\n"),
+            std::string::npos);
+  EXPECT_NE(want.find("\nlinkSources " + origin_ + "/s0/gone.html " + origin_ + "/s0.html\n"),
+            std::string::npos);
 
+  // Stopped at once, the pages in flight are cut off mid-body: each is asked
+  // for again once the server is back. Twenty seconds is longer than any
+  // other host's back-off.
   struct Row {
     const char* label;
     std::chrono::milliseconds gap;
+    Halt halt;
+    int concurrency;
+  };
+  const Row rows[] = {
+      {"stopped gracefully, away for 70 ms", 70ms, Halt::kGraceful, 10},
+      {"stopped gracefully, away for 2 s", 2s, Halt::kGraceful, 64},
+      {"stopped at once, away for 70 ms, 10 workers", 70ms, Halt::kAtOnce, 10},
+      {"stopped at once, away for 70 ms, 64 workers", 70ms, Halt::kAtOnce, 64},
+      {"stopped at once, away for 2 s, 10 workers", 2s, Halt::kAtOnce, 10},
+      {"stopped at once, away for 2 s, 64 workers", 2s, Halt::kAtOnce, 64},
+      {"stopped at once, away for 20 s, 10 workers", 20s, Halt::kAtOnce, 10},
+      {"stopped at once, away for 20 s, 64 workers", 20s, Halt::kAtOnce, 64},
   };
   int n = 1;
-  for (const Row& row : {Row{"away for 70 ms", 70ms}, Row{"away for 2 s", 2000ms}}) {
+  for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    EXPECT_EQ(AuditAcrossARestart(n, 60, row.gap), want);
+    EXPECT_EQ(AuditAcrossARestart(n, 60, row.gap, row.halt, row.concurrency), want);
     servers_.clear();
     n += 2;
   }
