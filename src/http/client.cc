@@ -244,6 +244,23 @@ class FetchCookies {
   std::string path_;
 };
 
+// The fetch's WhileWaiting, if it is not run in this fetch, must not run in
+// a later one.
+struct ClearHook {
+  std::function<void()>& Hook;
+  ~ClearHook() { Hook = nullptr; }
+};
+
+// A prober whose fetch ends another way hands its host back.
+struct EndProbe {
+  HostStates& Hosts;
+  bool& Probing;
+  std::string& Origin;
+  ~EndProbe() {
+    if (Probing) Hosts.EndBackoff(Origin, std::nullopt);
+  }
+};
+
 }  // namespace
 
 struct Session::Impl {
@@ -339,6 +356,41 @@ struct Session::Impl {
     return unanswered(out, hop, lookupFailed || lookupTimedOut);
   }
 
+  // Whether a request that brought no answer goes again for `why` (nullopt,
+  // with `again` saying how, after any wait it asked for), or the cause it
+  // fails with.
+  std::optional<std::string> sendAgain(Resend why, const std::optional<std::string>& cause,
+                                       const std::string& origin, RetryState& retry,
+                                       const RetryLimits& limits, Decision& again,
+                                       std::stop_token stop) {
+    HostStates& hosts = client.hosts;
+    again = Decide(why, retry, limits, Clock::now());
+    if (again.Probe) {
+      // Another request probes this host: its outcome is waited for, and
+      // then this request goes again, or fails as the host does.
+      if (!hosts.BeginBackoff(origin)) return std::nullopt;
+      retry.Probing = true;
+      retry.BackoffStep = 0;
+      retry.ProbeStart = Clock::now();
+      again = Decide(why, retry, limits, Clock::now());
+    }
+    if (again.Again) {
+      if (again.Wait.count() == 0) return std::nullopt;
+      if (client.options.OnBackoffWait) client.options.OnBackoffWait(origin, again.Wait);
+      if (!HostStates::Sleep(again.Wait, stop)) return std::string(kCanceled);
+      return std::nullopt;
+    }
+    if (retry.Probing && why == Resend::kRefused) {
+      // Down through the whole back-off: its later requests fail at once,
+      // saying that it had answered before.
+      retry.Probing = false;
+      std::string down = *cause + std::string(kStoppedAnswering);
+      hosts.EndBackoff(origin, down);
+      return down;
+    }
+    return cause ? *cause : std::string(kNoResponse);
+  }
+
   // The body ended before its framing did, or by the time limit: the cut
   // named, or nullopt when it is whole (or cut by our own bounds, or the
   // fetch was stopped).
@@ -385,11 +437,7 @@ Session::~Session() = default;
 FetchResult Session::Fetch(const Request& request, std::stop_token stop) {
   Impl& s = *impl_;
   s.whileWaiting = request.WhileWaiting;
-  // Not run in this fetch, it must not run in a later one.
-  struct ClearHook {
-    std::function<void()>& Hook;
-    ~ClearHook() { Hook = nullptr; }
-  } clearHook{s.whileWaiting};
+  const ClearHook clearHook{s.whileWaiting};
   const ClientOptions& options = s.client.options;
   HostStates& hosts = s.client.hosts;
   // The limit runs from when a request may go out: a wait for its host is not
@@ -419,15 +467,7 @@ FetchResult Session::Fetch(const Request& request, std::stop_token stop) {
                           .Backoff = options.Backoff};
   Decision again;  // how the request about to go is sent again, if it is
   std::string origin;
-  // A prober whose fetch ends another way hands its host back.
-  struct EndProbe {
-    HostStates& Hosts;
-    bool& Probing;
-    std::string& Origin;
-    ~EndProbe() {
-      if (Probing) Hosts.EndBackoff(Origin, std::nullopt);
-    }
-  } endProbe{hosts, retry.Probing, origin};
+  const EndProbe endProbe{hosts, retry.Probing, origin};
 
   for (int sent = 0;;) {
     // The checks.
@@ -457,32 +497,10 @@ FetchResult Session::Fetch(const Request& request, std::stop_token stop) {
     // The verdict: no answer.
     if (!hop.HeadersDone) {
       const Resend why = s.noAnswer(out, route, cause, retry.Probing || hosts.HasAnswered(origin));
-      again = Decide(why, retry, retryLimits, Clock::now());
-      if (again.Probe) {
-        // Another request probes this host: its outcome is waited for, and
-        // then this request goes again, or fails as the host does.
-        if (!hosts.BeginBackoff(origin)) continue;
-        retry.Probing = true;
-        retry.BackoffStep = 0;
-        retry.ProbeStart = Clock::now();
-        again = Decide(why, retry, retryLimits, Clock::now());
-      }
-      if (again.Again) {
-        if (again.Wait.count() > 0) {
-          if (options.OnBackoffWait) options.OnBackoffWait(origin, again.Wait);
-          if (!HostStates::Sleep(again.Wait, stop)) return fail(kCanceled);
-        }
-        continue;
-      }
-      if (retry.Probing && why == Resend::kRefused) {
-        // Down through the whole back-off: its later requests fail at once,
-        // saying that it had answered before.
-        retry.Probing = false;
-        const std::string down = *cause + std::string(kStoppedAnswering);
-        hosts.EndBackoff(origin, down);
-        return fail(down);
-      }
-      return fail(cause ? *cause : kNoResponse);
+      std::optional<std::string> failure =
+          s.sendAgain(why, cause, origin, retry, retryLimits, again, stop);
+      if (!failure) continue;
+      return fail(*failure);
     }
 
     // An answer: the host is up, and now known to answer.

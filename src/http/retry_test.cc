@@ -334,7 +334,9 @@ TEST(BackoffTest, TheAuditedSitesHostWaitsThroughItsLongerBackOff) {
     Waits waits;
     ClientOptions options = WithTimeout(5s);
     waits.Attach(options);
-    options.TargetBackoff = {5ms, 5ms, 5ms, 5ms, 5ms, 5ms, 5ms, 5ms};
+    // The last wait holds most of the schedule's sum, so that the probe is
+    // not ended by the sum before its steps run out, however slow the machine.
+    options.TargetBackoff = {2ms, 2ms, 2ms, 2ms, 2ms, 2ms, 2ms, 300ms};
     // By host, whatever the port: the site's https and http sides alike.
     options.Target = c.target ? "http://127.0.0.1/" : "http://other.example/";
     Client client(options);
