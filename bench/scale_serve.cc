@@ -2,7 +2,8 @@
 // the host its external links name on another, answered by a few epoll loops
 // over non-blocking sockets (HTTP/1.1 keep-alive, GET and HEAD). Each page is
 // made when it is asked for, so a site of ten million pages costs no disk and
-// no memory.
+// no memory. Some pages may be made to answer late (Slowness): their answer
+// is held, and the connection with it, until its time has come.
 #include "scale_serve.h"
 
 #include <arpa/inet.h>
@@ -19,8 +20,10 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -106,6 +109,13 @@ class Responder {
       return Sitemap(*c, a);
     }
     NotFound(a);
+  }
+
+  // Whether the path names a page of the site that answers late.
+  [[nodiscard]] bool Slow(std::string_view path, const Slowness& slow) const {
+    if (slow.Every == 0) return false;
+    const std::optional<std::uint64_t> page = path == "/" ? 0 : SitePage(path);
+    return page && *page % slow.Every == slow.Every / 2;
   }
 
   void ExternalAnswer(std::string_view path, Answer& a) {
@@ -247,13 +257,16 @@ struct Conn {
   std::size_t sent = 0;
   bool closeAfter = false;
   bool wantWrite = false;
+  bool held = false;         // an answer waits in the loop's held list
+  std::uint64_t serial = 0;  // tells a connection from a later one on the same fd
 };
 
 class Loop {
  public:
   Loop(const Site& site, int sitePort, int externalPort, Fd siteListener, Fd externalListener,
-       Counters& counters, const std::atomic<bool>& stop)
+       Counters& counters, const std::atomic<bool>& stop, Slowness slow)
       : responder_(site, sitePort, externalPort),
+        slow_(slow),
         siteListener_(std::move(siteListener)),
         externalListener_(std::move(externalListener)),
         counters_(counters),
@@ -266,7 +279,7 @@ class Loop {
   void Run() {
     epoll_event events[64];
     while (!stop_.load(std::memory_order_relaxed)) {
-      const int n = ::epoll_wait(epoll_.fd, events, 64, 100);
+      const int n = ::epoll_wait(epoll_.fd, events, 64, WaitMs());
       for (int i = 0; i < n; ++i) {
         const int fd = events[i].data.fd;
         if (fd == siteListener_.fd || fd == externalListener_.fd) {
@@ -277,10 +290,43 @@ class Loop {
         if (it == conns_.end()) continue;
         if (!Serve(it->second, events[i].events)) conns_.erase(it);
       }
+      ReleaseHeld();
     }
   }
 
  private:
+  // One delay for every held answer, so the list is in the order they fall due.
+  struct Held {
+    int fd;
+    std::uint64_t serial;
+    std::chrono::steady_clock::time_point due;
+    std::string response;
+  };
+
+  int WaitMs() const {
+    if (held_.empty()) return 100;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        held_.front().due - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 100));
+  }
+
+  // Sends the answers whose time has come, then what their connections asked
+  // for meanwhile.
+  void ReleaseHeld() {
+    const auto now = std::chrono::steady_clock::now();
+    while (!held_.empty() && held_.front().due <= now) {
+      Held h = std::move(held_.front());
+      held_.pop_front();
+      auto it = conns_.find(h.fd);
+      if (it == conns_.end() || it->second.serial != h.serial) continue;
+      Conn& c = it->second;
+      c.held = false;
+      c.out.append(h.response);
+      HandleRequests(c);
+      if (!Flush(c)) conns_.erase(it);
+    }
+  }
+
   void Watch(int fd, std::uint32_t events) {
     epoll_event ev{};
     ev.events = events;
@@ -298,6 +344,7 @@ class Loop {
       Conn& c = conns_[fd];
       c.fd.fd = fd;
       c.external = external;
+      c.serial = ++serials_;
       Watch(fd, EPOLLIN);
     }
   }
@@ -324,7 +371,7 @@ class Loop {
 
   void HandleRequests(Conn& c) {
     std::size_t start = 0;
-    while (!c.closeAfter) {
+    while (!c.closeAfter && !c.held) {
       const std::size_t end = c.in.find("\r\n\r\n", start);
       if (end == std::string::npos) break;
       const std::string_view head(c.in.data() + start, end - start + 2);
@@ -361,6 +408,7 @@ class Loop {
     }
     const bool close = version == "HTTP/1.0" ? !HeaderSays(head, "Connection", "keep-alive")
                                              : HeaderSays(head, "Connection", "close");
+    const std::size_t mark = c.out.size();
     c.out.append("HTTP/1.1 ")
         .append(std::to_string(answer_.Status))
         .append(" ")
@@ -372,6 +420,13 @@ class Loop {
         .append(close ? "\r\nConnection: close\r\n\r\n" : "\r\n\r\n");
     if (!isHead) c.out.append(answer_.Body);
     c.closeAfter = close;
+    if (!c.external && responder_.Slow(target, slow_)) {
+      held_.push_back({c.fd.fd, c.serial,
+                       std::chrono::steady_clock::now() + std::chrono::milliseconds(slow_.Ms),
+                       c.out.substr(mark)});
+      c.out.resize(mark);
+      c.held = true;
+    }
   }
 
   bool Flush(Conn& c) {
@@ -404,6 +459,9 @@ class Loop {
   }
 
   Responder responder_;
+  const Slowness slow_;
+  std::deque<Held> held_;
+  std::uint64_t serials_ = 0;
   Fd siteListener_;
   Fd externalListener_;
   Counters& counters_;
@@ -446,7 +504,7 @@ double CpuSeconds() {
 
 }  // namespace
 
-int Serve(const Site& site, int threads) {
+int Serve(const Site& site, int threads, Slowness slow) {
   std::vector<Fd> siteFds;
   std::vector<Fd> externalFds;
   siteFds.push_back(Listen(0));
@@ -472,7 +530,7 @@ int Serve(const Site& site, int threads) {
     std::vector<std::jthread> loops;
     for (int i = 0; i < threads; ++i) {
       auto loop = std::make_shared<Loop>(site, sitePort, externalPort, std::move(siteFds[i]),
-                                         std::move(externalFds[i]), counters, stop);
+                                         std::move(externalFds[i]), counters, stop, slow);
       loops.emplace_back([loop] { loop->Run(); });
     }
     std::printf("site http://127.0.0.1:%d/ external http://127.0.0.1:%d/\n", sitePort,

@@ -1,5 +1,8 @@
 // scale_site: the generated site of the scale benchmark (see scale_bench.sh).
-//   scale_site serve PAGES [PAGE_BYTES [THREADS]]   serve it on loopback
+//   scale_site serve PAGES [PAGE_BYTES [THREADS [EVERY MS]]]
+//                                                    serve it on loopback; with
+//                                                    EVERY, one page in EVERY
+//                                                    answers MS ms late
 //   scale_site expect PAGES                          the counts a whole crawl gives
 //   scale_site check PAGES text|json < REPORT        compare a report with them
 #include <cstdio>
@@ -13,7 +16,7 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: scale_site serve PAGES [PAGE_BYTES [THREADS]]\n"
+               "usage: scale_site serve PAGES [PAGE_BYTES [THREADS [EVERY MS]]]\n"
                "       scale_site expect PAGES\n"
                "       scale_site check PAGES text|json < REPORT\n");
   return 2;
@@ -32,7 +35,12 @@ int main(int argc, char** argv) {
   const Site site = Site::Make(pages, pageBytes);
   if (mode == "serve") {
     const int threads = argc > 4 ? std::atoi(argv[4]) : 4;
-    return Serve(site, threads < 1 ? 1 : threads);
+    Slowness slow;
+    if (argc > 6) {
+      slow.Every = std::strtoull(argv[5], nullptr, 10);
+      slow.Ms = std::strtoull(argv[6], nullptr, 10);
+    }
+    return Serve(site, threads < 1 ? 1 : threads, slow);
   }
   if (mode == "expect") {
     const Expected e = Expect(site);

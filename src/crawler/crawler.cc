@@ -26,48 +26,74 @@ struct Task {
   std::int64_t Depth;
 };
 
-// The crawl's first-in-first-out task queue. At most `capacity` tasks wait in
-// the queue proper (its length is what the callbacks report as pending); the
-// tasks put while it is full wait, in order, in a spill list behind it and move
-// up as workers take tasks. A put therefore never blocks: a worker that finds
-// a page with thousands of links cannot stall the pool while every other
-// worker is also waiting to put.
+// The crawl's task queue, taken a level at a time. A URL's depth is the
+// length of its shortest path of links from the start, and a task starts only
+// once its depth is certain: once every page two levels above it has been
+// read. Every page that could link to it from one level higher up has then at
+// least been taken, and each of those, as it is read, moves the URL's task up
+// a level before its own task ends (see Push). Tasks of the two lowest levels
+// not yet complete are taken, the lower level first, each level first-in-
+// first-out; with one worker that is the plain breadth-first order.
+//
+// A put never blocks: a worker that finds a page with thousands of links
+// cannot stall the pool while every other worker is also waiting to put.
+// Pending, as the callbacks see it, is the number of tasks waiting, up to
+// `capacity`.
 class TaskQueue {
  public:
   explicit TaskQueue(std::size_t capacity) : capacity_(capacity) {}
 
-  void Push(const std::vector<Task>& tasks) {
-    if (tasks.empty()) return;
+  // Puts the ids as tasks at depth: first `fresh` URLs queued for the first
+  // time, then `raised` URLs whose task waits one level deeper, which moves up
+  // to depth (the task left behind is taken later and dropped as stale).
+  void Push(std::int64_t depth, const std::vector<UrlId>& fresh, const std::vector<UrlId>& raised) {
+    if (fresh.empty() && raised.empty()) return;
+    bool wake = false;
     {
       std::lock_guard lock(mu_);
-      for (const Task& t : tasks) {
-        if (spill_.empty() && waiting_.size() < capacity_) {
-          waiting_.push_back(t);
-        } else {
-          spill_.push_back(t);
-        }
-      }
-      length_.store(static_cast<std::int64_t>(waiting_.size()), std::memory_order_relaxed);
+      Level& level = at(depth);
+      for (UrlId id : fresh) level.Waiting.push_back(id);
+      for (UrlId id : raised) level.Waiting.push_back(id);
+      level.Outstanding += static_cast<std::int64_t>(fresh.size() + raised.size());
+      if (!raised.empty()) at(depth + 1).Outstanding -= static_cast<std::int64_t>(raised.size());
+      waiting_ += fresh.size() + raised.size();
+      setLength();
+      wake = depth <= base_ + 1;
     }
-    if (tasks.size() == 1) {
-      notEmpty_.notify_one();
-    } else {
-      notEmpty_.notify_all();
-    }
+    if (wake) notEmpty_.notify_all();
   }
 
-  // Waits for a task; nullopt once the queue is closed and drained.
+  // Ends a task taken at depth. The level is complete once none of its tasks
+  // is left, and then the level two below it may start.
+  void Done(std::int64_t depth) {
+    bool advanced = false;
+    {
+      std::lock_guard lock(mu_);
+      --at(depth).Outstanding;
+      while (!levels_.empty() && levels_.front().Outstanding == 0) {
+        // What still waits in a complete level is stale: each of its URLs
+        // was taken, or moved up, before the level's last task ended.
+        waiting_ -= levels_.front().Waiting.size();
+        levels_.pop_front();
+        ++base_;
+        advanced = true;
+      }
+      if (advanced) setLength();
+    }
+    if (advanced) notEmpty_.notify_all();
+  }
+
+  // Waits for a task that may start; nullopt once the queue is closed.
   std::optional<Task> Pop() {
     std::unique_lock lock(mu_);
-    notEmpty_.wait(lock, [&] { return closed_ || !waiting_.empty(); });
-    if (waiting_.empty()) return std::nullopt;
-    return takeFront();
+    std::optional<Task> t;
+    notEmpty_.wait(lock, [&] { return closed_ || (t = takeFront()).has_value(); });
+    return t;
   }
 
-  // A task when one is waiting now; never waits.
+  // A task that may start now, if there is one; never waits.
   std::optional<Task> TryPop() {
     std::lock_guard lock(mu_);
-    if (waiting_.empty()) return std::nullopt;
     return takeFront();
   }
 
@@ -79,37 +105,64 @@ class TaskQueue {
     notEmpty_.notify_all();
   }
 
-  // Tasks waiting in the queue proper, read without the lock: a snapshot.
+  // Tasks waiting, read without the lock: a snapshot.
   [[nodiscard]] std::int64_t Length() const { return length_.load(std::memory_order_relaxed); }
 
  private:
-  // Caller holds mu_; waiting_ is not empty.
-  Task takeFront() {
-    Task t = waiting_.front();
-    waiting_.pop_front();
-    if (!spill_.empty()) {
-      waiting_.push_back(spill_.front());
-      spill_.pop_front();
+  struct Level {
+    std::deque<UrlId> Waiting;
+    // Tasks of the level put and not yet done, stale ones aside.
+    std::int64_t Outstanding = 0;
+  };
+
+  // Caller holds mu_. depth is at least base_: a task is put only by a page
+  // one level above, whose own level is not complete.
+  Level& at(std::int64_t depth) {
+    const auto i = static_cast<std::size_t>(depth - base_);
+    while (levels_.size() <= i) levels_.emplace_back();
+    return levels_[i];
+  }
+
+  // Caller holds mu_.
+  std::optional<Task> takeFront() {
+    for (std::size_t i = 0; i < 2 && i < levels_.size(); ++i) {
+      std::deque<UrlId>& waiting = levels_[i].Waiting;
+      if (waiting.empty()) continue;
+      const Task t{waiting.front(), base_ + static_cast<std::int64_t>(i)};
+      waiting.pop_front();
+      --waiting_;
+      setLength();
+      return t;
     }
-    length_.store(static_cast<std::int64_t>(waiting_.size()), std::memory_order_relaxed);
-    return t;
+    return std::nullopt;
+  }
+
+  void setLength() {
+    length_.store(static_cast<std::int64_t>(std::min(waiting_, capacity_)),
+                  std::memory_order_relaxed);
   }
 
   const std::size_t capacity_;
   std::atomic<std::int64_t> length_{0};
 
-  // State below is protected by mu_. spill_ is non-empty only while waiting_
-  // is full, so taking from the front of waiting_ keeps the overall order.
+  // State below is protected by mu_. levels_[i] holds depth base_ + i; every
+  // level below base_ is complete.
   std::mutex mu_;
   std::condition_variable notEmpty_;
-  std::deque<Task> waiting_;
-  std::deque<Task> spill_;
+  std::deque<Level> levels_;
+  std::int64_t base_ = 0;
+  std::size_t waiting_ = 0;
   bool closed_ = false;
 };
 
-// What the crawl knows of one URL. kQueued: a task for it has been put (a
-// second one would only be dropped as already visited, so none is put).
-enum class UrlState : std::uint8_t { kSeen, kQueued, kVisited };
+// What the crawl knows of one URL: seen as a link only; queued, with the
+// depth of its task modulo 4; or taken from the queue (visited, or dropped
+// once the context has ended). A page read at depth d meets queued URLs of
+// depths d - 1 to d + 2 only (see TaskQueue), so the residue names the depth.
+using UrlState = std::uint8_t;
+inline constexpr UrlState kSeen = 0;
+inline constexpr UrlState kTaken = 1;
+constexpr UrlState queuedAt(std::int64_t depth) { return static_cast<UrlState>(4 + (depth & 3)); }
 
 // A page's links, each once, in the order first seen: an open-addressing set
 // of ids that one worker clears for every page.
@@ -165,11 +218,9 @@ class Engine {
         tasks_(2 * static_cast<std::size_t>(concurrency)) {}
 
   CrawlResult Run(std::string_view startURL, int concurrency) {
-    std::vector<Task> start;
     {
       auto [id, text, inserted] = intern(startURL);
-      state(id).store(UrlState::kQueued, std::memory_order_relaxed);
-      start.push_back({id, 0});
+      state(id).store(queuedAt(0), std::memory_order_relaxed);
       startId_ = id;
     }
     {
@@ -184,7 +235,7 @@ class Engine {
         wgTasks_.Wait();
         tasks_.Close();
       });
-      tasks_.Push(start);
+      tasks_.Push(0, {startId_}, {});
     }  // joins the closing thread, then the workers
     if (!listLinks_) {
       // Every other URL was interned as some page's link.
@@ -209,7 +260,7 @@ class Engine {
     if (id >= stateSize_.load(std::memory_order_acquire)) {
       std::lock_guard lock(growMu_);
       const std::size_t want = (std::size_t{id} / kStateBlock + 1) * kStateBlock;
-      if (state_.size() < want) state_.resize(want, UrlState::kSeen);
+      if (state_.size() < want) state_.resize(want, kSeen);
       stateSize_.store(state_.size(), std::memory_order_release);
     }
     return std::atomic_ref<UrlState>(state_[id]);
@@ -222,7 +273,8 @@ class Engine {
     std::vector<UrlId> pageLinks;
     OutlinkGraph::Coded coded;
     std::vector<std::pair<UrlId, const std::string_view*>> candidates;
-    std::vector<Task> toEnqueue;
+    std::vector<UrlId> toEnqueue;
+    std::vector<UrlId> toRaise;
   };
 
   // A page fetched whose links are not read yet: they are read while the
@@ -246,20 +298,21 @@ class Engine {
         task = tasks_.Pop();
         if (!task) break;
       }
+      // A task whose URL has since been queued a level up is stale: the
+      // task that replaced it is the one counted.
+      if (!take(*task)) continue;
       // Once the context has ended, every remaining task is dropped, so the
       // count drains to zero and the queue closes.
       if (ctx_.stop_requested()) {
-        wgTasks_.Done();
+        done(*task);
         continue;
       }
-      const std::string_view* url = nullptr;
-      if (state(task->Id).exchange(UrlState::kVisited, std::memory_order_relaxed) !=
-          UrlState::kVisited) {
-        url = &result_.Urls.Text(task->Id);
+      const std::string_view* url = &result_.Urls.Text(task->Id);
+      {
         std::lock_guard lock(resultMu_);
         result_.Visited.push_back(task->Id);
       }
-      if (url == nullptr || !visit(session, *task, *url, scratch, pending)) wgTasks_.Done();
+      if (!visit(session, *task, *url, scratch, pending)) done(*task);
     }
     finish(pending, scratch);
   }
@@ -269,6 +322,18 @@ class Engine {
     if (!pending.Page) return;
     pageStep(pending.Of, *pending.Page, scratch);
     pending.Page.reset();
+    done(pending.Of);
+  }
+
+  // The one live task of its URL, taken; false for a stale one.
+  bool take(const Task& task) {
+    UrlState queued = queuedAt(task.Depth);
+    return state(task.Id).compare_exchange_strong(queued, kTaken, std::memory_order_relaxed);
+  }
+
+  // Ends a task: fetched and its links (if any) queued, or dropped.
+  void done(const Task& task) {
+    tasks_.Done(task.Depth);
     wgTasks_.Done();
   }
 
@@ -333,6 +398,7 @@ class Engine {
     scratch.pageLinks.clear();
     scratch.candidates.clear();
     scratch.toEnqueue.clear();
+    scratch.toRaise.clear();
     for (const std::string& link : scratch.links) {
       auto [id, text, inserted] = intern(link);
       if (!scratch.listed.Insert(id)) continue;
@@ -340,11 +406,18 @@ class Engine {
       scratch.pageLinks.push_back(id);
       if (!queueLinks) continue;
       std::atomic_ref<UrlState> s = state(id);
-      if (s.load(std::memory_order_relaxed) != UrlState::kSeen) continue;
+      const UrlState now = s.load(std::memory_order_relaxed);
+      if (now == queuedAt(task.Depth + 2)) {
+        // Queued by a page of this page's level, but this page is one link
+        // nearer the start. It was on the host when queued.
+        if (raise(s, task.Depth)) scratch.toRaise.push_back(id);
+        continue;
+      }
+      if (now != kSeen) continue;
       if (sameHostOnly_) {
         scratch.candidates.emplace_back(id, text);
-      } else if (claim(s)) {
-        scratch.toEnqueue.push_back({id, task.Depth + 1});
+      } else if (claim(s, task.Depth + 1)) {
+        scratch.toEnqueue.push_back(id);
       }
     }
     if (listLinks_) {
@@ -358,15 +431,16 @@ class Engine {
     // put for yet.
     for (const auto& [id, link] : scratch.candidates) {
       std::atomic_ref<UrlState> s = state(id);
-      if (s.load(std::memory_order_relaxed) != UrlState::kSeen) continue;
-      if (urlutil::SameHost(origin_, *link) && claim(s)) {
-        scratch.toEnqueue.push_back({id, task.Depth + 1});
+      if (s.load(std::memory_order_relaxed) != kSeen) continue;
+      if (urlutil::SameHost(origin_, *link) && claim(s, task.Depth + 1)) {
+        scratch.toEnqueue.push_back(id);
       }
     }
 
-    if (scratch.toEnqueue.empty()) return;
+    // Counted before this page's task ends, so that its level cannot look
+    // complete with them unqueued.
     wgTasks_.Add(static_cast<std::int64_t>(scratch.toEnqueue.size()));
-    tasks_.Push(scratch.toEnqueue);
+    tasks_.Push(task.Depth + 1, scratch.toEnqueue, scratch.toRaise);
   }
 
   const std::stop_token ctx_;
@@ -380,9 +454,15 @@ class Engine {
   const ErrorCallback& errorCallback_;
 
   // Puts the URL's one task, unless another worker has just done so.
-  static bool claim(std::atomic_ref<UrlState> s) {
-    UrlState seen = UrlState::kSeen;
-    return s.compare_exchange_strong(seen, UrlState::kQueued, std::memory_order_relaxed);
+  static bool claim(std::atomic_ref<UrlState> s, std::int64_t depth) {
+    UrlState seen = kSeen;
+    return s.compare_exchange_strong(seen, queuedAt(depth), std::memory_order_relaxed);
+  }
+  // Moves the URL's waiting task from depth + 2 to depth + 1, unless another
+  // page of depth has just done so.
+  static bool raise(std::atomic_ref<UrlState> s, std::int64_t depth) {
+    UrlState deeper = queuedAt(depth + 2);
+    return s.compare_exchange_strong(deeper, queuedAt(depth + 1), std::memory_order_relaxed);
   }
 
   static constexpr std::size_t kStateBlock = ChunkedVector<UrlState>::kBlock;

@@ -34,10 +34,14 @@ enum class Outlinks { kListed, kLinkedOnly };
 // Crawls from startURL (used exactly as given) and returns once every worker
 // has ended. concurrency workers (at least 1: a smaller value runs one, see
 // WorkerCount) fetch at once; 2 × concurrency tasks wait in the queue proper.
-// Either callback may be empty. Tasks are taken first-in-first-out; puts from
-// inside a worker never wait, whatever the number of links on a page, so the
-// crawl always finishes. Once ctx has stopped, the requests in flight are
-// aborted and every task still queued is dropped unfetched.
+// Either callback may be empty. The pages fetched are every URL within
+// maxDepth links of the start (on its host, when sameHostOnly), each once and
+// at its shortest depth, whatever the order in which the answers come: two
+// crawls of an unchanged site fetch the same pages. Each level is taken
+// first-in-first-out, so one worker visits in plain breadth-first order; puts
+// from inside a worker never wait, whatever the number of links on a page,
+// so the crawl always finishes. Once ctx has stopped, the requests in flight
+// are aborted and every task still queued is dropped unfetched.
 [[nodiscard]] CrawlResult Crawl(std::stop_token ctx, std::string_view startURL,
                                 std::int64_t maxDepth, int concurrency, bool sameHostOnly,
                                 http::Client& client, std::string_view userAgent,

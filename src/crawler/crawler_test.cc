@@ -6,12 +6,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -508,6 +512,233 @@ TEST_F(CrawlTest, PagesWithAThousandLinksEachDoNotStallTheCrawl) {
     EXPECT_EQ(t.Outlinks[site.Url("/h/3")].size(), static_cast<std::size_t>(kLinks));
     EXPECT_GE(calls.minPending, 0);
     EXPECT_LE(calls.maxPending, 2 * concurrency);
+  }
+}
+
+// A site given as each page's links and how late it answers: the fixture of
+// the depth tests. A path that is not a key answers 404.
+struct LinkedPage {
+  std::vector<std::string> Links;
+  int DelayMs = 0;
+};
+using LinkedSite = std::map<std::string, LinkedPage>;
+
+// The expected crawl of a LinkedSite: a plain, one-at-a-time breadth-first
+// search over the fixture's own link lists, each path with its depth, in the
+// order a single worker visits them. Kept apart from the crawler's code on
+// purpose, so that the crawl is checked against an independent account.
+std::vector<std::pair<std::string, std::int64_t>> breadthFirst(const LinkedSite& site,
+                                                               std::int64_t maxDepth) {
+  std::vector<std::pair<std::string, std::int64_t>> order;
+  std::set<std::string> seen = {"/"};
+  std::deque<std::pair<std::string, std::int64_t>> queue = {{"/", 0}};
+  while (!queue.empty()) {
+    auto [path, depth] = queue.front();
+    queue.pop_front();
+    order.emplace_back(path, depth);
+    auto it = site.find(path);
+    if (it == site.end() || depth >= maxDepth) continue;
+    for (const std::string& link : it->second.Links) {
+      if (seen.insert(link).second) queue.emplace_back(link, depth + 1);
+    }
+  }
+  return order;
+}
+
+// Serves a LinkedSite; each answer waits the page's delay first.
+Site serve(const LinkedSite& pages) {
+  return Site([pages](const std::string& path) -> std::optional<Page> {
+    auto it = pages.find(path);
+    if (it == pages.end()) return std::nullopt;
+    if (it->second.DelayMs > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(it->second.DelayMs));
+    }
+    return html(anchors(it->second.Links));
+  });
+}
+
+// Crawls a LinkedSite and compares the result with the plain search: the
+// visited set, each visit's depth, every page's links, one request a page,
+// and with one worker the visit order itself.
+class DepthTest : public CrawlTest {
+ protected:
+  void expectPlainSearch(const LinkedSite& pages, const Site& site, std::int64_t maxDepth,
+                         int concurrency) {
+    SCOPED_TRACE("maxDepth " + std::to_string(maxDepth) + ", concurrency " +
+                 std::to_string(concurrency));
+    const auto want = breadthFirst(pages, maxDepth);
+    const std::map<std::string, int> hitsBefore = site.AllHits();
+
+    std::mutex mu;
+    std::map<std::string, std::int64_t> depths;  // protected by mu
+    VisitedCallback onVisited = [&](const std::string_view& url, std::int64_t depth, std::int64_t) {
+      std::lock_guard lock(mu);
+      depths[std::string(url)] = depth;
+    };
+    const CrawlResult r = Crawl(std::stop_token(), site.Url("/"), maxDepth, concurrency, true,
+                                client_, "sitegauge-test", onVisited, {});
+    const Texts t = texts(r);
+
+    std::vector<std::string> wantOrder;
+    std::map<std::string, std::int64_t> wantDepths;
+    std::map<std::string, std::vector<std::string>> wantOutlinks;
+    for (const auto& [path, depth] : want) {
+      wantOrder.push_back(site.Url(path));
+      wantDepths[site.Url(path)] = depth;
+      auto it = pages.find(path);
+      if (it == pages.end() || it->second.Links.empty()) continue;
+      std::set<std::string> links;
+      for (const std::string& l : it->second.Links) links.insert(site.Url(l));
+      wantOutlinks[site.Url(path)] = {links.begin(), links.end()};
+    }
+    if (concurrency == 1) {
+      EXPECT_EQ(t.Visited, wantOrder);
+    } else {
+      EXPECT_EQ(sorted(t.Visited), sorted(wantOrder));
+    }
+    EXPECT_EQ(depths, wantDepths);
+    std::map<std::string, std::vector<std::string>> outlinks;
+    for (const auto& [page, links] : t.Outlinks) outlinks[page] = sorted(links);
+    EXPECT_EQ(outlinks, wantOutlinks);
+    EXPECT_THAT(t.Errors, IsEmpty());
+
+    std::map<std::string, int> fetched = site.AllHits();
+    for (const auto& [path, n] : hitsBefore) fetched[path] -= n;
+    std::erase_if(fetched, [](const auto& kv) { return kv.second == 0; });
+    std::map<std::string, int> once;
+    for (const auto& [path, depth] : want) once[path] = 1;
+    EXPECT_EQ(fetched, once);
+  }
+};
+
+TEST_F(DepthTest, APageThreeLinksDeepIsReachedPastASlowPageAtAnyConcurrency) {
+  // /x is three links from the start through the slow /a, four through the
+  // fast /b and /r; taking /q first along the fast path must not cost /x.
+  const LinkedSite pages = {
+      {"/", {{"/a", "/b"}}}, {"/a", {{"/q"}, 300}}, {"/b", {{"/r"}}},
+      {"/r", {{"/q"}}},      {"/q", {{"/x"}}},      {"/x", {}},
+  };
+  Site site = serve(pages);
+  std::optional<Texts> first;
+  for (int concurrency : {1, 4, 64}) {
+    SCOPED_TRACE("concurrency " + std::to_string(concurrency));
+    Texts t = texts(crawl(site.Url("/"), 3, concurrency));
+    EXPECT_THAT(t.Visited, ::testing::Contains(site.Url("/x")));
+    t.Visited = sorted(t.Visited);
+    if (!first) {
+      first = t;
+      continue;
+    }
+    EXPECT_EQ(t.Visited, first->Visited);
+    EXPECT_EQ(t.Outlinks, first->Outlinks);
+  }
+  for (int concurrency : {1, 4, 64}) expectPlainSearch(pages, site, 3, concurrency);
+}
+
+TEST_F(DepthTest, EveryPageWithinTheDepthIsVisitedAtItsShortestDepth) {
+  constexpr int kSlow = 150;
+  const struct {
+    const char* Name;
+    LinkedSite Pages;
+    std::int64_t MaxDepth;
+  } cases[] = {
+      {"slow page at depth 1",
+       {{"/", {{"/a", "/b"}}},
+        {"/a", {{"/q"}, kSlow}},
+        {"/b", {{"/b2"}}},
+        {"/b2", {{"/q"}}},
+        {"/q", {{"/x"}}},
+        {"/x", {{"/y"}}}},
+       3},
+      {"slow page at depth 2",
+       {{"/", {{"/a", "/b"}}},
+        {"/a", {{"/a2"}}},
+        {"/a2", {{"/q"}, kSlow}},
+        {"/b", {{"/b2"}}},
+        {"/b2", {{"/b3"}}},
+        {"/b3", {{"/q"}}},
+        {"/q", {{"/x"}}},
+        {"/x", {{"/y"}}}},
+       4},
+      {"slow page at depth 3",
+       {{"/", {{"/a", "/b"}}},
+        {"/a", {{"/a2"}}},
+        {"/a2", {{"/a3"}}},
+        {"/a3", {{"/q"}, kSlow}},
+        {"/b", {{"/b2"}}},
+        {"/b2", {{"/b3"}}},
+        {"/b3", {{"/b4"}}},
+        {"/b4", {{"/q"}}},
+        {"/q", {{"/x"}}},
+        {"/x", {{"/y"}}}},
+       5},
+      {"slow start page",
+       {{"/", {{"/a", "/b"}, kSlow}}, {"/a", {{"/b", "/c"}}}, {"/b", {{"/c"}}}, {"/c", {}}},
+       2},
+      {"long fast path against a short slow one",
+       {{"/", {{"/slow", "/f1"}}},
+        {"/slow", {{"/t"}, kSlow}},
+        {"/f1", {{"/f2"}}},
+        {"/f2", {{"/f3"}}},
+        {"/f3", {{"/t"}}},
+        {"/t", {{"/t1"}}},
+        {"/t1", {{"/t2"}}},
+        {"/t2", {}}},
+       3},
+      {"many pages behind a slow one and a fast one",
+       {{"/", {{"/slow", "/fast"}}},
+        {"/slow", {{"/h1", "/h2", "/h3", "/h4", "/h5", "/h6"}, kSlow}},
+        {"/fast", {{"/f"}}},
+        {"/f", {{"/h1", "/h2", "/h3", "/h4", "/h5", "/h6"}}},
+        {"/h1", {{"/k1"}}},
+        {"/h2", {{"/k2"}}},
+        {"/h3", {{"/k3"}}},
+        {"/h4", {{"/k4"}}},
+        {"/h5", {{"/k5"}}},
+        {"/h6", {{"/k6"}}}},
+       3},
+      {"cycle back to the start",
+       {{"/", {{"/a", "/b"}}},
+        {"/a", {{"/"}}},
+        {"/b", {{"/c"}, kSlow}},
+        {"/c", {{"/", "/d", "/missing"}}},
+        {"/d", {{"/b", "/e"}}},
+        {"/e", {{"/"}}}},
+       3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Site site = serve(c.Pages);
+    for (int concurrency : {1, 4, 64}) expectPlainSearch(c.Pages, site, c.MaxDepth, concurrency);
+  }
+}
+
+TEST_F(DepthTest, RandomSitesWithRandomDelaysGiveThePlainSearchsSet) {
+  // A fresh seed each run, unless --gtest_random_seed names one.
+  const int flag = GTEST_FLAG_GET(random_seed);
+  const std::uint32_t seed = flag != 0 ? static_cast<std::uint32_t>(flag) : std::random_device()();
+  SCOPED_TRACE("seed " + std::to_string(seed) +
+               " (rerun with --gtest_random_seed=" + std::to_string(seed) + ")");
+  std::mt19937 rng(seed);
+  auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE("site " + std::to_string(round));
+    const int size = 4 + below(14);
+    auto path = [](int i) { return i == 0 ? std::string("/") : "/p" + std::to_string(i); };
+    LinkedSite pages;
+    for (int i = 0; i < size; ++i) {
+      LinkedPage& p = pages[path(i)];
+      // One page in four answers late, by up to 40 ms.
+      if (below(4) == 0) p.DelayMs = 1 + below(40);
+      for (int k = below(5); k > 0; --k) {
+        // Now and then a link to a page the site does not have.
+        p.Links.push_back(below(12) == 0 ? "/gone" + std::to_string(below(3)) : path(below(size)));
+      }
+    }
+    Site site = serve(pages);
+    const std::int64_t maxDepth = 1 + below(5);
+    const int concurrency = std::vector<int>{1, 2, 3, 8}[static_cast<std::size_t>(below(4))];
+    expectPlainSearch(pages, site, maxDepth, concurrency);
   }
 }
 
