@@ -181,11 +181,13 @@ void summary(Writer& w, const Audit& a, const FailOn* asked) {
   }
   if (!pages.empty() && w.Room()) {
     w.Line("\n#### Fix first: the pages with the most broken links");
-    w.Header({"Page", "Broken links"});
+    // Ranked by the links on this site, so that column comes first.
+    w.Header({"Page", "Broken links on this site", "On other sites"});
     for (const PageLinks* p : pages) {
       w.Out() += "| ";
       w.Url(a.F.Pages[p->Page]);
-      w.Out() += " | " + std::to_string(p->BrokenCount) + " |";
+      w.Out() += " | " + std::to_string(p->OwnBrokenCount) + " | " +
+                 std::to_string(p->BrokenCount - p->OwnBrokenCount) + " |";
       w.EndRow();
     }
   }
