@@ -1,12 +1,9 @@
 #include "common/json_writer.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <array>
 #include <charconv>
 
+#include "common/scan.h"
 #include "common/strings.h"
 #include "common/utf8.h"
 
@@ -60,29 +57,7 @@ void appendAsciiEscape(std::string* out, unsigned char c) {
 
 // The position of the first byte at or after i that is not copied as it is.
 std::size_t skipPlain(std::string_view s, std::size_t i) {
-#if defined(__SSE2__)
-  const __m128i limit = _mm_set1_epi8(0x20);
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i less = _mm_set1_epi8('<');
-  const __m128i greater = _mm_set1_epi8('>');
-  const __m128i amp = _mm_set1_epi8('&');
-  while (i + 16 <= s.size()) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-    // A signed comparison catches the control bytes and every byte >= 0x80.
-    __m128i hit = _mm_cmplt_epi8(v, limit);
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, quote));
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, backslash));
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, less));
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, greater));
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, amp));
-    const int mask = _mm_movemask_epi8(hit);
-    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-    i += 16;
-  }
-#endif
-  while (i < s.size() && kByteClasses[static_cast<unsigned char>(s[i])] == kPlain) ++i;
-  return i;
+  return scan::WrittenTextEnd(s.data(), i, s.size());
 }
 
 // ",\n" and the blanks of the deepest indentation written in one append.
