@@ -9,18 +9,11 @@
 #include <thread>
 #include <utility>
 
+#include "common/workers.h"
 #include "report/parts.h"
 
 namespace sitegauge::report {
 namespace {
-
-// Runs work on threads threads at once, the caller's among them.
-template <typename F>
-void onThreads(unsigned threads, const F& work) {
-  std::vector<std::jthread> helpers;
-  for (unsigned t = 1; t < threads; ++t) helpers.emplace_back([&work] { work(); });
-  work();
-}
 
 // A text to sort, with eight of its bytes from where the texts beside it
 // begin to differ, most significant first and zeros past its end: most
@@ -98,14 +91,10 @@ std::vector<UrlId> sortTexts(const UrlTable& table, unsigned threads) {
   std::vector<std::size_t> place(parts * buckets, 0);
   const std::size_t per = (n + parts - 1) / parts;
   const auto forParts = [&](const auto& each) {
-    std::atomic<unsigned> next = 0;
-    onThreads(parts, [&] {
-      for (unsigned p; (p = next.fetch_add(1)) < parts;) {
-        each(p, p * per, std::min(n, (p + 1) * per));
-      }
-    });
+    RunOnThreads(parts, parts,
+                 [&](std::size_t p) { each(p, p * per, std::min(n, (p + 1) * per)); });
   };
-  forParts([&](unsigned p, std::size_t first, std::size_t last) {
+  forParts([&](std::size_t p, std::size_t first, std::size_t last) {
     std::size_t* count = place.data() + p * buckets;
     for (std::size_t id = first; id < last; ++id) {
       const std::size_t b = bucketOf(table.Text(static_cast<UrlId>(id)));
@@ -123,21 +112,20 @@ std::vector<UrlId> sortTexts(const UrlTable& table, unsigned threads) {
     }
   }
   start[buckets] = n;
-  forParts([&](unsigned p, std::size_t first, std::size_t last) {
+  forParts([&](std::size_t p, std::size_t first, std::size_t last) {
     std::size_t* at = place.data() + p * buckets;
     for (std::size_t id = first; id < last; ++id) order[at[bucket[id]]++] = static_cast<UrlId>(id);
   });
   std::vector<std::uint8_t>().swap(bucket);
 
-  std::atomic<std::size_t> next = 0;
-  onThreads(parts, [&] {
-    std::vector<Keyed> scratch;
-    for (std::size_t b; (b = next.fetch_add(1)) < buckets;) {
-      const std::size_t shared =
-          b == 0 || b + 1 == buckets ? 0 : commonPrefix(bounds[b - 1], bounds[b]);
-      sortIds(table, std::span(order).subspan(start[b], start[b + 1] - start[b]), shared, scratch);
-    }
-  });
+  RunOnThreads(
+      parts, buckets, [] { return std::vector<Keyed>(); },
+      [&](std::size_t b, std::vector<Keyed>& scratch) {
+        const std::size_t shared =
+            b == 0 || b + 1 == buckets ? 0 : commonPrefix(bounds[b - 1], bounds[b]);
+        sortIds(table, std::span(order).subspan(start[b], start[b + 1] - start[b]), shared,
+                scratch);
+      });
   return order;
 }
 
