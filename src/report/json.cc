@@ -268,7 +268,8 @@ class JsonDocument {
     // A link in a pass holds its sources, its bound and its count in each
     // piece of the pages.
     const std::size_t perLink = 1 + pieceStart_.size();
-    const std::size_t budget = std::max<std::size_t>(limits_.ScratchIds, perLink + 1);
+    const std::size_t budget =
+        std::max<std::size_t>(ScratchFor(r_.graph_.Links(), limits_.ScratchIds), perLink + 1);
     const auto n = static_cast<UrlId>(r_.sources_.size());
     const std::span<const std::uint32_t> sources = r_.sources_;
     for (UrlId first = 0; first < n && parts_.Ok();) {

@@ -10,6 +10,7 @@
 // outlinks as they are written, in passes over bounded memory.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -105,6 +106,18 @@ struct JsonLimits {
   std::size_t ScratchIds = 16 << 20;
   unsigned Threads = 0;
 };
+
+// The scratch ids the link sources take for a graph of links links: an
+// eighth of them, so that a small report does not hold the scratch of a large
+// one, yet at least a million (fewer only add passes), and at most limit. An
+// eighth costs a million pages about a pass more than the whole limit did,
+// within the noise of the writing.
+[[nodiscard]] constexpr std::size_t ScratchFor(std::size_t links, std::size_t limit) {
+  constexpr std::size_t kLeast = 1 << 20;
+  constexpr std::size_t kShare = 8;
+  const std::size_t want = links / kShare;
+  return std::min(limit, want < kLeast ? kLeast : want);
+}
 
 class Report {
  public:
