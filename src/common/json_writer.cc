@@ -101,34 +101,6 @@ void AppendJsonString(std::string* out, std::string_view s) {
   out->push_back('"');
 }
 
-std::size_t JsonStringSize(std::string_view s) {
-  std::size_t size = 2 + s.size();
-  std::size_t i = 0;
-  while ((i = skipPlain(s, i)) < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (kByteClasses[c] == kNonAscii) {
-      const std::size_t n = DecodeRune(s.substr(i)).Width;
-      const bool separator = n == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-                             (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xA8;
-      if (n != 0 && !separator) {
-        i += n;
-      } else if (separator) {
-        size += 3;  // three bytes become six
-        i += 3;
-      } else {
-        size += 5;  // one byte becomes six
-        ++i;
-      }
-      continue;
-    }
-    const bool shortForm =
-        c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t';
-    size += shortForm ? 1 : 5;
-    ++i;
-  }
-  return size;
-}
-
 void JsonWriter::Break(bool comma, std::size_t depth) {
   const std::size_t indent = 2 * depth;
   if (indent <= kMaxIndent) {
@@ -173,13 +145,6 @@ void JsonWriter::End() {
 void JsonWriter::Key(std::string_view key) {
   BeforeValue();
   AppendJsonString(out_, key);
-  out_->append(": ", 2);
-  afterKey_ = true;
-}
-
-void JsonWriter::QuotedKey(std::string_view quoted) {
-  BeforeValue();
-  out_->append(quoted);
   out_->append(": ", 2);
   afterKey_ = true;
 }

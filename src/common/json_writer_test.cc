@@ -20,7 +20,6 @@ TEST(AppendJsonStringTest, EscapesEachRule) {
   // want is without the enclosing quotes.
   for (const json_cases::Escape& row : json_cases::kEscapes) {
     EXPECT_EQ(quotedText(row.in), "\"" + std::string(row.want) + "\"") << row.label;
-    EXPECT_EQ(JsonStringSize(row.in), row.want.size() + 2) << row.label;
   }
 }
 
@@ -36,7 +35,6 @@ TEST(AppendJsonStringTest, FindsEscapesAtEveryPosition) {
         const std::string want = "\"" + before + std::string(row.want) + tail + "\"";
         EXPECT_EQ(quotedText(in), want)
             << row.label << " at " << at << " with " << after << " after";
-        EXPECT_EQ(JsonStringSize(in), want.size()) << row.label << " at " << at;
       }
     }
   }
@@ -145,28 +143,6 @@ TEST(JsonWriterTest, IndentsNestedAndEmptyContainers) {
       "  }\n"
       "}";
   EXPECT_EQ(out, want) << "want:\n" << want << "\ngot:\n" << out;
-}
-
-TEST(JsonWriterTest, QuotedTextsWriteLikeTheirPlainForms) {
-  const auto write = [](bool quoted) {
-    std::string out;
-    JsonWriter w(&out);
-    w.BeginObject();
-    for (const std::string_view text : {"a&b", "\xff<"}) {
-      const std::string q = quotedText(text);
-      quoted ? w.QuotedKey(q) : w.Key(text);
-      w.BeginArray();
-      quoted ? w.QuotedString(q) : w.String(text);
-      quoted ? w.QuotedString(q) : w.String(text);
-      w.End();
-    }
-    w.End();
-    return out;
-  };
-  EXPECT_EQ(write(true), write(false));
-  EXPECT_EQ(write(true),
-            "{\n  \"a\\u0026b\": [\n    \"a\\u0026b\",\n    \"a\\u0026b\"\n  ],\n"
-            "  \"\\ufffd\\u003c\": [\n    \"\\ufffd\\u003c\",\n    \"\\ufffd\\u003c\"\n  ]\n}");
 }
 
 TEST(JsonWriterTest, IndentsBeyondThirtyTwoLevels) {
