@@ -25,6 +25,8 @@
 #include "common/output.h"
 #include "model/crawl_result.h"
 #include "model/results.h"
+#include "report/build.h"
+#include "report/json.h"
 #include "report/report.h"
 #include "scale_site.h"
 
