@@ -1,6 +1,5 @@
-// sitegauge-report's command line and run: read a sitegauge JSON report (and,
-// with --baseline, an earlier one to compare it with) and write it as an HTML
-// page, text, Markdown, JUnit XML or CSV. The option parser only parses; Run
+// sitegauge-report's command line and run: read a sitegauge JSON report and
+// write it as an HTML page or as text. The option parser only parses; Run
 // prints and picks the exit status.
 #pragma once
 
