@@ -1,7 +1,7 @@
 // Report building and JSON writing over a synthetic crawl of 100,000 pages with
 // 30 links each (3 million link occurrences). References measured in the same
-// run: the same document written by plain appends without escaping, and a copy
-// of the same byte count into a fresh string. Also prints the peak RSS.
+// run: the same document by the plain one-thread writer (JsonReference), and a
+// copy of the same byte count into a fresh string. Also prints the peak RSS.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -19,6 +19,9 @@
 #include "model/crawl_result.h"
 #include "model/results.h"
 #include "model/url_set.h"
+#include "report/build.h"
+#include "report/json.h"
+#include "report/json_reference.h"
 #include "report/report.h"
 
 namespace sitegauge::report {
@@ -96,8 +99,8 @@ const Input& synthetic() {
   return *input;
 }
 
-// The same document as ToJson, written by plain appends with no escaping and
-// no writer state: the floor any JSON writer could reach on this data.
+// Plain appends of texts as array entries, with no escaping and no writer
+// state: the floor any JSON writer could reach on the same entries.
 void appendRaw(std::string& out, std::string_view s) {
   out.push_back('"');
   out.append(s);
@@ -109,94 +112,6 @@ void plainEntry(std::string& out, bool& first, std::size_t depth) {
   first = false;
   out.push_back('\n');
   out.append(2 * depth, ' ');
-}
-
-void plainList(std::string& out, const UrlList& list) {
-  out.push_back('[');
-  bool first = true;
-  for (const std::string_view s : list) {
-    plainEntry(out, first, 2);
-    appendRaw(out, s);
-  }
-  out.append("\n  ]");
-}
-
-void plainMember(std::string& out, bool& first, std::string_view key, const Report::Texts& list) {
-  plainEntry(out, first, 2);
-  appendRaw(out, key);
-  out.append(": [");
-  bool firstValue = true;
-  for (const std::string_view t : list) {
-    plainEntry(out, firstValue, 3);
-    appendRaw(out, t);
-  }
-  out.append("\n    ]");
-}
-
-void plainOutlinks(std::string& out, const Report& r) {
-  out.push_back('{');
-  bool first = true;
-  r.ForEachPageOutlinks([&](std::string_view page, const Report::Texts& links) {
-    plainMember(out, first, page, links);
-    return true;
-  });
-  out.append("\n  }");
-}
-
-// Every link's sources fit in one pass here, so each comes whole.
-void plainSources(std::string& out, const Report& r) {
-  out.push_back('{');
-  bool first = true;
-  r.ForEachLinkSources([&](std::string_view link, const Report::Texts& pages, bool, bool) {
-    plainMember(out, first, link, pages);
-    return true;
-  });
-  out.append("\n  }");
-}
-
-std::string plainDocument(const Report& r, std::size_t reserve) {
-  std::string out;
-  out.reserve(reserve);
-  out.append("{\n  \"target\": ");
-  appendRaw(out, r.Target);
-  out.append(",\n  \"crawledUrls\": ");
-  plainList(out, r.CrawledURLs());
-  out.append(",\n  \"sitemapUrls\": ");
-  plainList(out, r.SitemapURLs());
-  out.append(",\n  \"crawlErrors\": {");
-  bool first = true;
-  for (std::size_t i = 0; i < r.CrawlErrorCount(); ++i) {
-    const Report::CrawlError e = r.CrawlErrorAt(i);
-    plainEntry(out, first, 2);
-    appendRaw(out, e.URL);
-    out.append(": ");
-    appendRaw(out, e.Message);
-  }
-  out.append("\n  },\n  \"linkStatuses\": [");
-  first = true;
-  for (std::size_t i = 0; i < r.LinkStatuses().size(); ++i) {
-    const Results::View s = r.LinkStatuses().view(i);
-    plainEntry(out, first, 2);
-    out.append("{\n      \"url\": ");
-    appendRaw(out, s.URL);
-    out.append(",\n      \"statusCode\": ").append(std::to_string(s.StatusCode));
-    out.append(",\n      \"ok\": ").append(s.OK ? "true" : "false");
-    if (!s.Err.empty()) {
-      out.append(",\n      \"error\": ");
-      appendRaw(out, s.Err);
-    }
-    out.append("\n    }");
-  }
-  out.append("\n  ],\n  \"pageOutlinks\": ");
-  plainOutlinks(out, r);
-  out.append(",\n  \"linkSources\": ");
-  plainSources(out, r);
-  out.append(",\n  \"missingInSitemap\": ");
-  plainList(out, r.MissingInSitemap());
-  out.append(",\n  \"inSitemapNotCrawled\": ");
-  plainList(out, r.InSitemapNotCrawled());
-  out.append("\n}\n");
-  return out;
 }
 
 const Report& builtReport() {
@@ -252,16 +167,17 @@ void BM_WriteJsonDropped(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteJsonDropped)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void bM_PlainAppendReference(benchmark::State& state) {
+// The same document by the plain writer on one thread.
+void bM_JsonReference(benchmark::State& state) {
   const Report& r = builtReport();
   const std::size_t size = ToJson(r).size();
   for (auto _ : state) {
-    std::string doc = plainDocument(r, size + size / 64);
+    std::string doc = JsonReference(r);
     benchmark::DoNotOptimize(doc);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
-BENCHMARK(bM_PlainAppendReference)->Unit(benchmark::kMillisecond);
+BENCHMARK(bM_JsonReference)->Unit(benchmark::kMillisecond);
 
 void bM_CopyReference(benchmark::State& state) {
   const std::string json = ToJson(builtReport());
@@ -324,11 +240,12 @@ void printFigures() {
     std::string doc = streamed(r, size);
     benchmark::DoNotOptimize(doc);
   });
-  const double plain = bestSeconds(7, [&] {
-    std::string doc = plainDocument(r, size + size / 64);
+  const double plain = bestSeconds(3, [&] {
+    std::string doc = JsonReference(r);
     benchmark::DoNotOptimize(doc);
   });
   const std::string source = ToJson(r);
+  const bool same = source == JsonReference(r);
   const double copy = bestSeconds(7, [&] {
     std::string doc;
     doc.reserve(source.size());
@@ -383,8 +300,9 @@ void printFigures() {
   std::printf("JSON document: %.1f MB\n", size / mb);
   std::printf("Build (taking the crawl over, no statuses): %.1f ms\n", build * 1e3);
   std::printf("WriteJson:            %8.1f ms  %7.0f MB/s\n", toJson * 1e3, size / mb / toJson);
-  std::printf("plain appends (ref):  %8.1f ms  %7.0f MB/s  WriteJson at %.2fx its speed\n",
-              plain * 1e3, size / mb / plain, plain / toJson);
+  std::printf("JsonReference (ref):  %8.1f ms  %7.0f MB/s  WriteJson at %.2fx its speed; %s\n",
+              plain * 1e3, size / mb / plain, plain / toJson,
+              same ? "the same bytes" : "OTHER BYTES THAN THE REFERENCE");
   std::printf("string copy (ref):    %8.1f ms  %7.0f MB/s  WriteJson at %.2fx its speed\n",
               copy * 1e3, size / mb / copy, copy / toJson);
   std::printf(

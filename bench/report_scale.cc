@@ -3,9 +3,11 @@
 // times Build and the JSON writing into /dev/null, so that two builds can be
 // compared on the report phase alone in a minute instead of a whole run.
 //
-// Usage: report_scale PAGES [ROUNDS [WRITES]]
+// Usage: report_scale PAGES [ROUNDS [WRITES [OUT]]]
 // Each round builds the report once and writes it WRITES times (1 unless
-// given), printing each write's time.
+// given), printing each write's time. With OUT, the writes go to that file
+// instead (a pipe to sha256sum, say), so that two builds' documents can be
+// compared byte for byte.
 // The crawl's ids are given in a shuffled order, as a crawl's many workers
 // give them, so that the texts' bytes lie in no particular order.
 #include <fcntl.h>
@@ -25,6 +27,8 @@
 #include "common/output.h"
 #include "model/crawl_result.h"
 #include "model/results.h"
+#include "report/build.h"
+#include "report/json.h"
 #include "report/report.h"
 #include "scale_site.h"
 
@@ -112,14 +116,19 @@ int main(int argc, char** argv) {
   using namespace sitegauge;
   using namespace sitegauge::bench;
   if (argc < 2) {
-    std::fprintf(stderr, "usage: report_scale PAGES [ROUNDS]\n");
+    std::fprintf(stderr, "usage: report_scale PAGES [ROUNDS [WRITES [OUT]]]\n");
     return 2;
   }
   const std::uint64_t pages = std::strtoull(argv[1], nullptr, 10);
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 1;
   const int writes = argc > 3 ? std::atoi(argv[3]) : 1;
   const Site site = Site::Make(pages, 12000);
-  const int null = ::open("/dev/null", O_WRONLY);
+  const char* const to = argc > 4 ? argv[4] : "/dev/null";
+  const int null = ::open(to, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (null < 0) {
+    std::perror(to);
+    return 2;
+  }
   std::uint64_t bytes = 0;
   const Output out = Output::ForFunction([&](std::string_view piece) {
     bytes += piece.size();

@@ -3,9 +3,6 @@
 // each list, so a document of many gigabytes costs it no more memory than a
 // small one.
 #include <fcntl.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <algorithm>
 #include <array>
@@ -18,6 +15,7 @@
 #include <vector>
 
 #include "common/json_reader.h"
+#include "common/scan.h"
 #include "report/document.h"
 #include "scale_serve.h"
 
@@ -39,21 +37,6 @@ struct Tally {
   bool LinkStatusesNull = false;
 };
 
-// The length of the common prefix of a[0, n) and b[0, n).
-std::size_t commonPrefix(const char* a, const char* b, std::size_t n) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  for (; i + 16 <= n; i += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-    const auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
-    if (same != 0xFFFF) return i + static_cast<std::size_t>(__builtin_ctz(~same));
-  }
-#endif
-  while (i < n && a[i] == b[i]) ++i;
-  return i;
-}
-
 // Texts that must each come strictly after the one before them. The last
 // one is kept as a copy, since a view from the reader lasts only until its
 // next call; neighbours in sorted order share most of their text, so only
@@ -62,7 +45,7 @@ class Ascending {
  public:
   void Next(std::string_view text, std::uint64_t& unsorted) {
     const std::size_t both = std::min(size_, text.size());
-    const std::size_t same = commonPrefix(prev_.data(), text.data(), both);
+    const std::size_t same = scan::CommonPrefix(prev_.data(), text.data(), both);
     const bool after = same < both ? static_cast<unsigned char>(prev_[same]) <
                                          static_cast<unsigned char>(text[same])
                                    : size_ < text.size();

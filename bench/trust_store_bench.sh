@@ -12,8 +12,9 @@
 #
 # usage: bench/trust_store_bench.sh [PAGES]   (PAGES 1000 (default) or 10000)
 # environment:
-#   OLD_BIN, NEW_BIN   the binaries compared (default: the baseline's release
-#                      build, and build/release/sitegauge of this tree)
+#   OLD_BIN, NEW_BIN   the binaries compared (OLD_BIN required, say a release
+#                      build of an older commit; NEW_BIN default:
+#                      build/release/sitegauge of this tree)
 #   CONCURRENCY        the runs' -concurrency (default 10)
 #   ROUNDS             rounds, each running both binaries (default 5)
 #   CRAWL_BENCH_DIR    where generated sites are kept (as crawl_bench.sh)
@@ -25,7 +26,7 @@ pages=${1:-1000}
 case $pages in 1000 | 10000) ;; *) echo "PAGES must be 1000 or 10000" >&2; exit 2 ;; esac
 repo=$(cd "$(dirname "$0")/.." && pwd)
 bench=$repo/bench
-old_bin=${OLD_BIN:-/work/baseline/build/release/sitegauge}
+old_bin=${OLD_BIN:?set OLD_BIN to the binary to compare with}
 new_bin=${NEW_BIN:-$repo/build/release/sitegauge}
 concurrency=${CONCURRENCY:-10}
 rounds=${ROUNDS:-5}

@@ -1,4 +1,5 @@
-// sitegauge-report: a sitegauge JSON report as an HTML page or as text.
+// sitegauge-report: a sitegauge JSON report as an HTML page, text, Markdown,
+// JUnit XML or CSV, maybe compared with an earlier one.
 #include <unistd.h>
 
 #include <cstdlib>

@@ -1,8 +1,5 @@
 #include "common/json_reader.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "common/scan.h"
 #include "common/strings.h"
 #include "common/utf8.h"
 
@@ -19,43 +17,6 @@ namespace {
 // Deeper than any report; the bound keeps a hostile document from growing
 // the container stack without end.
 constexpr std::size_t kMaxDepth = 512;
-
-// The position of the first byte in p[i, end) that ends a run of plain string
-// text: a quotation mark, a backslash, a control byte or a non-ASCII byte.
-std::size_t skipPlain(const char* p, std::size_t i, std::size_t end) {
-#if defined(__SSE2__)
-  const __m128i limit = _mm_set1_epi8(0x20);
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  while (i + 16 <= end) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    // A signed comparison catches the control bytes and every byte >= 0x80.
-    __m128i hit = _mm_cmplt_epi8(v, limit);
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, quote));
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, backslash));
-    const int mask = _mm_movemask_epi8(hit);
-    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-    i += 16;
-  }
-#endif
-  while (i < end) {
-    const auto c = static_cast<unsigned char>(p[i]);
-    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
-    ++i;
-  }
-  return i;
-}
-
-#if defined(__SSE2__)
-// The number of bits set in a 16-bit mask. POPCNT is not in the x86-64
-// baseline, and without it __builtin_popcount is a library call.
-unsigned countBits16(unsigned m) {
-  m = m - ((m >> 1) & 0x5555);
-  m = (m & 0x3333) + ((m >> 2) & 0x3333);
-  m = (m + (m >> 4)) & 0x0F0F;
-  return (m + (m >> 8)) & 0x1F;
-}
-#endif
 
 // The four hex digits at p as a number, or -1.
 int hex4(const char* p) {
@@ -131,25 +92,16 @@ bool JsonReader::skipSpace() {
     // Most values follow their separator with no white space between...
     const auto c = static_cast<unsigned char>(buffer_[pos_]);
     if (c > ' ') return true;
-#if defined(__SSE2__)
     // ...and in an indented document most of the others follow a line feed
     // and some blanks.
     if (c == '\n' && end_ - pos_ > 16) {
-      const __m128i v =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer_.data() + pos_ + 1));
-      const __m128i space = _mm_set1_epi8(' ');
-      const auto blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space)));
-      // A signed comparison: only ASCII bytes above the space count.
-      const auto tokens = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, space)));
-      const unsigned first = ~blanks & (blanks + 1);
-      if ((first & tokens) != 0) {
+      if (const std::size_t k = scan::Indent(buffer_.data() + pos_ + 1); k != scan::kNoIndent) {
         ++line_;
         lineStart_ = base_ + pos_ + 1;
-        pos_ += 1 + static_cast<std::size_t>(__builtin_ctz(first));
+        pos_ += 1 + k;
         return true;
       }
     }
-#endif
   }
   return skipSpaceRun();
 }
@@ -164,43 +116,13 @@ bool JsonReader::skipSpaceRun() {
     }
   }
   for (;;) {
-    const char* p = buffer_.data();
-    std::size_t i = pos_;
-#if defined(__SSE2__)
-    const __m128i space = _mm_set1_epi8(' ');
-    const __m128i tab = _mm_set1_epi8('\t');
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    for (; i + 16 <= end_; i += 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      const __m128i feeds = _mm_cmpeq_epi8(v, lf);
-      __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab));
-      blank = _mm_or_si128(blank, _mm_or_si128(_mm_cmpeq_epi8(v, cr), feeds));
-      const unsigned stop = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFF;
-      unsigned lines = static_cast<unsigned>(_mm_movemask_epi8(feeds));
-      // Only the line feeds before the first other byte belong to the run.
-      if (stop != 0) lines &= (1U << __builtin_ctz(stop)) - 1;
-      if (lines != 0) {
-        line_ += (lines & (lines - 1)) == 0 ? 1 : countBits16(lines);
-        lineStart_ = base_ + i + static_cast<std::size_t>(32 - __builtin_clz(lines));
-      }
-      if (stop != 0) {
-        pos_ = i + static_cast<std::size_t>(__builtin_ctz(stop));
-        return true;
-      }
+    const scan::BlankRun run = scan::SkipBlanks(buffer_.data(), pos_, end_);
+    if (run.Feeds != 0) {
+      line_ += run.Feeds;
+      lineStart_ = base_ + run.AfterLastFeed;
     }
-#endif
-    for (; i < end_; ++i) {
-      const char c = p[i];
-      if (c == '\n') {
-        ++line_;
-        lineStart_ = base_ + i + 1;
-      } else if (c != ' ' && c != '\t' && c != '\r') {
-        pos_ = i;
-        return true;
-      }
-    }
-    pos_ = i;
+    pos_ = run.Stop;
+    if (pos_ < end_) return true;
     if (!refill()) return false;
   }
 }
@@ -340,7 +262,7 @@ bool JsonReader::SkipString() {
 
 bool JsonReader::scanString(bool keep, std::string_view* out) {
   // Most strings are plain text that ends in the buffer.
-  if (const std::size_t close = skipPlain(buffer_.data(), pos_, end_);
+  if (const std::size_t close = scan::ReadTextEnd(buffer_.data(), pos_, end_);
       close < end_ && buffer_[close] == '"') [[likely]] {
     if (keep) *out = std::string_view(buffer_.data() + pos_, close - pos_);
     pos_ = close + 1;
@@ -359,7 +281,7 @@ bool JsonReader::scanStringRest(bool keep, std::string_view* out) {
     copied = true;
   };
   for (;;) {
-    pos_ = skipPlain(buffer_.data(), pos_, end_);
+    pos_ = scan::ReadTextEnd(buffer_.data(), pos_, end_);
     if (pos_ == end_) {
       save();
       if (!refill()) return failure_ ? false : Fail("the document ends inside a string");

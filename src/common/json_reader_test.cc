@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/json_cases.h"
+
 namespace sitegauge {
 namespace {
 
@@ -44,30 +46,7 @@ std::vector<std::string> strings(std::string_view text, Pieces p) {
 }
 
 TEST(JsonReaderTest, DecodesStringsAcrossEveryBoundary) {
-  const std::string long_(5000, 'x');
-  const std::string text = R"([
-    "plain", "",
-    "\"\\\/\b\f\n\r\t",
-    "caf\u00e9 \u00E9",
-    "é€𝄞",
-    "\ud834\udd1e",
-    "lone \ud834 high, lone \udd1e low",
-    "\u003cscript\u003e \u2028",
-    "\u0000",
-    ")" + long_ + R"("
-  ])";
-  const std::vector<std::string> want = {
-      "plain",
-      "",
-      "\"\\/\b\f\n\r\t",
-      "caf\xC3\xA9 \xC3\xA9",
-      "é€𝄞",
-      "𝄞",
-      "lone \xEF\xBF\xBD high, lone \xEF\xBF\xBD low",
-      "<script> \xE2\x80\xA8",
-      std::string(1, '\0'),
-      long_,
-  };
+  const auto [text, want] = json_cases::ReadStringCases();
   for (const Pieces p : kPieces) {
     EXPECT_EQ(strings(text, p), want) << "pieces of " << p.Source;
   }
@@ -141,29 +120,8 @@ TEST(JsonReaderTest, CountsLinesAndColumnsThroughWhiteSpaceRuns) {
   // Runs of many shapes, from none to past two blocks, a buffer and a line,
   // each starting at every offset of the 37-byte buffer, and a byte after
   // them that fails.
-  struct Run {
-    const char* Label;
-    std::string Text;
-  };
-  const std::string blanks(40, ' ');
-  const std::vector<Run> runs = {
-      {"none", ""},
-      {"spaces", blanks},
-      {"indentation", "\n" + blanks.substr(0, 6)},
-      {"indentation of a block", "\n" + blanks.substr(0, 15)},
-      {"indentation past a block", "\n" + blanks.substr(0, 16)},
-      {"a line feed ending a block", blanks.substr(0, 15) + "\n"},
-      {"line feeds together", "\n\n\n\n"},
-      {"line feeds apart", "\n  \n" + blanks + "\n \n" + blanks.substr(0, 9) + "\n"},
-      {"CR LF and tabs", "\r\n\t\t\r\n \t\r\n\t"},
-      {"indentation then a tab", "\n    \t "},
-      {"spaces across two lines", blanks + "\n" + blanks + blanks + "\n" + blanks},
-  };
-  struct After {
-    const char* Text;
-    const char* Found;
-  };
-  const After kAfter[] = {{"x", "'x'"}, {"\x01", "byte 0x01"}, {"\xC3\xA9", "byte 0xC3"}};
+  using json_cases::Run;
+  const std::vector<Run> runs = json_cases::BlankRuns();
   for (const Run& run : runs) {
     for (std::size_t shift = 0; shift < 40; ++shift) {
       const std::string head = "[" + std::string(shift, ' ') + "1," + run.Text;
@@ -178,7 +136,7 @@ TEST(JsonReaderTest, CountsLinesAndColumnsThroughWhiteSpaceRuns) {
         const std::string where = std::string(run.Label) + ", shifted " + std::to_string(shift) +
                                   ", pieces of " + std::to_string(p.Source) + "/" +
                                   std::to_string(p.Buffer);
-        for (const After& after : kAfter) {
+        for (const json_cases::After& after : json_cases::kAfterRuns) {
           EXPECT_EQ(skipAll(head + after.Text + "]", p),
                     at + ": expected a JSON value, found " + after.Found)
               << where;

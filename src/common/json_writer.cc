@@ -1,12 +1,9 @@
 #include "common/json_writer.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <array>
 #include <charconv>
 
+#include "common/scan.h"
 #include "common/strings.h"
 #include "common/utf8.h"
 
@@ -60,29 +57,7 @@ void appendAsciiEscape(std::string* out, unsigned char c) {
 
 // The position of the first byte at or after i that is not copied as it is.
 std::size_t skipPlain(std::string_view s, std::size_t i) {
-#if defined(__SSE2__)
-  const __m128i limit = _mm_set1_epi8(0x20);
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i less = _mm_set1_epi8('<');
-  const __m128i greater = _mm_set1_epi8('>');
-  const __m128i amp = _mm_set1_epi8('&');
-  while (i + 16 <= s.size()) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-    // A signed comparison catches the control bytes and every byte >= 0x80.
-    __m128i hit = _mm_cmplt_epi8(v, limit);
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, quote));
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, backslash));
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, less));
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, greater));
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, amp));
-    const int mask = _mm_movemask_epi8(hit);
-    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-    i += 16;
-  }
-#endif
-  while (i < s.size() && kByteClasses[static_cast<unsigned char>(s[i])] == kPlain) ++i;
-  return i;
+  return scan::WrittenTextEnd(s.data(), i, s.size());
 }
 
 // ",\n" and the blanks of the deepest indentation written in one append.
@@ -124,34 +99,6 @@ void AppendJsonString(std::string* out, std::string_view s) {
   }
   out->append(s.data() + runStart, s.size() - runStart);
   out->push_back('"');
-}
-
-std::size_t JsonStringSize(std::string_view s) {
-  std::size_t size = 2 + s.size();
-  std::size_t i = 0;
-  while ((i = skipPlain(s, i)) < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (kByteClasses[c] == kNonAscii) {
-      const std::size_t n = DecodeRune(s.substr(i)).Width;
-      const bool separator = n == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-                             (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xA8;
-      if (n != 0 && !separator) {
-        i += n;
-      } else if (separator) {
-        size += 3;  // three bytes become six
-        i += 3;
-      } else {
-        size += 5;  // one byte becomes six
-        ++i;
-      }
-      continue;
-    }
-    const bool shortForm =
-        c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t';
-    size += shortForm ? 1 : 5;
-    ++i;
-  }
-  return size;
 }
 
 void JsonWriter::Break(bool comma, std::size_t depth) {
@@ -198,13 +145,6 @@ void JsonWriter::End() {
 void JsonWriter::Key(std::string_view key) {
   BeforeValue();
   AppendJsonString(out_, key);
-  out_->append(": ", 2);
-  afterKey_ = true;
-}
-
-void JsonWriter::QuotedKey(std::string_view quoted) {
-  BeforeValue();
-  out_->append(quoted);
   out_->append(": ", 2);
   afterKey_ = true;
 }

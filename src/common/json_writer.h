@@ -19,9 +19,6 @@ namespace sitegauge {
 // Everything else, `/` and 0x7F included, is copied unchanged.
 void AppendJsonString(std::string* out, std::string_view s);
 
-// The number of bytes AppendJsonString appends for s, without writing them.
-[[nodiscard]] std::size_t JsonStringSize(std::string_view s);
-
 class JsonWriter {
   struct Level {
     char Close;
@@ -64,13 +61,6 @@ class JsonWriter {
   void String(std::string_view s) {
     BeforeValue();
     AppendJsonString(out_, s);
-  }
-  // Key and String for a text that AppendJsonString has already written in
-  // JSON form, quotes included: a text written many times is escaped once.
-  void QuotedKey(std::string_view quoted);
-  void QuotedString(std::string_view quoted) {
-    BeforeValue();
-    out_->append(quoted);
   }
   void Int(std::int64_t v);
   void Bool(bool v) {

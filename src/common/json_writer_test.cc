@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/json_cases.h"
+
 namespace sitegauge {
 namespace {
 
@@ -15,81 +17,16 @@ std::string quotedText(std::string_view s) {
 }
 
 TEST(AppendJsonStringTest, EscapesEachRule) {
-  using namespace std::string_view_literals;
-  struct Row {
-    const char* label;
-    std::string_view in;
-    std::string_view want;  // without the enclosing quotes
-  };
-  const Row rows[] = {
-      {"empty", ""sv, ""sv},
-      {"plain ASCII", "https://site/a?b=c#d"sv, "https://site/a?b=c#d"sv},
-      {"quotation mark", "a\"b"sv, "a\\\"b"sv},
-      {"backslash", "a\\b"sv, "a\\\\b"sv},
-      {"backspace", "\b"sv, "\\b"sv},
-      {"form feed", "\f"sv, "\\f"sv},
-      {"line feed", "\n"sv, "\\n"sv},
-      {"carriage return", "\r"sv, "\\r"sv},
-      {"tab", "\t"sv, "\\t"sv},
-      {"NUL", "a\0b"sv, "a\\u0000b"sv},
-      {"other control bytes", "\x01\x07\x0b\x0e\x1f"sv, "\\u0001\\u0007\\u000b\\u000e\\u001f"sv},
-      {"less-than", "<"sv, "\\u003c"sv},
-      {"greater-than", ">"sv, "\\u003e"sv},
-      {"ampersand", "?a=1&b=2"sv, "?a=1\\u0026b=2"sv},
-      {"slash unchanged", "/a/b/"sv, "/a/b/"sv},
-      {"DEL unchanged", "\x7f"sv, "\x7f"sv},
-      {"space and printable ASCII unchanged", " !#$%'()*+,-.:;=?@[]^_`{|}~"sv,
-       " !#$%'()*+,-.:;=?@[]^_`{|}~"sv},
-      {"two-byte UTF-8 unchanged", "caf\xc3\xa9"sv, "caf\xc3\xa9"sv},
-      {"three-byte UTF-8 unchanged", "\xe2\x82\xac"sv, "\xe2\x82\xac"sv},
-      {"four-byte UTF-8 unchanged", "\xf0\x9f\x98\x80"sv, "\xf0\x9f\x98\x80"sv},
-      {"largest code point unchanged", "\xf4\x8f\xbf\xbf"sv, "\xf4\x8f\xbf\xbf"sv},
-      {"encoded U+FFFD unchanged", "\xef\xbf\xbd"sv, "\xef\xbf\xbd"sv},
-      {"line separator", "a\xe2\x80\xa8z"sv, "a\\u2028z"sv},
-      {"paragraph separator", "a\xe2\x80\xa9z"sv, "a\\u2029z"sv},
-      {"neighbour of the separators unchanged", "\xe2\x80\xaa"sv, "\xe2\x80\xaa"sv},
-      {"lone continuation byte", "a\x80z"sv, "a\\ufffdz"sv},
-      {"byte 0xFF", "\xff"sv, "\\ufffd"sv},
-      {"overlong two-byte form", "\xc0\xaf"sv, "\\ufffd\\ufffd"sv},
-      {"overlong two-byte form with C1", "\xc1\xbf"sv, "\\ufffd\\ufffd"sv},
-      {"overlong three-byte form", "\xe0\x80\xaf"sv, "\\ufffd\\ufffd\\ufffd"sv},
-      {"overlong four-byte form", "\xf0\x80\x80\xaf"sv, "\\ufffd\\ufffd\\ufffd\\ufffd"sv},
-      {"UTF-16 surrogate", "\xed\xa0\x80"sv, "\\ufffd\\ufffd\\ufffd"sv},
-      {"above U+10FFFF", "\xf4\x90\x80\x80"sv, "\\ufffd\\ufffd\\ufffd\\ufffd"sv},
-      {"lead byte 0xF5", "\xf5\x80\x80\x80"sv, "\\ufffd\\ufffd\\ufffd\\ufffd"sv},
-      {"truncated two-byte at end", "a\xc3"sv, "a\\ufffd"sv},
-      {"truncated three-byte at end", "\xe2\x82"sv, "\\ufffd\\ufffd"sv},
-      {"truncated four-byte then ASCII", "\xf0\x9f\x98z"sv, "\\ufffd\\ufffd\\ufffdz"sv},
-      {"lead byte before a valid character", "\xc3\xc3\xa9"sv, "\\ufffd\xc3\xa9"sv},
-      {"invalid byte then an escape", "\x80<"sv, "\\ufffd\\u003c"sv},
-      {"mixed", "<a href=\"/x?y&z\">\xe9</a>"sv,
-       "\\u003ca href=\\\"/x?y\\u0026z\\\"\\u003e\\ufffd\\u003c/a\\u003e"sv},
-  };
-  for (const Row& row : rows) {
+  // want is without the enclosing quotes.
+  for (const json_cases::Escape& row : json_cases::kEscapes) {
     EXPECT_EQ(quotedText(row.in), "\"" + std::string(row.want) + "\"") << row.label;
-    EXPECT_EQ(JsonStringSize(row.in), row.want.size() + 2) << row.label;
   }
 }
 
 // Long texts are scanned in blocks; an escape must be found wherever it falls,
 // at a block's edge, across one, or in the tail after the last full block.
 TEST(AppendJsonStringTest, FindsEscapesAtEveryPosition) {
-  struct Row {
-    const char* label;
-    std::string_view in;
-    std::string_view want;
-  };
-  const Row rows[] = {
-      {"less-than", "<", "\\u003c"},
-      {"control byte", "\x01", "\\u0001"},
-      {"quotation mark", "\"", "\\\""},
-      {"invalid byte", "\xff", "\\ufffd"},
-      {"valid two-byte character", "\xc3\xa9", "\xc3\xa9"},
-      {"valid four-byte character", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
-      {"line separator", "\xe2\x80\xa8", "\\u2028"},
-      {"truncated sequence", "\xe2\x80", "\\ufffd\\ufffd"},
-  };
-  for (const Row& row : rows) {
+  for (const json_cases::Escape& row : json_cases::kPlacedEscapes) {
     for (std::size_t at = 0; at <= 48; ++at) {
       for (const std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{17}}) {
         const std::string before(at, 'a');
@@ -98,7 +35,6 @@ TEST(AppendJsonStringTest, FindsEscapesAtEveryPosition) {
         const std::string want = "\"" + before + std::string(row.want) + tail + "\"";
         EXPECT_EQ(quotedText(in), want)
             << row.label << " at " << at << " with " << after << " after";
-        EXPECT_EQ(JsonStringSize(in), want.size()) << row.label << " at " << at;
       }
     }
   }
@@ -207,28 +143,6 @@ TEST(JsonWriterTest, IndentsNestedAndEmptyContainers) {
       "  }\n"
       "}";
   EXPECT_EQ(out, want) << "want:\n" << want << "\ngot:\n" << out;
-}
-
-TEST(JsonWriterTest, QuotedTextsWriteLikeTheirPlainForms) {
-  const auto write = [](bool quoted) {
-    std::string out;
-    JsonWriter w(&out);
-    w.BeginObject();
-    for (const std::string_view text : {"a&b", "\xff<"}) {
-      const std::string q = quotedText(text);
-      quoted ? w.QuotedKey(q) : w.Key(text);
-      w.BeginArray();
-      quoted ? w.QuotedString(q) : w.String(text);
-      quoted ? w.QuotedString(q) : w.String(text);
-      w.End();
-    }
-    w.End();
-    return out;
-  };
-  EXPECT_EQ(write(true), write(false));
-  EXPECT_EQ(write(true),
-            "{\n  \"a\\u0026b\": [\n    \"a\\u0026b\",\n    \"a\\u0026b\"\n  ],\n"
-            "  \"\\ufffd\\u003c\": [\n    \"\\ufffd\\u003c\",\n    \"\\ufffd\\u003c\"\n  ]\n}");
 }
 
 TEST(JsonWriterTest, IndentsBeyondThirtyTwoLevels) {

@@ -17,7 +17,10 @@
 #include "model/crawl_result.h"
 #include "model/results.h"
 #include "model/url_set.h"
+#include "report/build.h"
+#include "report/json.h"
 #include "report/report.h"
+#include "report/summary.h"
 #include "sitegauge_version.h"
 #include "sitemap/sitemap.h"
 

@@ -1,6 +1,7 @@
-// One request of a fetch as libcurl delivers it: the response head parsed
-// line by line, the decision about the body, and the body kept (gzip decoded,
-// bounded) or drained. Used by one Session's thread only.
+// One request of a fetch as it arrives, from libcurl's callbacks or from the
+// plain exchange (plain.h): the response head parsed line by line, the
+// decision about the body, and the body kept (gzip decoded, bounded) or
+// drained. Used by one Session's thread only.
 #pragma once
 
 #include <curl/curl.h>

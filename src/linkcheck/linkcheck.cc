@@ -1,11 +1,9 @@
 #include "linkcheck/linkcheck.h"
 
-#include <atomic>
 #include <cstddef>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -66,27 +64,20 @@ Results checkAll(std::stop_token ctx, std::size_t n, const UrlAt& urlAt, int con
   statuses.reserve(n);
 
   // The list is known whole, so each worker takes the next URL by counting:
-  // no queue to feed, and no wake-up between checks.
-  std::atomic<std::size_t> next{0};
-  {
-    std::vector<std::jthread> pool;
-    pool.reserve(static_cast<std::size_t>(workers));
-    for (int i = 0; i < workers; ++i) {
-      pool.emplace_back([&] {
-        http::Session session(client);
-        for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < n;) {
-          const std::string_view u = urlAt(k);
-          const auto [status, err] = headOrGet(ctx, session, userAgent, u);
-          const bool ok = !err && status >= 200 && status < 400;
-          {
-            std::lock_guard lock(mu);
-            statuses.AddChecked(u, status, ok, err ? std::string_view(err->Message) : "");
-          }
-          if (progressCallback) progressCallback(ok);
+  // no queue to feed, and no wake-up between checks. The pool's threads are
+  // joined before the list leaves the call.
+  RunOnThreads(
+      static_cast<std::size_t>(workers), n, [&client] { return http::Session(client); },
+      [&](std::size_t k, http::Session& session) {
+        const std::string_view u = urlAt(k);
+        const auto [status, err] = headOrGet(ctx, session, userAgent, u);
+        const bool ok = !err && status >= 200 && status < 400;
+        {
+          std::lock_guard lock(mu);
+          statuses.AddChecked(u, status, ok, err ? std::string_view(err->Message) : "");
         }
+        if (progressCallback) progressCallback(ok);
       });
-    }
-  }  // the pool's threads are joined here, before the list leaves the call
   return statuses;
 }
 

@@ -1,9 +1,9 @@
 #include "model/outlink_graph.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <thread>
+
+#include "common/workers.h"
 
 namespace sitegauge {
 namespace {
@@ -89,21 +89,15 @@ void OutlinkGraph::Renumber(std::span<const UrlId> newId, unsigned threads,
   std::vector<Block> old = std::move(blocks_);
   blocks_.clear();
   std::vector<Block> moved(old.size());
-  std::atomic<std::size_t> next = 0;
-  const auto work = [&] {
-    std::vector<std::uint8_t> coded;
-    std::vector<UrlId> list;
-    for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < old.size();) {
-      renumberBlock(old[k], moved[k], newId, each, coded, list);
-    }
+  struct Scratch {
+    std::vector<std::uint8_t> Coded;
+    std::vector<UrlId> List;
   };
-  {
-    std::vector<std::jthread> helpers;
-    for (std::size_t t = 1; t < std::min<std::size_t>(threads, old.size()); ++t) {
-      helpers.emplace_back(work);
-    }
-    work();
-  }
+  RunOnThreads(
+      threads, old.size(), [] { return Scratch(); },
+      [&](std::size_t k, Scratch& mine) {
+        renumberBlock(old[k], moved[k], newId, each, mine.Coded, mine.List);
+      });
   blocks_.reserve(old.size());
   for (std::size_t k = 0; k < old.size(); ++k) {
     if (old[k].Used != 0) blocks_.push_back(std::move(old[k]));

@@ -52,4 +52,22 @@ inline constexpr std::string_view kStatusCode = "statusCode";
 inline constexpr std::string_view kStatusOk = "ok";
 inline constexpr std::string_view kStatusError = "error";
 
+// One link status s (its URL, StatusCode, OK and Err) as that object, written
+// by any writer of JsonWriter's calls.
+template <typename Writer, typename Status>
+void WriteLinkStatus(Writer& w, const Status& s) {
+  w.BeginObject();
+  w.Key(kStatusUrl);
+  w.String(s.URL);
+  w.Key(kStatusCode);
+  w.Int(s.StatusCode);
+  w.Key(kStatusOk);
+  w.Bool(s.OK);
+  if (!s.Err.empty()) {
+    w.Key(kStatusError);
+    w.String(s.Err);
+  }
+  w.End();
+}
+
 }  // namespace sitegauge::report

@@ -1,8 +1,12 @@
-// The JSON document, made in parts on a few threads and written in order.
-// The planning below runs on the caller's thread and cuts each long member
-// into parts that hold at least one entry each, so that every part knows
-// whether a comma comes before its first entry; the parts only read the
-// report, which does not change while it is written.
+// The JSON document, made in parts on a few threads and written in order:
+// the plan of its members and lists. The planning runs on the caller's thread
+// and cuts each long member into parts that hold at least one entry each, so
+// that every part knows whether a comma comes before its first entry; the
+// parts only read the report, which does not change while it is written. What
+// the parts write must equal JsonReference byte for byte; the link sources'
+// passes are in link_sources.h.
+#include "report/json.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +21,9 @@
 #include "common/json_writer.h"
 #include "common/sink.h"
 #include "report/document.h"
+#include "report/link_sources.h"
 #include "report/parts.h"
+#include "report/prefetch.h"
 #include "report/report.h"
 
 namespace sitegauge::report {
@@ -28,15 +34,11 @@ constexpr std::size_t kPartTexts = 2048;
 // Parts made ahead of the writing, per thread.
 constexpr std::size_t kPartsPerThread = 2;
 
-// The texts of ids as array entries. Their views and bytes lie scattered in
-// memory; fetching a few ahead hides the latency.
+// The texts of ids as array entries.
 void writeTexts(JsonWriter& w, const Report& r, std::span<const UrlId> ids) {
-  // A view is fetched twice as far ahead as its bytes, so that it has come
-  // by the time its bytes are asked for.
-  constexpr std::size_t kAhead = 16;
+  const auto idAt = [ids](std::size_t k) { return ids[k]; };
   for (std::size_t k = 0; k < ids.size(); ++k) {
-    if (k + kAhead < ids.size()) __builtin_prefetch(r.TextPlace(ids[k + kAhead]));
-    if (k + kAhead / 2 < ids.size()) __builtin_prefetch(r.Text(ids[k + kAhead / 2]).data());
+    FetchTextsAhead(r, k, ids.size(), idAt);
     w.String(r.Text(ids[k]));
   }
 }
@@ -48,20 +50,18 @@ void writeTexts(JsonWriter& w, const Report& r, std::span<const UrlId> ids) {
 template <typename Key>
 void writeGroups(JsonWriter& w, const Report& r, const Key& key, std::span<const UrlId> ids,
                  std::span<const std::uint32_t> bounds, bool skipEmpty) {
-  constexpr std::size_t kAhead = 16;
   const std::size_t groups = bounds.size() - 1;
   const std::size_t end = bounds[groups];
+  const auto idAt = [ids](std::size_t k) { return ids[k]; };
   for (std::size_t g = 0; g < groups; ++g) {
     const std::size_t from = bounds[g];
     const std::size_t to = bounds[g + 1];
     if (skipEmpty && from == to) continue;
-    if (g + 2 < groups) __builtin_prefetch(r.TextPlace(key(g + 2)));
-    if (g + 1 < groups) __builtin_prefetch(r.Text(key(g + 1)).data());
+    FetchTextsAhead(r, g, groups, key);
     w.Key(r.Text(key(g)));
     w.BeginArray();
     for (std::size_t k = from; k < to; ++k) {
-      if (k + kAhead < end) __builtin_prefetch(r.TextPlace(ids[k + kAhead]));
-      if (k + kAhead / 2 < end) __builtin_prefetch(r.Text(ids[k + kAhead / 2]).data());
+      FetchTextsAhead(r, k, end, idAt);
       w.String(r.Text(ids[k]));
     }
     w.End();
@@ -169,9 +169,10 @@ class JsonDocument {
         [&](std::size_t id) { return list.Member(static_cast<UrlId>(id)); },
         [&](std::size_t first, std::size_t last) {
           addPart([&r, list, first, last](JsonWriter& w) {
+            const auto idAt = [](std::size_t id) { return static_cast<UrlId>(id); };
             for (std::size_t id = first; id < last; ++id) {
-              if (id + 16 < last) __builtin_prefetch(r.TextPlace(static_cast<UrlId>(id + 16)));
-              if (list.Member(static_cast<UrlId>(id))) w.String(r.Text(static_cast<UrlId>(id)));
+              FetchTextsAhead(r, id, last, idAt);
+              if (list.Member(idAt(id))) w.String(r.Text(idAt(id)));
             }
           });
         });
@@ -206,21 +207,7 @@ class JsonDocument {
         statuses.size(), kPartTexts / 2, [](std::size_t) { return true; },
         [&](std::size_t first, std::size_t last) {
           addPart([&statuses, first, last](JsonWriter& w) {
-            for (std::size_t i = first; i < last; ++i) {
-              const Results::View s = statuses.view(i);
-              w.BeginObject();
-              w.Key(kStatusUrl);
-              w.String(s.URL);
-              w.Key(kStatusCode);
-              w.Int(s.StatusCode);
-              w.Key(kStatusOk);
-              w.Bool(s.OK);
-              if (!s.Err.empty()) {
-                w.Key(kStatusError);
-                w.String(s.Err);
-              }
-              w.End();
-            }
+            for (std::size_t i = first; i < last; ++i) WriteLinkStatus(w, statuses.view(i));
           });
         });
     w_.End();
@@ -242,8 +229,7 @@ class JsonDocument {
             std::vector<UrlId> ids;
             std::vector<std::uint32_t> bounds = {0};
             for (std::size_t id = first; id < last; ++id) {
-              if (id + 4 < last && r.pages_[id + 4] != nullptr)
-                __builtin_prefetch(r.pages_[id + 4]);
+              if (id + kListAhead < last) Prefetch(r.pages_[id + kListAhead]);
               const OutlinkGraph::Handle h = r.pages_[id];
               if (h == nullptr) continue;
               const LinkList links = OutlinkGraph::At(h).Links;
@@ -258,141 +244,33 @@ class JsonDocument {
     w_.End();
   }
 
-  // The link sources, in passes as Report::ForEachLinkSources makes them: the
-  // links whose sources fit in the scratch together are gathered from the
-  // graph by every thread at once, then written; a link with more
-  // sources than that is written from a walk over the pages in id order.
+  // The link sources, in passes over the scratch (link_sources.h): the
+  // sources of a pass are gathered by every thread at once, then written; a
+  // link alone is written from a walk over the pages in id order.
   void writeSources() {
     w_.BeginObject();
-    preparePieces();
-    // A link in a pass holds its sources, its bound and its count in each
-    // piece of the pages.
-    const std::size_t perLink = 1 + pieceStart_.size();
-    const std::size_t budget = std::max<std::size_t>(limits_.ScratchIds, perLink + 1);
-    const auto n = static_cast<UrlId>(r_.sources_.size());
-    const std::span<const std::uint32_t> sources = r_.sources_;
-    for (UrlId first = 0; first < n && parts_.Ok();) {
-      if (sources[first] == 0) {
-        ++first;
-        continue;
-      }
-      if (sources[first] + perLink > budget) {
-        writeManySources(first++);
-        continue;
-      }
-      UrlId last = first;
-      std::size_t used = 0;
-      while (last < n && used + sources[last] + perLink <= budget)
-        used += sources[last++] + perLink;
-      writePass(first, last);
-      first = last;
-    }
+    SourcePasses passes(r_.pages_, r_.sources_, parts_, FormatThreads(limits_.Threads));
+    PlanPasses(
+        r_.sources_, passes.PerLink(), ScratchFor(r_.graph_.Links(), limits_.ScratchIds),
+        [&](UrlId first, UrlId last) {
+          passes.Gather(first, last);
+          writePass(passes, first, last);
+          return parts_.Ok();
+        },
+        [&](UrlId link) {
+          writeManySources(link);
+          return parts_.Ok();
+        });
+    // The parts read the passes' scratch, which goes here.
+    parts_.Settle();
     w_.End();
   }
 
-  // The pages in pieces of ids, one per thread, for gathering, and each
-  // page's first link with the place after it.
-  void preparePieces() {
-    const std::size_t pieces = FormatThreads(limits_.Threads);
-    const std::size_t n = r_.pages_.size();
-    for (std::size_t s = 0; s <= pieces; ++s)
-      pieceStart_.push_back(static_cast<UrlId>(s * n / pieces));
-    next_.assign(n, kNone);
-    cursorAt_.assign(n, 0);
-    for (std::size_t s = 0; s < pieces; ++s) {
-      parts_.Add([this, s](std::string&) {
-        for (UrlId page = pieceStart_[s]; page < pieceStart_[s + 1]; ++page) {
-          const OutlinkGraph::Handle h = r_.pages_[page];
-          if (h == nullptr) continue;
-          const LinkList links = OutlinkGraph::At(h).Links;
-          LinkList::Place p = links.Start();
-          UrlId link = 0;
-          if (links.Next(p, link)) keep(page, links, p, link);
-        }
-      });
-    }
-    parts_.Settle();
-  }
-
-  // Notes that the links of page not yet gathered begin with link, the one
-  // before p.
-  void keep(UrlId page, const LinkList& links, const LinkList::Place& p, UrlId link) {
-    next_[page] = link;
-    const auto offset = static_cast<std::size_t>(p.At - links.Data());
-    cursorAt_[page] = static_cast<std::uint16_t>(std::min(offset, kFar));
-  }
-
-  // Calls f(page, k) for each link first + k < last of each page of piece s.
-  // The passes go up through the links, so each page keeps its next link not
-  // yet taken, and a page whose next link lies beyond the pass costs no read
-  // of its list; advance moves that on.
-  template <typename F>
-  void forLinksIn(std::size_t s, UrlId first, UrlId last, bool advance, const F& f) {
-    constexpr UrlId kAhead = 8;
-    const UrlId end = pieceStart_[s + 1];
-    for (UrlId page = pieceStart_[s]; page < end; ++page) {
-      if (page + kAhead < end && next_[page + kAhead] < last)
-        __builtin_prefetch(r_.pages_[page + kAhead]);
-      UrlId link = next_[page];
-      if (link >= last) continue;
-      const LinkList links = OutlinkGraph::At(r_.pages_[page]).Links;
-      LinkList::Place p = {links.Data() + cursorAt_[page], link};
-      if (cursorAt_[page] == kFar) {
-        // Too far to keep: found again from the list's start.
-        p = links.Start();
-        for (UrlId l = 0; links.Next(p, l) && l != link;) {
-        }
-      }
-      // A link written on its own since (one of many sources) is passed.
-      for (;;) {
-        if (link >= first) f(page, link - first);
-        if (!links.Next(p, link)) {
-          link = kNone;
-          break;
-        }
-        if (link >= last) break;
-      }
-      if (advance) keep(page, links, p, link);
-    }
-  }
-
-  void writePass(UrlId first, UrlId last) {
+  void writePass(const SourcePasses& passes, UrlId first, UrlId last) {
     const std::span<const std::uint32_t> sources = r_.sources_;
+    const std::span<const std::uint32_t> bounds = passes.Bounds();
+    const std::span<const UrlId> gathered = passes.Gathered();
     const std::size_t m = last - first;
-    const std::size_t pieces = pieceStart_.size() - 1;
-    // What the parts of the last pass read is reused: they must be done.
-    parts_.Settle();
-    bounds_.assign(m + 1, 0);
-    for (std::size_t k = 0; k < m; ++k) bounds_[k + 1] = bounds_[k] + sources[first + k];
-    gathered_.resize(bounds_[m]);
-    // Each piece of the pages counts its sources of each link, then puts them
-    // in the places those counts give it: no two threads write one place, and
-    // as the pieces follow each other in id order, each link's sources come
-    // out sorted.
-    counts_.assign(pieces * m, 0);
-    for (std::size_t s = 0; s < pieces; ++s) {
-      parts_.Add([this, s, first, last, m](std::string&) {
-        std::uint32_t* count = counts_.data() + s * m;
-        forLinksIn(s, first, last, false, [count](UrlId, std::size_t k) { ++count[k]; });
-      });
-    }
-    parts_.Settle();
-    for (std::size_t k = 0; k < m; ++k) {
-      std::uint32_t at = bounds_[k];
-      for (std::size_t s = 0; s < pieces; ++s) {
-        const std::uint32_t c = counts_[s * m + k];
-        counts_[s * m + k] = at;
-        at += c;
-      }
-    }
-    for (std::size_t s = 0; s < pieces; ++s) {
-      parts_.Add([this, s, first, last, m](std::string&) {
-        std::uint32_t* place = counts_.data() + s * m;
-        forLinksIn(s, first, last, true,
-                   [&](UrlId page, std::size_t k) { gathered_[place[k]++] = page; });
-      });
-    }
-    parts_.Settle();
     const Report& r = r_;
     // Links of few sources share a part; one of many has parts of its own.
     const auto few = [&](std::size_t k) {
@@ -404,7 +282,8 @@ class JsonDocument {
         continue;
       }
       if (few(k) == 0) {
-        writeSorted(static_cast<UrlId>(first + k), bounds_[k], bounds_[k + 1]);
+        writeSorted(static_cast<UrlId>(first + k),
+                    gathered.subspan(bounds[k], bounds[k + 1] - bounds[k]));
         ++k;
         continue;
       }
@@ -413,28 +292,27 @@ class JsonDocument {
       planRanges(
           to - k, kPartTexts, [&](std::size_t j) { return few(k + j); },
           [&](std::size_t a, std::size_t b) {
-            addPart([this, &r, first, begin = k + a, end = k + b](JsonWriter& w) {
+            addPart([&r, gathered, first, begin = k + a,
+                     group = bounds.subspan(k + a, b - a + 1)](JsonWriter& w) {
               writeGroups(
                   w, r,
                   [first, begin](std::size_t g) { return static_cast<UrlId>(first + begin + g); },
-                  gathered_,
-                  std::span<const std::uint32_t>(bounds_).subspan(begin, end - begin + 1), true);
+                  gathered, group, true);
             });
           });
       k = to;
     }
   }
 
-  // A link of many sources, gathered_[from, to) sorted, in parts of their own.
-  void writeSorted(UrlId link, std::size_t from, std::size_t to) {
+  // A link of many sources, sorted, in parts of their own.
+  void writeSorted(UrlId link, std::span<const UrlId> pages) {
     w_.Key(r_.Text(link));
     w_.BeginArray();
     const Report& r = r_;
-    for (std::size_t at = from; at < to; at += kPartTexts) {
-      const std::size_t end = std::min(to, at + kPartTexts);
-      addPart([this, &r, at, end](JsonWriter& w) {
-        writeTexts(w, r, std::span<const UrlId>(gathered_).subspan(at, end - at));
-      });
+    for (std::size_t at = 0; at < pages.size(); at += kPartTexts) {
+      const std::span<const UrlId> part =
+          pages.subspan(at, std::min(kPartTexts, pages.size() - at));
+      addPart([&r, part](JsonWriter& w) { writeTexts(w, r, part); });
     }
     w_.End();
   }
@@ -457,8 +335,7 @@ class JsonDocument {
             // Every entry follows another: the run drops the first comma.
             w.Added();
             for (std::size_t id = first; id < last; ++id) {
-              if (id + 8 < last && r.pages_[id + 8] != nullptr)
-                __builtin_prefetch(r.pages_[id + 8]);
+              if (id + kListAhead < last) Prefetch(r.pages_[id + kListAhead]);
               const OutlinkGraph::Handle h = r.pages_[id];
               if (h == nullptr) continue;
               for (const UrlId l : OutlinkGraph::At(h).Links) {
@@ -477,21 +354,7 @@ class JsonDocument {
   const Report& r_;
   const JsonLimits& limits_;
   PartWriter& parts_;
-  JsonWriter w_;                   // the document's frame, into the parts' direct text
-  std::vector<UrlId> pieceStart_;  // the first page of each piece, then the end
-  // By page: its next link not yet gathered (kNone: none), and the offset
-  // into its coded list just after it (kFar for one too far to keep in two
-  // bytes: the list is read from its start).
-  static constexpr UrlId kNone = ~UrlId{0};
-  static constexpr std::size_t kFar = 0xFFFF;
-  std::vector<UrlId> next_;
-  std::vector<std::uint16_t> cursorAt_;
-  // One pass of the link sources: the sources of link first + k lie in
-  // gathered_[bounds_[k], bounds_[k + 1]); counts_[s * m + k] counts those
-  // in the graph's piece s, then gives where the next of them goes.
-  std::vector<std::uint32_t> bounds_;
-  std::vector<std::uint32_t> counts_;
-  std::vector<UrlId> gathered_;
+  JsonWriter w_;                      // the document's frame, into the parts' direct text
   std::deque<PartWriter::Run> runs_;  // their places stay put
 };
 

@@ -1,4 +1,6 @@
-// The JSON document made in parts on many threads, against one writer's.
+// The JSON document made in parts on many threads, against the reference.
+#include "report/json.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,90 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "common/json_writer.h"
+#include "report/build.h"
+#include "report/json_reference.h"
 #include "report/report.h"
 #include "testing/report_fixtures.h"
 
 namespace sitegauge::report {
 namespace {
-
-// The document as one writer makes it on one thread from the report's own
-// views: the reference the parts made on many threads must equal.
-std::string sequentialJson(const Report& r) {
-  std::string out;
-  JsonWriter w(&out);
-  const auto list = [&](const auto& texts) {
-    w.BeginArray();
-    for (const std::string_view t : texts) w.String(t);
-    w.End();
-  };
-  w.BeginObject();
-  w.Key("target");
-  w.String(r.Target);
-  w.Key("crawledUrls");
-  list(r.CrawledURLs());
-  if (!r.SitemapURLs().empty()) {
-    w.Key("sitemapUrls");
-    list(r.SitemapURLs());
-  }
-  if (r.CrawlErrorCount() != 0) {
-    w.Key("crawlErrors");
-    w.BeginObject();
-    for (std::size_t i = 0; i < r.CrawlErrorCount(); ++i) {
-      w.Key(r.CrawlErrorAt(i).URL);
-      w.String(r.CrawlErrorAt(i).Message);
-    }
-    w.End();
-  }
-  w.Key("linkStatuses");
-  if (r.LinkStatuses().empty()) {
-    w.Null();
-  } else {
-    w.BeginArray();
-    for (const LinkStatus& s : r.LinkStatuses()) {
-      w.BeginObject();
-      w.Key("url");
-      w.String(s.URL);
-      w.Key("statusCode");
-      w.Int(s.StatusCode);
-      w.Key("ok");
-      w.Bool(s.OK);
-      if (!s.Err.empty()) {
-        w.Key("error");
-        w.String(s.Err);
-      }
-      w.End();
-    }
-    w.End();
-  }
-  w.Key("pageOutlinks");
-  w.BeginObject();
-  r.ForEachPageOutlinks([&](std::string_view page, const Report::Texts& links) {
-    w.Key(page);
-    list(links);
-    return true;
-  });
-  w.End();
-  w.Key("linkSources");
-  w.BeginObject();
-  r.ForEachLinkSources([&](std::string_view link, const Report::Texts& pages, bool, bool) {
-    w.Key(link);
-    list(pages);
-    return true;
-  });
-  w.End();
-  if (!r.MissingInSitemap().empty()) {
-    w.Key("missingInSitemap");
-    list(r.MissingInSitemap());
-  }
-  if (!r.InSitemapNotCrawled().empty()) {
-    w.Key("inSitemapNotCrawled");
-    list(r.InSitemapNotCrawled());
-  }
-  w.End();
-  out.push_back('\n');
-  return out;
-}
 
 // Each member long enough to come in many parts: thousands of pages, each
 // linking to "/" (more sources than a small pass holds), to a few of forty
@@ -125,7 +50,7 @@ Report bigReport() {
 // byte for byte the one a single writer makes from the report's views.
 TEST(ReportTest, JsonMadeInPartsIsTheDocumentMadeWhole) {
   const Report r = bigReport();
-  const std::string want = sequentialJson(r);
+  const std::string want = JsonReference(r);
   ASSERT_GT(want.size(), 1000000u);
   EXPECT_EQ(ToJson(r), want);
   for (const unsigned threads : {1u, 2u, 5u, 16u}) {
@@ -155,7 +80,7 @@ TEST(ReportTest, JsonOfAPageWithTensOfThousandsOfLinks) {
   crawl.Outlinks.Add(small, {links[3], links[69999], big});
   crawl.Outlinks.Add(big, links);
   const Report r = Build("https://site/", std::move(crawl), {}, {});
-  const std::string want = sequentialJson(r);
+  const std::string want = JsonReference(r);
   for (const std::size_t scratch : {1000, 50000}) {
     std::string got;
     WriteJson(Output::ForString(&got), r, {.PieceBytes = 1 << 16, .ScratchIds = scratch});

@@ -9,206 +9,9 @@
 #include <thread>
 #include <utility>
 
-#include "report/parts.h"
+#include "report/link_sources.h"
 
 namespace sitegauge::report {
-namespace {
-
-// Runs work on threads threads at once, the caller's among them.
-template <typename F>
-void onThreads(unsigned threads, const F& work) {
-  std::vector<std::jthread> helpers;
-  for (unsigned t = 1; t < threads; ++t) helpers.emplace_back([&work] { work(); });
-  work();
-}
-
-// A text to sort, with eight of its bytes from where the texts beside it
-// begin to differ, most significant first and zeros past its end: most
-// comparisons end on them, without reaching the text's own bytes.
-struct Keyed {
-  std::uint64_t Key;
-  const char* Data;
-  std::uint32_t Size;
-  UrlId Id;
-};
-
-std::uint64_t keyAt(std::string_view t, std::size_t at) {
-  std::uint64_t key = 0;
-  for (std::size_t i = at; i < at + 8; ++i) {
-    key = key << 8 | (i < t.size() ? static_cast<unsigned char>(t[i]) : 0u);
-  }
-  return key;
-}
-
-// Sorts ids, whose texts all begin with the same at bytes.
-void sortIds(const UrlTable& table, std::span<UrlId> ids, std::size_t at,
-             std::vector<Keyed>& scratch) {
-  scratch.clear();
-  for (const UrlId id : ids) {
-    const std::string_view t = table.Text(id);
-    scratch.push_back({keyAt(t, at), t.data(), static_cast<std::uint32_t>(t.size()), id});
-  }
-  // Equal keys leave the order to the bytes after the shared ones; a text's
-  // zeros past its end make its key no larger than that of a longer text.
-  std::ranges::sort(scratch, [at](const Keyed& a, const Keyed& b) {
-    if (a.Key != b.Key) return a.Key < b.Key;
-    return std::string_view(a.Data + at, a.Size - at) < std::string_view(b.Data + at, b.Size - at);
-  });
-  for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = scratch[i].Id;
-}
-
-std::size_t commonPrefix(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  std::size_t i = 0;
-  while (i < n && a[i] == b[i]) ++i;
-  return i;
-}
-
-// The ids of table in ascending byte-wise order of their texts, on threads
-// threads. The texts are compared here only; everything later sorts ranks as
-// integers. A sample of the texts cuts them into buckets of about equal size,
-// each sorted on its own; the texts of a bucket share the prefix its two
-// bounds share, so its keys are taken after it.
-std::vector<UrlId> sortTexts(const UrlTable& table, unsigned threads) {
-  const std::size_t n = table.Size();
-  std::vector<UrlId> order(n);
-  constexpr std::size_t kAlone = 1 << 16;  // fewer texts are sorted as one bucket
-  constexpr std::size_t kSamplesPerBucket = 64;
-  const unsigned parts = n < kAlone ? 1 : std::max(threads, 1u);
-  const std::size_t buckets = parts == 1 ? 1 : std::min<std::size_t>(255, 8 * parts);
-
-  std::vector<std::string_view> bounds;  // bucket b holds bounds[b - 1] <= t < bounds[b]
-  if (buckets > 1) {
-    const std::size_t samples = kSamplesPerBucket * buckets;
-    std::vector<std::string_view> sample;
-    sample.reserve(samples);
-    for (std::size_t k = 0; k < samples; ++k) {
-      sample.push_back(table.Text(static_cast<UrlId>(k * (n / samples))));
-    }
-    std::ranges::sort(sample);
-    for (std::size_t b = 1; b < buckets; ++b) bounds.push_back(sample[b * kSamplesPerBucket]);
-  }
-  const auto bucketOf = [&bounds](std::string_view t) {
-    return static_cast<std::size_t>(std::ranges::upper_bound(bounds, t) - bounds.begin());
-  };
-
-  // Each part of the ids counts its texts in each bucket, then puts its ids
-  // in the places those counts give it.
-  std::vector<std::uint8_t> bucket(n);
-  std::vector<std::size_t> place(parts * buckets, 0);
-  const std::size_t per = (n + parts - 1) / parts;
-  const auto forParts = [&](const auto& each) {
-    std::atomic<unsigned> next = 0;
-    onThreads(parts, [&] {
-      for (unsigned p; (p = next.fetch_add(1)) < parts;) {
-        each(p, p * per, std::min(n, (p + 1) * per));
-      }
-    });
-  };
-  forParts([&](unsigned p, std::size_t first, std::size_t last) {
-    std::size_t* count = place.data() + p * buckets;
-    for (std::size_t id = first; id < last; ++id) {
-      const std::size_t b = bucketOf(table.Text(static_cast<UrlId>(id)));
-      bucket[id] = static_cast<std::uint8_t>(b);
-      ++count[b];
-    }
-  });
-  std::vector<std::size_t> start(buckets + 1, 0);
-  for (std::size_t b = 0, at = 0; b < buckets; ++b) {
-    start[b] = at;
-    for (unsigned p = 0; p < parts; ++p) {
-      const std::size_t c = place[p * buckets + b];
-      place[p * buckets + b] = at;
-      at += c;
-    }
-  }
-  start[buckets] = n;
-  forParts([&](unsigned p, std::size_t first, std::size_t last) {
-    std::size_t* at = place.data() + p * buckets;
-    for (std::size_t id = first; id < last; ++id) order[at[bucket[id]]++] = static_cast<UrlId>(id);
-  });
-  std::vector<std::uint8_t>().swap(bucket);
-
-  std::atomic<std::size_t> next = 0;
-  onThreads(parts, [&] {
-    std::vector<Keyed> scratch;
-    for (std::size_t b; (b = next.fetch_add(1)) < buckets;) {
-      const std::size_t shared =
-          b == 0 || b + 1 == buckets ? 0 : commonPrefix(bounds[b - 1], bounds[b]);
-      sortIds(table, std::span(order).subspan(start[b], start[b + 1] - start[b]), shared, scratch);
-    }
-  });
-  return order;
-}
-
-// For the links [first, last): each one's sources among the pages
-// [pageFirst, pageLast), sorted, in gathered; bounds[k] .. bounds[k + 1]
-// delimits those of link first + k. With the whole page range, the counts
-// already known place every source directly; a window (for a single link)
-// gathers and sorts.
-void gatherSources(const OutlinkGraph& graph, std::span<const std::uint32_t> sources, UrlId first,
-                   UrlId last, UrlId pageFirst, UrlId pageLast, std::vector<UrlId>& gathered,
-                   std::vector<std::uint32_t>& bounds) {
-  const bool whole = pageFirst == 0 && pageLast == sources.size();
-  const std::size_t m = last - first;
-  bounds.assign(m + 1, 0);
-  if (whole) {
-    for (std::size_t k = 0; k < m; ++k) bounds[k + 1] = bounds[k] + sources[first + k];
-  }
-  gathered.clear();
-  gathered.resize(whole ? bounds[m] : 0);
-  // bounds[k] serves as the cursor of link first + k, and is moved back after.
-  for (const OutlinkGraph::Entry e : graph) {
-    if (e.Page < pageFirst || e.Page >= pageLast) continue;
-    for (const UrlId l : e.Links) {
-      if (l < first) continue;
-      if (l >= last) break;
-      if (whole) {
-        gathered[bounds[l - first]++] = e.Page;
-      } else {
-        gathered.push_back(e.Page);
-      }
-    }
-  }
-  if (whole) {
-    for (std::size_t k = m; k > 0; --k) bounds[k] = bounds[k - 1];
-    bounds[0] = 0;
-  } else {
-    bounds[1] = static_cast<std::uint32_t>(gathered.size());
-  }
-  // The pages were met in storage order, which is not text order.
-  for (std::size_t k = 0; k < m; ++k) {
-    std::sort(gathered.begin() + bounds[k], gathered.begin() + bounds[k + 1]);
-  }
-}
-
-// The marks of every URL of crawl's table, the sitemap's texts interned into
-// it first; the lists they come from go.
-std::vector<std::uint8_t> markURLs(CrawlResult& crawl, Sitemap& sitemap) {
-  UrlTable& urls = crawl.Urls;
-  if (sitemap.Texts != nullptr) sitemap.Ids = InternAll(urls, *sitemap.Texts);
-  std::vector<std::uint8_t> marks(urls.Size(), 0);
-  for (const UrlId id : crawl.Visited) marks[id] |= Report::kVisited;
-  for (const UrlId id : sitemap.Ids) marks[id] |= Report::kInSitemap;
-  std::vector<UrlId>().swap(crawl.Visited);
-  std::vector<UrlId>().swap(sitemap.Ids);
-  return marks;
-}
-
-Summary countMarks(std::span<const std::uint8_t> marks) {
-  Summary s;
-  for (const std::uint8_t m : marks) {
-    const bool visited = (m & Report::kVisited) != 0;
-    const bool listed = (m & Report::kInSitemap) != 0;
-    s.Crawled += visited;
-    s.Sitemap += listed;
-    s.Missing += visited && !listed;
-    s.NotCrawled += listed && !visited;
-  }
-  return s;
-}
-
-}  // namespace
 
 std::string_view UrlList::const_iterator::operator*() const { return list_->Text(id_); }
 
@@ -245,138 +48,35 @@ void Report::ForEachPageOutlinks(const ListVisitor& visit) const {
 }
 
 void Report::ForEachLinkSources(const PartVisitor& visit, std::size_t scratchIds) const {
-  // A pass holds, per link, its sources and two bounds; at the least one
-  // link and one source.
-  const std::size_t budget = std::max<std::size_t>(scratchIds, 3);
+  // A link in a pass holds its sources and its bound.
+  constexpr std::size_t kPerLink = 2;
   const auto n = static_cast<UrlId>(sources_.size());
   std::vector<UrlId> gathered;
   std::vector<std::uint32_t> bounds;
-  for (UrlId first = 0; first < n;) {
-    if (sources_[first] == 0) {
-      ++first;
-      continue;
-    }
-    if (sources_[first] + 2 > budget) {
-      // More pages than a pass holds: the sources in windows of page ids.
-      const std::size_t window = budget - 2;
-      for (std::size_t p = 0; p < n; p += window) {
-        const auto pageLast = static_cast<UrlId>(std::min<std::size_t>(n, p + window));
-        gatherSources(graph_, sources_, first, first + 1, static_cast<UrlId>(p), pageLast, gathered,
-                      bounds);
-        if (!visit(Text(first), Texts(this, gathered), p == 0, pageLast == n)) return;
-      }
-      ++first;
-      continue;
-    }
-    UrlId last = first;
-    std::size_t used = 0;
-    while (last < n && used + sources_[last] + 2 <= budget) used += sources_[last++] + 2;
-    gatherSources(graph_, sources_, first, last, 0, n, gathered, bounds);
-    for (UrlId link = first; link < last; ++link) {
-      if (sources_[link] == 0) continue;
-      const std::size_t k = link - first;
-      const std::span<const UrlId> pages(gathered.data() + bounds[k], bounds[k + 1] - bounds[k]);
-      if (!visit(Text(link), Texts(this, pages), true, true)) return;
-    }
-    first = last;
-  }
-}
-
-Report Build(std::string_view target, CrawlResult&& crawl, Sitemap sitemap, Results check) {
-  Report r;
-  r.Target = std::string(target);
-  UrlTable& urls = crawl.Urls;
-
-  // The facts per URL, by the crawl's ids, then carried over to the ranks.
-  // The lists they come from go before the texts are sorted.
-  std::vector<std::uint8_t> marks = markURLs(crawl, sitemap);
-  urls.ReleaseIndex();
-
-  const std::size_t n = urls.Size();
-  {
-    const unsigned threads = FormatThreads(0);
-    std::vector<UrlId> rank(n);
-    {
-      const std::vector<UrlId> order = sortTexts(urls, threads);
-      for (std::size_t i = 0; i < n; ++i) rank[order[i]] = static_cast<UrlId>(i);
-    }
-    // The table's views are carried along the permutation's cycles on a
-    // thread of their own, beside the graph's re-coding on the others: a
-    // random permutation is mostly one long cycle, which cannot be shared out.
-    // Nothing below reads a text until it is done.
-    std::jthread table([&urls, &rank] { urls.Renumber(rank); });
-    r.marks_.assign(n, 0);
-    for (std::size_t id = 0; id < n; ++id) r.marks_[rank[id]] = marks[id];
-    std::vector<std::uint8_t>().swap(marks);
-
-    r.errors_.reserve(crawl.Errors.size());
-    for (auto& [id, err] : crawl.Errors) r.errors_.emplace_back(rank[id], std::move(err.Message));
-    CrawlErrorMap().swap(crawl.Errors);
-    std::ranges::sort(r.errors_, {}, &std::pair<UrlId, std::string>::first);
-
-    // The sources are counted off the lists as they are re-coded, which
-    // saves reading them once more.
-    r.sources_.assign(n, 0);
-    crawl.Outlinks.Renumber(
-        rank, std::max(threads, 2u) - 1, [&r](UrlId, std::span<const UrlId> links) {
-          for (const UrlId link : links) {
-            std::atomic_ref(r.sources_[link]).fetch_add(1, std::memory_order_relaxed);
-          }
-        });
-  }
-  r.linkCount_ = static_cast<std::size_t>(
-      std::ranges::count_if(r.sources_, [](std::uint32_t c) { return c != 0; }));
-  r.urls_ = std::move(urls);
-  r.graph_ = std::move(crawl.Outlinks);
-
-  r.pages_.assign(n, nullptr);
-  r.graph_.ForEachHandle([&](OutlinkGraph::Handle h) {
-    const UrlId page = OutlinkGraph::At(h).Page;
-    if (r.pages_[page] == nullptr) ++r.pageCount_;
-    r.pages_[page] = h;
-  });
-
-  const Summary counts = countMarks(r.marks_);
-  r.crawled_ = counts.Crawled;
-  r.sitemap_ = counts.Sitemap;
-  r.missing_ = counts.Missing;
-  r.notCrawled_ = counts.NotCrawled;
-  r.statuses_ = std::move(check);
-  return r;
-}
-
-Summary Summarize(std::string_view target, CrawlResult&& crawl, Sitemap sitemap,
-                  const Results& check) {
-  Summary s = countMarks(markURLs(crawl, sitemap));
-  s.Target = std::string(target);
-  s.LinksChecked = check.size();
-  return s;
-}
-
-Report Build(std::string_view target, const CrawlResult& crawl, Sitemap sitemap, Results check) {
-  return Build(target, crawl.Copy(), std::move(sitemap), std::move(check));
-}
-
-void PrintText(const Output& w, const Summary& s) {
-  // Concatenated rather than printf'd so that the target's bytes, a NUL
-  // included, come out unchanged.
-  std::string target = "Target: ";
-  target.append(s.Target).append("\n\n");
-  w.Write(target);
-  w.Write("Crawled URLs: " + std::to_string(s.Crawled) + "\n");
-  w.Write("Sitemap URLs: " + std::to_string(s.Sitemap) + "\n");
-  w.Write("Links checked: " + std::to_string(s.LinksChecked) + "\n");
-  w.Write("Missing in sitemap: " + std::to_string(s.Missing) + "\n");
-  w.Write("In sitemap not crawled: " + std::to_string(s.NotCrawled) + "\n\n");
-}
-
-void PrintText(const Output& w, const Report& r) {
-  PrintText(w, Summary{.Target = r.Target,
-                       .Crawled = r.CrawledURLs().size(),
-                       .Sitemap = r.SitemapURLs().size(),
-                       .LinksChecked = r.LinkStatuses().size(),
-                       .Missing = r.MissingInSitemap().size(),
-                       .NotCrawled = r.InSitemapNotCrawled().size()});
+  PlanPasses(
+      sources_, kPerLink, scratchIds,
+      [&](UrlId first, UrlId last) {
+        GatherSources(graph_, sources_, first, last, 0, n, gathered, bounds);
+        for (UrlId link = first; link < last; ++link) {
+          const std::size_t k = link - first;
+          if (bounds[k] == bounds[k + 1]) continue;
+          const std::span<const UrlId> pages(gathered.data() + bounds[k],
+                                             bounds[k + 1] - bounds[k]);
+          if (!visit(Text(link), Texts(this, pages), true, true)) return false;
+        }
+        return true;
+      },
+      [&](UrlId link) {
+        // More pages than a pass holds: the sources in windows of page ids.
+        const std::size_t window = std::max<std::size_t>(scratchIds, kPerLink + 1) - kPerLink;
+        for (std::size_t p = 0; p < n; p += window) {
+          const auto pageLast = static_cast<UrlId>(std::min<std::size_t>(n, p + window));
+          GatherSources(graph_, sources_, link, link + 1, static_cast<UrlId>(p), pageLast, gathered,
+                        bounds);
+          if (!visit(Text(link), Texts(this, gathered), p == 0, pageLast == n)) return false;
+        }
+        return true;
+      });
 }
 
 }  // namespace sitegauge::report

@@ -1,7 +1,8 @@
 // The report: what the crawl visited beside what the sitemap lists, with the
-// crawl errors, the link statuses and the link graph in both directions.
-// Build and PrintText run on one thread, and so do the calls of WriteJson,
-// which formats on threads of its own while the Report stays unchanged.
+// crawl errors, the link statuses and the link graph in both directions, and
+// the views that read them off in order. Build (build.h) makes it; the text
+// summary (summary.h) and the JSON document (json.h) are written from it.
+// The views are safe from many threads while the report stays unchanged.
 //
 // A report of ten million pages must fit beside nothing larger than the crawl
 // itself, so it takes the crawl's own tables over and renumbers their URLs in
@@ -20,28 +21,16 @@
 #include <utility>
 #include <vector>
 
-#include "common/output.h"
 #include "model/crawl_result.h"
 #include "model/index_iterator.h"
 #include "model/outlink_graph.h"
 #include "model/results.h"
-#include "model/url_set.h"
 #include "model/url_table.h"
+#include "report/link_sources.h"
 
 namespace sitegauge::report {
 
-// The sitemap's URLs as Build takes them: a set of texts, or (as the driver
-// keeps them, so that the set's own texts can go once it is read) the ids in
-// the crawl's table that InternAll gave for them.
-struct Sitemap {
-  Sitemap() = default;
-  Sitemap(const UrlSet& texts) : Texts(&texts) {}  // NOLINT: implicit on purpose
-  explicit Sitemap(std::vector<UrlId> ids) : Ids(std::move(ids)) {}
-
-  const UrlSet* Texts = nullptr;
-  std::vector<UrlId> Ids;
-};
-
+struct Sitemap;
 class Report;
 class JsonDocument;
 
@@ -95,15 +84,6 @@ class UrlList {
   std::uint8_t want_;     // every one of these marks
   std::uint8_t without_;  // none of these
   std::size_t count_;
-};
-
-// Bounds of the JSON writing: the pieces handed to the output stream, the
-// scratch memory for deriving the link sources, in ids of four bytes, and the
-// threads that format the document (0: one per core, up to 32).
-struct JsonLimits {
-  std::size_t PieceBytes = 4 << 20;
-  std::size_t ScratchIds = 16 << 20;
-  unsigned Threads = 0;
 };
 
 class Report {
@@ -184,8 +164,7 @@ class Report {
   using PartVisitor =
       std::function<bool(std::string_view key, const Texts& part, bool first, bool last)>;
   [[nodiscard]] std::size_t LinkSourceCount() const { return linkCount_; }
-  void ForEachLinkSources(const PartVisitor& visit,
-                          std::size_t scratchIds = JsonLimits().ScratchIds) const;
+  void ForEachLinkSources(const PartVisitor& visit, std::size_t scratchIds = kScratchIds) const;
 
  private:
   friend class UrlList;
@@ -207,45 +186,5 @@ class Report {
   std::size_t pageCount_ = 0;
   std::size_t linkCount_ = 0;
 };
-
-// Builds the report, taking over crawl (nothing is copied) and check; crawl's
-// table is renumbered in place, so nothing may read its texts meanwhile. Each
-// set is sorted once: time is O(n log n) in the number of distinct URLs plus
-// O(k log k) per page with k links.
-[[nodiscard]] Report Build(std::string_view target, CrawlResult&& crawl, Sitemap sitemap,
-                           Results check);
-// The same for a crawl that the caller keeps: it works on a copy.
-[[nodiscard]] Report Build(std::string_view target, const CrawlResult& crawl, Sitemap sitemap,
-                           Results check);
-
-// The counts of the text summary, which need neither the texts sorted nor
-// the link graph.
-struct Summary {
-  std::string Target;
-  std::size_t Crawled = 0;
-  std::size_t Sitemap = 0;
-  std::size_t LinksChecked = 0;
-  std::size_t Missing = 0;
-  std::size_t NotCrawled = 0;
-};
-
-// The summary of what Build would make of the same crawl, in O(n) time and a
-// byte per URL; crawl's table takes the sitemap's texts.
-[[nodiscard]] Summary Summarize(std::string_view target, CrawlResult&& crawl, Sitemap sitemap,
-                                const Results& check);
-
-// The six-line text summary, each line one write to w.
-void PrintText(const Output& w, const Summary& s);
-void PrintText(const Output& w, const Report& r);
-
-// The indented JSON document, with its trailing newline, written to w while it
-// is made, in pieces of limits.PieceBytes (the last one shorter). The parts are
-// formatted on limits.Threads threads at once and written in order, on the
-// caller's thread. A write that fails ends the writing: what follows is not
-// made.
-void WriteJson(const Output& w, const Report& r, const JsonLimits& limits = {});
-
-// The same document as one string.
-[[nodiscard]] std::string ToJson(const Report& r);
 
 }  // namespace sitegauge::report

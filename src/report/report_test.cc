@@ -12,6 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "report/build.h"
+#include "report/json.h"
+#include "report/summary.h"
 #include "testing/report_fixtures.h"
 
 namespace sitegauge::report {
