@@ -22,8 +22,8 @@ TEST(RunOnThreadsTest, HandsOutEachIndexOnceToThreadsWithTheirOwnState) {
     std::size_t Count;
   };
   const Row rows[] = {
-      {"no work", 4, 0},       {"fewer indices than threads", 8, 3},
-      {"one thread", 1, 100},  {"zero threads runs one", 0, 10},
+      {"no work", 4, 0},         {"fewer indices than threads", 8, 3},
+      {"one thread", 1, 100},    {"zero threads runs one", 0, 10},
       {"many indices", 6, 5000},
   };
   for (const Row& row : rows) {
