@@ -42,7 +42,7 @@ Report hostileTexts() {
                                "\"X-\xEF\xBF\xBF\x01\": =HYPERLINK(\"x\")\t-1"});
   r.Outlinks["https://site/e"].push_back("https://site/header");
   // A page whose name is a formula links to a broken link.
-  r.Outlinks["-2+3"] = {"https://site/missing"};
+  r.Outlinks["-2+3"] = {"https://site/a1"};
   return r;
 }
 
@@ -186,7 +186,7 @@ TEST_F(ConsumersTest, EachFailOnStatesItsVerdict) {
       {{}, 0, ""},
       {{"--fail-on", "broken"},
        1,
-       "sitegauge-report: 3 broken links on this site (--fail-on broken)\n"},
+       "sitegauge-report: 5 broken links on this site (--fail-on broken)\n"},
       {{"--fail-on", "refused"}, 0, ""},
       {{"--fail-on", "unverified"}, 0, ""},
       {{"--fail-on", "unverified", "--fail-on-all-hosts"},
@@ -199,11 +199,11 @@ TEST_F(ConsumersTest, EachFailOnStatesItsVerdict) {
        "sitegauge-report: 2 sitemap differences on this site (--fail-on sitemap)\n"},
       {{"--fail-on", "broken,sitemap"},
        1,
-       "sitegauge-report: 3 broken links and 2 sitemap differences on this site (--fail-on "
+       "sitegauge-report: 5 broken links and 2 sitemap differences on this site (--fail-on "
        "broken,sitemap)\n"},
       {{"--fail-on", "all", "--fail-on-all-hosts"},
        1,
-       "sitegauge-report: 3 broken links, 4 unverified links and 2 sitemap differences on any "
+       "sitegauge-report: 5 broken links, 4 unverified links and 2 sitemap differences on any "
        "host (--fail-on all --fail-on-all-hosts)\n"},
   };
   for (const Row& row : rows) {
@@ -242,8 +242,9 @@ TEST_F(ConsumersTest, BaselineAcrossTwoAuditsInEveryFormat) {
   Report after = OwnerSite();
   // Fixed: the 500. New: a 404 on a new page, and the new page itself broken.
   std::erase_if(after.Statuses, [](const Status& s) { return s.Url == "https://site/oops"; });
-  after.Outlinks["https://site/b"] = {"https://site/footer-gone", "https://site/missing",
-                                      "https://site/f", "https://site/later"};
+  std::erase(after.Outlinks["https://site/a"], "https://site/oops");
+  after.Outlinks["https://site/b"].insert(after.Outlinks["https://site/b"].end(),
+                                          {"https://site/f", "https://site/later"});
   after.Crawled.push_back("https://site/f");
   after.Crawled.push_back("https://site/later");
   after.Statuses.push_back({.Url = "https://site/f", .Code = 200, .Err = ""});
