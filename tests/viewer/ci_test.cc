@@ -13,8 +13,6 @@
 namespace sitegauge::viewer::testing {
 namespace {
 
-constexpr char kPython[] = "/usr/bin/python3";
-
 // Every character that has a meaning in one of the formats.
 const std::string kHostile = "https://site/x|y`z<b>\n\"q\",r";
 
@@ -24,17 +22,6 @@ Report hostileSite() {
   r.Outlinks["https://site/b"].push_back(kHostile);
   r.Outlinks["https://site/"].push_back(kHostile);
   return r;
-}
-
-RunOutcome python(const std::string& script, const std::vector<std::string>& args) {
-  std::vector<std::string> all = {"-c", script};
-  all.insert(all.end(), args.begin(), args.end());
-  return RunProgram({.Path = kPython,
-                     .Args = all,
-                     .Argv0 = std::nullopt,
-                     .Env = {"PATH=/usr/bin:/bin"},
-                     .Stdin = "",
-                     .Limit = std::chrono::seconds(60)});
 }
 
 std::size_t count(std::string_view haystack, std::string_view needle) {
@@ -83,7 +70,7 @@ TEST(ReportCiTest, JunitReadsWithTheRightCounts) {
   const RunOutcome xml = RunReport({"--format", "junit", "-"}, hostileSite().Json());
   ASSERT_EQ(xml.ExitStatus, 0) << xml.Stderr;
   const std::string file = dir.Write("junit.xml", xml.Stdout);
-  const RunOutcome read = python(
+  const RunOutcome read = RunPython(
       "import sys\n"
       "from junitparser import JUnitXml, Failure, Skipped\n"
       "xml = JUnitXml.fromfile(sys.argv[1])\n"
@@ -119,7 +106,7 @@ TEST(ReportCiTest, CsvReadsOneRowPerLinkAndPage) {
   const RunOutcome csv = RunReport({"--format", "csv", "-"}, hostileSite().Json());
   ASSERT_EQ(csv.ExitStatus, 0) << csv.Stderr;
   const std::string file = dir.Write("links.csv", csv.Stdout);
-  const RunOutcome read = python(
+  const RunOutcome read = RunPython(
       "import csv, sys\n"
       "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8'), strict=True))\n"
       "for r in rows: print(len(r), r[0], r[3] == sys.argv[2], repr(r[5]), r[6], sep='|')\n",

@@ -19,7 +19,6 @@
 namespace sitegauge::viewer::testing {
 namespace {
 
-constexpr char kPython[] = "/usr/bin/python3";
 const std::vector<std::string> kFormats = {"html", "text", "markdown", "junit", "csv"};
 
 // Texts that mean something to one consumer or another: a character XML
@@ -44,17 +43,6 @@ Report hostileTexts() {
   // A page whose name is a formula links to a broken link.
   r.Outlinks["-2+3"] = {"https://site/a1"};
   return r;
-}
-
-RunOutcome python(const std::string& script, const std::vector<std::string>& args) {
-  std::vector<std::string> all = {"-c", script};
-  all.insert(all.end(), args.begin(), args.end());
-  return RunProgram({.Path = kPython,
-                     .Args = all,
-                     .Argv0 = std::nullopt,
-                     .Env = {"PATH=/usr/bin:/bin"},
-                     .Stdin = "",
-                     .Limit = std::chrono::seconds(60)});
 }
 
 // Reads back a directory of outputs named by their format; prints nothing
@@ -126,7 +114,7 @@ class ConsumersTest : public ::testing::Test {
       const std::string written((std::istreambuf_iterator<char>(in)), {});
       EXPECT_EQ(written, alone.Stdout) << f;
     }
-    const RunOutcome read = python(kConsumers, {out});
+    const RunOutcome read = RunPython(kConsumers, {out});
     EXPECT_EQ(read.ExitStatus, 0) << read.Stdout << read.Stderr;
   }
 
