@@ -40,15 +40,6 @@ struct Rendered {
   std::string Log;                   // chromium's whole standard error, for failures
 };
 
-std::size_t count(std::string_view haystack, std::string_view needle) {
-  std::size_t n = 0;
-  for (std::size_t at = haystack.find(needle); at != std::string_view::npos;
-       at = haystack.find(needle, at + 1)) {
-    ++n;
-  }
-  return n;
-}
-
 // The part of the document from the opening of the element that begins with
 // `open` to the first `close` after it.
 std::string between(const std::string& dom, std::string_view open, std::string_view close) {
@@ -120,7 +111,7 @@ class BrowserTest : public ::testing::Test {
                   value.starts_with("#"))
           << r.Dom.substr(at, 80);
     }
-    EXPECT_EQ(count(r.Dom, "<script"), 2U) << "the data and the page's own script only";
+    EXPECT_EQ(Count(r.Dom, "<script"), 2U) << "the data and the page's own script only";
   }
 
   // The page of a JSON report with `script` run after its own, at a window
@@ -212,9 +203,9 @@ TEST_F(SampleBrowserTest, ShowsTheFiguresTheBrokenLinksAndTheirPages) {
   const std::string broken = between(r.Dom, "<table data-list=\"broken\">", "</table>");
   // One group row (all three are 404s) and a row per link, each naming the
   // page that carries it.
-  EXPECT_EQ(count(broken, "<tr class=\"group\">"), 1U) << broken;
+  EXPECT_EQ(Count(broken, "<tr class=\"group\">"), 1U) << broken;
   EXPECT_NE(broken.find(">404 Not Found \xC2\xB7 3</th>"), std::string::npos) << broken;
-  EXPECT_EQ(count(broken, "<tr>"), 4U) << broken;  // the header row and three links
+  EXPECT_EQ(Count(broken, "<tr>"), 4U) << broken;  // the header row and three links
   const std::pair<std::string, std::string> links[] = {
       {"/docs/guides/webhooks", "/docs/guides/alerting"},
       {"/downloads/march-incident-timeline.pdf", "/blog/2023/postmortem-march-outage"},
@@ -253,7 +244,7 @@ TEST_F(SampleBrowserTest, AFilterInTheAddressApplies) {
   const Rendered bySource = renderReport(json_, "#filter=about%2Fpress");
   const std::string rows = between(bySource.Dom, "<table data-list=\"broken\">", "</table>");
   EXPECT_NE(rows.find("lanternfish-press-kit.zip"), std::string::npos) << rows;
-  EXPECT_EQ(count(rows, "<td><span class=\"code"), 1U) << rows;
+  EXPECT_EQ(Count(rows, "<td><span class=\"code"), 1U) << rows;
 }
 
 TEST_F(BrowserTest, ShowsPagesWrittenTwoWaysApartAndEveryKindOfList) {
@@ -278,7 +269,7 @@ TEST_F(BrowserTest, ShowsPagesWrittenTwoWaysApartAndEveryKindOfList) {
   // response shows its cause in a few words.
   const std::string broken =
       between(page.Dom, "<section class=\"list\" id=\"broken\">", "</section>");
-  EXPECT_EQ(count(broken, "<tr class=\"group\">"), 3U) << broken;
+  EXPECT_EQ(Count(broken, "<tr class=\"group\">"), 3U) << broken;
   EXPECT_NE(broken.find(">No response \xC2\xB7 2</button>"), std::string::npos) << broken;
   EXPECT_NE(broken.find("<span class=\"code s0\">No response</span><span class=\"klass broken\">"
                         "Broken \xC2\xB7 other site</span></td><td data-label=\"URL\"><a "
@@ -453,7 +444,7 @@ TEST_F(BrowserTest, TheTriageLeadsWithThisSiteAndTheTemplateIsOneRow) {
             std::string::npos);
 
   const std::string byPage = between(page.Dom, "<table data-list=\"by-page\">", "</table>");
-  EXPECT_EQ(count(byPage, "footer-gone"), 2U) << "its link, once: " << byPage;
+  EXPECT_EQ(Count(byPage, "footer-gone"), 2U) << "its link, once: " << byPage;
   const std::size_t first = byPage.find("<tbody><tr>");
   ASSERT_NE(first, std::string::npos) << byPage;
   const std::string row = byPage.substr(first, byPage.find("</tr>", first) - first);

@@ -24,15 +24,6 @@ Report hostileSite() {
   return r;
 }
 
-std::size_t count(std::string_view haystack, std::string_view needle) {
-  std::size_t n = 0;
-  for (std::size_t at = haystack.find(needle); at != std::string_view::npos;
-       at = haystack.find(needle, at + 1)) {
-    ++n;
-  }
-  return n;
-}
-
 TEST(ReportCiTest, MarkdownRendersAsTablesOnGithub) {
   const RunOutcome md =
       RunReport({"--format", "markdown", "--fail-on", "broken", "-"}, hostileSite().Json());
@@ -47,7 +38,7 @@ TEST(ReportCiTest, MarkdownRendersAsTablesOnGithub) {
   const std::string& h = html.Stdout;
   // The classes, this site's broken links, the two fix-first lists, the other
   // sites' links, the groups without response, both sitemap lists.
-  EXPECT_EQ(count(h, "<table>"), 8U) << h;
+  EXPECT_EQ(Count(h, "<table>"), 8U) << h;
   EXPECT_NE(h.find("<td align=\"left\">Broken</td>\n<td>2</td>\n<td>2</td>"), std::string::npos)
       << h;
   // The hostile link's row keeps its four cells, its text whole.
@@ -56,7 +47,7 @@ TEST(ReportCiTest, MarkdownRendersAsTablesOnGithub) {
   ASSERT_NE(cell, std::string::npos) << h;
   const std::size_t rowStart = h.rfind("<tr>", cell);
   const std::string row = h.substr(rowStart, h.find("</tr>", cell) - rowStart);
-  EXPECT_EQ(count(row, "<td"), 4U) << row;
+  EXPECT_EQ(Count(row, "<td"), 4U) << row;
   EXPECT_NE(row.find("<code>https://site/x|y`z&lt;b&gt;\xEF\xBF\xBD&quot;q&quot;,r</code>"),
             std::string::npos)
       << row;

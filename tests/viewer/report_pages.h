@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -37,6 +38,16 @@ inline RunOutcome RunReport(const std::vector<std::string>& args, const std::str
 inline RunOutcome AuditAsJson(const std::string& target) {
   return sitegauge::testing::RunBinary(
       {"-target", target, "-output", "json", "-quiet", "-timeout", "5s"}, std::chrono::seconds(60));
+}
+
+// How often needle stands in haystack, overlaps included.
+inline std::size_t Count(std::string_view haystack, std::string_view needle) {
+  std::size_t n = 0;
+  for (std::size_t at = haystack.find(needle); at != std::string_view::npos;
+       at = haystack.find(needle, at + 1)) {
+    ++n;
+  }
+  return n;
 }
 
 // A Python script run by Debian's interpreter, which has the consumers that
