@@ -55,6 +55,15 @@ std::string_view statusColour(std::int64_t status) {
   }
 }
 
+// A link's status, coloured by its class, in the column that leads each
+// row of links; "---" where nothing answered.
+void statusCell(std::string& out, const Painter& paint, std::int64_t status) {
+  out += "  ";
+  paint.Paint(out, statusColour(status),
+              status == 0 ? std::string("---") : Format("%3lld", static_cast<long long>(status)));
+  out += "  ";
+}
+
 void heading(std::string& out, const Painter& paint, std::string_view title, std::size_t count) {
   out += "\n";
   paint.Paint(out, kBold,
@@ -144,11 +153,7 @@ void fixFirst(std::string& out, const Painter& paint, const Findings& f, const T
     title(out, paint, Format("On every page (template) (%zu)", t.Template.size()));
     for (const std::uint32_t i : t.Template) {
       const BrokenLink& link = f.Broken[i];
-      out += "  ";
-      paint.Paint(out, statusColour(link.StatusCode),
-                  link.StatusCode == 0 ? std::string("---")
-                                       : Format("%3lld", static_cast<long long>(link.StatusCode)));
-      out += "  ";
+      statusCell(out, paint, link.StatusCode);
       AppendTerminalText(&out, site(link.URL));
       paint.Paint(out, kDim,
                   Format("  on %zu of %llu pages", link.Sources.size(),
@@ -219,11 +224,7 @@ void WriteText(const AuditView& view, Sink& sink) {
     for (std::uint32_t i = 0; i < f.Broken.size(); ++i) {
       if (t.OnSite[i] != onSite) continue;
       const BrokenLink& link = f.Broken[i];
-      out += "  ";
-      paint.Paint(out, statusColour(link.StatusCode),
-                  link.StatusCode == 0 ? std::string("---")
-                                       : Format("%3lld", static_cast<long long>(link.StatusCode)));
-      out += "  ";
+      statusCell(out, paint, link.StatusCode);
       paint.Safe(out, kPlain, site(link.URL));
       if (t.Class[i] != Trouble::kBroken) {
         out += "  ";
@@ -278,10 +279,7 @@ void WriteText(const AuditView& view, Sink& sink) {
   for (const bool crawled : {true, false}) {
     for (const std::uint32_t i : crawled ? t.MissingErrors : t.NotCrawledErrors) {
       const BrokenLink& link = f.Broken[i];
-      out += "  ";
-      paint.Paint(out, statusColour(link.StatusCode),
-                  Format("%3lld", static_cast<long long>(link.StatusCode)));
-      out += "  ";
+      statusCell(out, paint, link.StatusCode);
       paint.Safe(out, kPlain, site(link.URL));
       out += "\n";
       out += kIndent;

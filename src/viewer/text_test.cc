@@ -170,39 +170,40 @@ TEST(TextTest, CapsThePagesOfALinkAndSetsErrorPagesApart) {
 }
 
 TEST(TextTest, WarnsOfTheNetworkAndListsTheTemplateOnce) {
-  const std::string out = text(testing::OwnerFirstSite().Json(), false);
+  const std::string out = text(testing::OwnerSite().Json(), false);
   expectSameText(
       "Target: https://site/\n"
       "Network: none of the 4 other hosts linked to answered at all (3 of them: no such host); "
       "the network of the machine that ran the audit is the likelier cause, so their 4 links are "
       "counted unverified, not broken.\n"
       "\n"
-      "Crawled URLs: 5\n"
-      "Sitemap URLs: 5\n"
-      "Links checked: 13\n"
-      "Broken links: 8\n"
+      "Crawled URLs: 6\n"
+      "Sitemap URLs: 6\n"
+      "Links checked: 15\n"
+      "Broken links: 9\n"
       "Crawl errors: 0\n"
-      "Missing in sitemap: 0\n"
-      "In sitemap not crawled: 0\n"
+      "Missing in sitemap: 1\n"
+      "In sitemap not crawled: 1\n"
       "\n"
       "What to fix first\n"
       "                           This site  Other sites\n"
-      "  Broken                           4            0\n"
+      "  Broken                           5            0\n"
       "  Refused or rate-limited          0            0\n"
       "  Unverified                       0            4\n"
       "\n"
       "Pages with the most broken links\n"
-      "      2  /a\n"
+      "      3  /a\n"
       "      1  /b\n"
       "\n"
       "On every page (template) (1)\n"
-      "  404  /footer-gone  on 5 of 5 pages\n"
+      "  404  /footer-gone  on 6 of 6 pages\n"
       "\n"
       "Broken links on the most pages\n"
-      "      5  /footer-gone\n"
+      "      6  /footer-gone\n"
       "      1  /a1\n"
       "      1  /a2\n"
-      "      1  /b1\n",
+      "      1  /b1\n"
+      "      1  /oops\n",
       out.substr(0, out.find("\nBroken links on this site")));
   EXPECT_NE(out.find("  ---  https://h1.example/  unverified\n"
                      "       no response: no such host\n"

@@ -83,16 +83,16 @@ std::vector<std::string> pages(const Read& r) {
 }
 
 TEST(TriageTest, RanksThisSitesLinksFirstAndListsTheTemplatesOnce) {
-  testing::Report report = testing::OwnerFirstSite();
+  testing::Report report = testing::OwnerSite();
   // One other host answers, so the others' failures stay broken.
   report.Statuses.push_back({.Url = "https://ok.example/", .Code = 200, .Err = ""});
   report.Outlinks["https://site/d"].push_back("https://ok.example/");
   const Read r = read(report.Json());
   EXPECT_FALSE(r.T.Network);
-  EXPECT_EQ(r.T.Counts[0], (std::array<std::uint64_t, 3>{4, 0, 0}));
+  EXPECT_EQ(r.T.Counts[0], (std::array<std::uint64_t, 3>{5, 0, 0}));
   EXPECT_EQ(r.T.Counts[1], (std::array<std::uint64_t, 3>{3, 0, 1}));
 
-  // The footer link is on all five pages: one row, on no page's.
+  // The footer link is on all six pages: one row, on no page's.
   EXPECT_EQ(urls(r, r.T.Template), (std::vector<std::string>{"https://site/footer-gone"}));
   // /c carries three broken links, but on other sites: after /a and /b.
   EXPECT_EQ(pages(r), (std::vector<std::string>{"https://site/a", "https://site/b",
@@ -104,11 +104,12 @@ TEST(TriageTest, RanksThisSitesLinksFirstAndListsTheTemplatesOnce) {
       EXPECT_NE(r.F.Broken[i].URL, "https://site/footer-gone") << r.F.Pages[p.Page];
     }
   }
-  // h1 is on two pages, this site's links on one or five.
-  EXPECT_EQ(urls(r, r.T.TopTargets),
-            (std::vector<std::string>{"https://site/footer-gone", "https://site/a1",
-                                      "https://site/a2", "https://site/b1", "https://h1.example/",
-                                      "https://h2.example/", "https://h3.example/"}));
+  // h1 is on two pages, this site's links on one or six.
+  EXPECT_EQ(
+      urls(r, r.T.TopTargets),
+      (std::vector<std::string>{"https://site/footer-gone", "https://site/a1", "https://site/a2",
+                                "https://site/b1", "https://site/oops", "https://h1.example/",
+                                "https://h2.example/", "https://h3.example/"}));
 }
 
 TEST(TriageTest, ATemplateLinkStandsOnMoreThanHalfOfThePages) {
@@ -141,7 +142,7 @@ TEST(TriageTest, ATemplateLinkStandsOnMoreThanHalfOfThePages) {
 }
 
 TEST(TriageTest, WhenNoOtherHostAnswersTheirLinksAreUnverified) {
-  const Read r = read(testing::OwnerFirstSite().Json());
+  const Read r = read(testing::OwnerSite().Json());
   ASSERT_TRUE(r.T.Network);
   EXPECT_EQ(r.T.Network->Hosts, 4U);
   EXPECT_EQ(r.T.Network->Links, 4U);
@@ -151,12 +152,12 @@ TEST(TriageTest, WhenNoOtherHostAnswersTheirLinksAreUnverified) {
             "Network: none of the 4 other hosts linked to answered at all (3 of them: no such "
             "host); the network of the machine that ran the audit is the likelier cause, so "
             "their 4 links are counted unverified, not broken.");
-  EXPECT_EQ(r.T.Counts[0], (std::array<std::uint64_t, 3>{4, 0, 0})) << "this site's stay broken";
+  EXPECT_EQ(r.T.Counts[0], (std::array<std::uint64_t, 3>{5, 0, 0})) << "this site's stay broken";
   EXPECT_EQ(r.T.Counts[1], (std::array<std::uint64_t, 3>{0, 0, 4}));
   // Nothing of other sites left to fix first.
   EXPECT_EQ(pages(r).size(), 4U);
   EXPECT_EQ(r.T.ByPage[2].BrokenCount, 0U);
-  EXPECT_EQ(urls(r, r.T.TopTargets).size(), 4U);
+  EXPECT_EQ(urls(r, r.T.TopTargets).size(), 5U);
 
   // What keeps the network out of suspicion.
   struct Row {
@@ -177,7 +178,7 @@ TEST(TriageTest, WhenNoOtherHostAnswersTheirLinksAreUnverified) {
        true},
   };
   for (const Row& row : rows) {
-    testing::Report report = testing::OwnerFirstSite();
+    testing::Report report = testing::OwnerSite();
     report.Statuses.push_back(row.Answer);
     report.Outlinks["https://site/d"].push_back(row.Answer.Url);
     const Read got = read(report.Json());
@@ -186,7 +187,7 @@ TEST(TriageTest, WhenNoOtherHostAnswersTheirLinksAreUnverified) {
   }
 
   // Fewer than three other hosts, all silent: a few dead links, not the network.
-  testing::Report two = testing::OwnerFirstSite();
+  testing::Report two = testing::OwnerSite();
   std::erase_if(two.Statuses, [](const testing::Status& s) {
     return s.Url.starts_with("https://h3.") || s.Url.starts_with("https://h4.");
   });
@@ -196,7 +197,7 @@ TEST(TriageTest, WhenNoOtherHostAnswersTheirLinksAreUnverified) {
 }
 
 TEST(TriageTest, TheNetworkWarningLeadsThePageTheTextAndTheMarkdown) {
-  const ReadForTest silent(testing::OwnerFirstSite().Json());
+  const ReadForTest silent(testing::OwnerSite().Json());
   const std::string warning = NetworkWarning(silent.T);
   ASSERT_FALSE(warning.empty());
   struct Row {
@@ -222,7 +223,7 @@ TEST(TriageTest, TheNetworkWarningLeadsThePageTheTextAndTheMarkdown) {
   ASSERT_FALSE(sink.Finish());
   EXPECT_TRUE(since.starts_with("Target: https://site/\n" + warning + "\n")) << since;
 
-  testing::Report answered = testing::OwnerFirstSite();
+  testing::Report answered = testing::OwnerSite();
   answered.Statuses.push_back({.Url = "https://ok.example/", .Code = 200, .Err = ""});
   const ReadForTest loud(answered.Json());
   for (const Format form : {Format::kHtml, Format::kText, Format::kMarkdown}) {

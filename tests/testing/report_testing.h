@@ -168,25 +168,28 @@ inline Report SmallSite() {
 }
 
 // A site whose owner has work of their own under what the machine's network
-// did to the rest: a broken link in the footer of every page, own 404s on
-// two pages, and four other hosts of which none answered (no such host for
-// three, a time limit for one), linked from a page with no own failure.
-inline Report OwnerFirstSite() {
+// did to the rest: a broken link in the footer of every page (a template
+// link), own 404s, a 410 and a 500 on two pages, a page missing in the
+// sitemap and one in it not crawled, and four other hosts of which none
+// answered (no such host for three, a time limit for one), linked from a
+// page with no own failure, so that it has the most broken links once the
+// hosts are taken to have answered.
+inline Report OwnerSite() {
   Report r;
-  r.Crawled = {"https://site/", "https://site/a", "https://site/b", "https://site/c",
-               "https://site/d"};
-  r.Sitemap = r.Crawled;
-  r.Statuses = {
-      {.Url = "https://site/", .Code = 200, .Err = ""},
-      {.Url = "https://site/a", .Code = 200, .Err = ""},
-      {.Url = "https://site/b", .Code = 200, .Err = ""},
-      {.Url = "https://site/c", .Code = 200, .Err = ""},
-      {.Url = "https://site/d", .Code = 200, .Err = ""},
-      {.Url = "https://site/footer-gone", .Code = 404, .Err = ""},
-      {.Url = "https://site/a1", .Code = 404, .Err = ""},
-      {.Url = "https://site/a2", .Code = 410, .Err = ""},
-      {.Url = "https://site/b1", .Code = 404, .Err = ""},
-  };
+  r.Crawled = {"https://site/",  "https://site/a", "https://site/b",
+               "https://site/c", "https://site/d", "https://site/e"};
+  r.Sitemap = {"https://site/",  "https://site/a", "https://site/b",
+               "https://site/c", "https://site/d", "https://site/orphan"};
+  for (const std::string& page : r.Crawled)
+    r.Statuses.push_back({.Url = page, .Code = 200, .Err = ""});
+  r.Statuses.insert(r.Statuses.end(),
+                    {
+                        {.Url = "https://site/footer-gone", .Code = 404, .Err = ""},
+                        {.Url = "https://site/a1", .Code = 404, .Err = ""},
+                        {.Url = "https://site/a2", .Code = 410, .Err = ""},
+                        {.Url = "https://site/oops", .Code = 500, .Err = ""},
+                        {.Url = "https://site/b1", .Code = 404, .Err = ""},
+                    });
   for (const char* host : {"h1", "h2", "h3"}) {
     const std::string url = std::string("https://") + host + ".example/";
     r.Statuses.push_back({.Url = url,
@@ -201,56 +204,12 @@ inline Report OwnerFirstSite() {
               "exceeded while awaiting headers)"});
   for (const std::string& page : r.Crawled) r.Outlinks[page] = {"https://site/footer-gone"};
   r.Outlinks["https://site/a"].insert(r.Outlinks["https://site/a"].end(),
-                                      {"https://site/a1", "https://site/a2"});
+                                      {"https://site/a1", "https://site/a2", "https://site/oops"});
   r.Outlinks["https://site/b"].push_back("https://site/b1");
   r.Outlinks["https://site/c"].insert(r.Outlinks["https://site/c"].end(),
                                       {"https://h1.example/", "https://h2.example/",
                                        "https://h3.example/", "https://h4.example/slow"});
   r.Outlinks["https://site/d"].push_back("https://h1.example/");
-  return r;
-}
-
-// A site whose owner has work of their own beside what other sites do: own
-// 404s and a 500, a gone footer link on every page (a template link), links
-// to four other hosts none of which answered (three with no such host, one
-// timed out), a page missing in the sitemap and one in it not crawled.
-inline Report OwnerSite() {
-  Report r;
-  r.Crawled = {"https://site/",  "https://site/a", "https://site/b",
-               "https://site/c", "https://site/d", "https://site/e"};
-  r.Sitemap = {"https://site/",  "https://site/a", "https://site/b",
-               "https://site/c", "https://site/d", "https://site/orphan"};
-  const std::string footer = "https://site/footer-gone";
-  r.Statuses = {
-      {.Url = footer, .Code = 404, .Err = ""},
-      {.Url = "https://site/missing", .Code = 404, .Err = ""},
-      {.Url = "https://site/oops", .Code = 500, .Err = ""},
-  };
-  for (const std::string& page : r.Crawled)
-    r.Statuses.push_back({.Url = page, .Code = 200, .Err = ""});
-  for (const char* host : {"one", "two", "three"}) {
-    const std::string url = std::string("https://") + host + ".example/page";
-    r.Statuses.push_back(
-        {.Url = url,
-         .Code = 0,
-         .Err = "Get \"" + url + "\": dial tcp: lookup " + host + ".example: no such host"});
-  }
-  r.Statuses.push_back(
-      {.Url = "https://four.example/slow",
-       .Code = 0,
-       .Err = "Get \"https://four.example/slow\": context deadline exceeded (Client.Timeout "
-              "exceeded while awaiting headers)"});
-  for (const std::string& page : r.Crawled) r.Outlinks[page].push_back(footer);
-  r.Outlinks["https://site/"].insert(
-      r.Outlinks["https://site/"].end(),
-      {"https://site/a", "https://site/b", "https://site/c", "https://site/d", "https://site/e"});
-  r.Outlinks["https://site/a"].insert(
-      r.Outlinks["https://site/a"].end(),
-      {"https://site/missing", "https://one.example/page", "https://two.example/page"});
-  r.Outlinks["https://site/b"].insert(
-      r.Outlinks["https://site/b"].end(),
-      {"https://site/missing", "https://site/oops", "https://three.example/page"});
-  r.Outlinks["https://site/c"].push_back("https://four.example/slow");
   return r;
 }
 

@@ -40,15 +40,6 @@ struct Rendered {
   std::string Log;                   // chromium's whole standard error, for failures
 };
 
-std::size_t count(std::string_view haystack, std::string_view needle) {
-  std::size_t n = 0;
-  for (std::size_t at = haystack.find(needle); at != std::string_view::npos;
-       at = haystack.find(needle, at + 1)) {
-    ++n;
-  }
-  return n;
-}
-
 // The part of the document from the opening of the element that begins with
 // `open` to the first `close` after it.
 std::string between(const std::string& dom, std::string_view open, std::string_view close) {
@@ -120,7 +111,7 @@ class BrowserTest : public ::testing::Test {
                   value.starts_with("#"))
           << r.Dom.substr(at, 80);
     }
-    EXPECT_EQ(count(r.Dom, "<script"), 2U) << "the data and the page's own script only";
+    EXPECT_EQ(Count(r.Dom, "<script"), 2U) << "the data and the page's own script only";
   }
 
   // The page of a JSON report with `script` run after its own, at a window
@@ -212,9 +203,9 @@ TEST_F(SampleBrowserTest, ShowsTheFiguresTheBrokenLinksAndTheirPages) {
   const std::string broken = between(r.Dom, "<table data-list=\"broken\">", "</table>");
   // One group row (all three are 404s) and a row per link, each naming the
   // page that carries it.
-  EXPECT_EQ(count(broken, "<tr class=\"group\">"), 1U) << broken;
+  EXPECT_EQ(Count(broken, "<tr class=\"group\">"), 1U) << broken;
   EXPECT_NE(broken.find(">404 Not Found \xC2\xB7 3</th>"), std::string::npos) << broken;
-  EXPECT_EQ(count(broken, "<tr>"), 4U) << broken;  // the header row and three links
+  EXPECT_EQ(Count(broken, "<tr>"), 4U) << broken;  // the header row and three links
   const std::pair<std::string, std::string> links[] = {
       {"/docs/guides/webhooks", "/docs/guides/alerting"},
       {"/downloads/march-incident-timeline.pdf", "/blog/2023/postmortem-march-outage"},
@@ -253,7 +244,7 @@ TEST_F(SampleBrowserTest, AFilterInTheAddressApplies) {
   const Rendered bySource = renderReport(json_, "#filter=about%2Fpress");
   const std::string rows = between(bySource.Dom, "<table data-list=\"broken\">", "</table>");
   EXPECT_NE(rows.find("lanternfish-press-kit.zip"), std::string::npos) << rows;
-  EXPECT_EQ(count(rows, "<td><span class=\"code"), 1U) << rows;
+  EXPECT_EQ(Count(rows, "<td><span class=\"code"), 1U) << rows;
 }
 
 TEST_F(BrowserTest, ShowsPagesWrittenTwoWaysApartAndEveryKindOfList) {
@@ -278,7 +269,7 @@ TEST_F(BrowserTest, ShowsPagesWrittenTwoWaysApartAndEveryKindOfList) {
   // response shows its cause in a few words.
   const std::string broken =
       between(page.Dom, "<section class=\"list\" id=\"broken\">", "</section>");
-  EXPECT_EQ(count(broken, "<tr class=\"group\">"), 3U) << broken;
+  EXPECT_EQ(Count(broken, "<tr class=\"group\">"), 3U) << broken;
   EXPECT_NE(broken.find(">No response \xC2\xB7 2</button>"), std::string::npos) << broken;
   EXPECT_NE(broken.find("<span class=\"code s0\">No response</span><span class=\"klass broken\">"
                         "Broken \xC2\xB7 other site</span></td><td data-label=\"URL\"><a "
@@ -416,13 +407,13 @@ TEST_F(BrowserTest, AxeFindsNoViolationsWideOrNarrow) {
   // The triage's own parts: the network notice, the template's row, chips
   // of three facets; with a baseline, its paragraph, a fourth facet and the
   // marks of the new.
-  Report old = OwnerFirstSite();
-  old.Statuses.erase(old.Statuses.begin() + 6);  // /a1 is new
+  Report old = OwnerSite();
+  std::erase_if(old.Statuses, [](const Status& s) { return s.Url == "https://site/a1"; });  // new
   const std::string baseline = dir_.Write("old.json", old.Json());
   for (const int width : {1280, 390}) {
-    const std::string result = axeReport(OwnerFirstSite().Json(), width);
+    const std::string result = axeReport(OwnerSite().Json(), width);
     EXPECT_EQ(result, "violations: 0") << "the triage at " << width << " px:\n" << result;
-    const std::string since = axeReport(OwnerFirstSite().Json(), width, {"--baseline", baseline});
+    const std::string since = axeReport(OwnerSite().Json(), width, {"--baseline", baseline});
     EXPECT_EQ(since, "violations: 0") << "with a baseline at " << width << " px:\n" << since;
   }
 }
@@ -431,7 +422,7 @@ TEST_F(BrowserTest, AxeFindsNoViolationsWideOrNarrow) {
 // this site's broken links leading, and the footer link of every page as one
 // row of the view by page.
 TEST_F(BrowserTest, TheTriageLeadsWithThisSiteAndTheTemplateIsOneRow) {
-  const Rendered page = renderReport(OwnerFirstSite().Json());
+  const Rendered page = renderReport(OwnerSite().Json());
   EXPECT_TRUE(page.Console.empty()) << page.Console.front();
   const std::size_t warning = page.Dom.find(
       "<p class=\"notice warn\" id=\"network\">Network: none of the 4 other hosts linked to "
@@ -442,23 +433,23 @@ TEST_F(BrowserTest, TheTriageLeadsWithThisSiteAndTheTemplateIsOneRow) {
   const std::string top = between(page.Dom, "<ol id=\"top-pages\">", "</ol>");
   EXPECT_EQ(top,
             "<ol id=\"top-pages\"><li><a class=\"url\" href=\"https://site/a\" "
-            "rel=\"noreferrer noopener\">/a</a><span class=\"n\">2</span></li><li><a "
+            "rel=\"noreferrer noopener\">/a</a><span class=\"n\">3</span></li><li><a "
             "class=\"url\" href=\"https://site/b\" rel=\"noreferrer noopener\">/b</a><span "
             "class=\"n\">1</span></li></ol>");
   // The class table's figures lead to the list of links.
   EXPECT_NE(page.Dom.find("<td class=\"bad\"><a href=\"#broken\" data-class=\"broken\" "
-                          "data-site=\"1\">4</a></td>"),
+                          "data-site=\"1\">5</a></td>"),
             std::string::npos);
   EXPECT_NE(page.Dom.find("<a href=\"#broken\" data-class=\"unverified\" data-site=\"0\">4</a>"),
             std::string::npos);
 
   const std::string byPage = between(page.Dom, "<table data-list=\"by-page\">", "</table>");
-  EXPECT_EQ(count(byPage, "footer-gone"), 2U) << "its link, once: " << byPage;
+  EXPECT_EQ(Count(byPage, "footer-gone"), 2U) << "its link, once: " << byPage;
   const std::size_t first = byPage.find("<tbody><tr>");
   ASSERT_NE(first, std::string::npos) << byPage;
   const std::string row = byPage.substr(first, byPage.find("</tr>", first) - first);
   EXPECT_NE(row.find("<b>On every page (template)</b>"), std::string::npos) << row;
-  EXPECT_NE(row.find(">/footer-gone</a><span class=\"n\">on 5 pages</span>"), std::string::npos)
+  EXPECT_NE(row.find(">/footer-gone</a><span class=\"n\">on 6 pages</span>"), std::string::npos)
       << row;
   // Then /a, /b, and the pages with only other sites' links.
   EXPECT_LT(byPage.find(">/a</a>"), byPage.find(">/b</a>"));
@@ -469,7 +460,7 @@ TEST_F(BrowserTest, TheTriageLeadsWithThisSiteAndTheTemplateIsOneRow) {
 // counts what the filter leaves; "/" goes to the filter.
 TEST_F(BrowserTest, ChipsPickClassAndSiteAndCountWhatTheFilterLeaves) {
   const std::string result = runInPage(
-      OwnerFirstSite().Json(), 1280,
+      OwnerSite().Json(), 1280,
       "<script>window.addEventListener('load', function () {"
       "  var out = [];"
       "  function state() {"
@@ -494,29 +485,32 @@ TEST_F(BrowserTest, ChipsPickClassAndSiteAndCountWhatTheFilterLeaves) {
       "});</script>");
   EXPECT_EQ(
       result,
-      "*All \xC2\xB7 8, 404 Not Found \xC2\xB7 3, 410 Gone \xC2\xB7 1, No response "
-      "\xC2\xB7 4, *All \xC2\xB7 8, Broken \xC2\xB7 4, Unverified \xC2\xB7 4, *All \xC2\xB7 8, "
-      "This site \xC2\xB7 4, Other sites \xC2\xB7 4 | 8\n"
-      "*All \xC2\xB7 4, 404 Not Found \xC2\xB7 3, 410 Gone \xC2\xB7 1, No response "
-      "\xC2\xB7 0, All \xC2\xB7 4, *Broken \xC2\xB7 4, Unverified \xC2\xB7 0, All \xC2\xB7 4, "
-      "*This site \xC2\xB7 4, Other sites \xC2\xB7 0 | 4 of 8\n"
-      "*All \xC2\xB7 1, 404 Not Found \xC2\xB7 1, 410 Gone \xC2\xB7 0, No response "
-      "\xC2\xB7 0, All \xC2\xB7 1, *Broken \xC2\xB7 1, Unverified \xC2\xB7 0, All \xC2\xB7 1, "
-      "*This site \xC2\xB7 1, Other sites \xC2\xB7 0 | 1 of 8\n"
+      "*All \xC2\xB7 9, 404 Not Found \xC2\xB7 3, 410 Gone \xC2\xB7 1, 500 Internal Server Error "
+      "\xC2\xB7 1, No response \xC2\xB7 4, *All \xC2\xB7 9, Broken \xC2\xB7 5, Unverified \xC2\xB7 "
+      "4, "
+      "*All \xC2\xB7 9, This site \xC2\xB7 5, Other sites \xC2\xB7 4 | 9\n"
+      "*All \xC2\xB7 5, 404 Not Found \xC2\xB7 3, 410 Gone \xC2\xB7 1, 500 Internal Server Error "
+      "\xC2\xB7 1, No response \xC2\xB7 0, All \xC2\xB7 5, *Broken \xC2\xB7 5, Unverified \xC2\xB7 "
+      "0, "
+      "All \xC2\xB7 5, *This site \xC2\xB7 5, Other sites \xC2\xB7 0 | 5 of 9\n"
+      "*All \xC2\xB7 1, 404 Not Found \xC2\xB7 1, 410 Gone \xC2\xB7 0, 500 Internal Server Error "
+      "\xC2\xB7 0, No response \xC2\xB7 0, All \xC2\xB7 1, *Broken \xC2\xB7 1, Unverified \xC2\xB7 "
+      "0, "
+      "All \xC2\xB7 1, *This site \xC2\xB7 1, Other sites \xC2\xB7 0 | 1 of 9\n"
       "focus: filter");
 }
 
 // With a baseline the page says what changed, marks the new links, and its
 // link to them shows only those.
 TEST_F(BrowserTest, WithABaselineMarksTheNewAndShowsOnlyThem) {
-  Report old = OwnerFirstSite();
+  Report old = OwnerSite();
   for (Status& s : old.Statuses) {
     if (s.Url == "https://site/a1" || s.Url == "https://h2.example/")
       s = {.Url = s.Url, .Code = 200, .Err = ""};
   }
   const std::string baseline = dir_.Write("old.json", old.Json());
   const std::string result =
-      runInPage(OwnerFirstSite().Json(), 390,
+      runInPage(OwnerSite().Json(), 390,
                 "<script>window.addEventListener('load', function () {"
                 "  var out = [document.getElementById('changes').textContent];"
                 "  function marked() {"
@@ -536,9 +530,9 @@ TEST_F(BrowserTest, WithABaselineMarksTheNewAndShowsOnlyThem) {
   EXPECT_EQ(result,
             "Since the baseline: 2 new broken links, 0 fixed; 0 new pages, 0 gone; 0 new sitemap "
             "differences. The lists mark what is new.\n"
-            "new /a1, /b1, /footer-gone, /a2, https://h1.example/, new https://h2.example/, "
-            "https://h3.example/, https://h4.example/slow | 8\n"
-            "new /a1, new https://h2.example/ | 2 of 8\n"
+            "new /a1, /b1, /footer-gone, /a2, /oops, https://h1.example/, new https://h2.example/, "
+            "https://h3.example/, https://h4.example/slow | 9\n"
+            "new /a1, new https://h2.example/ | 2 of 9\n"
             "2 marked by page");
 }
 

@@ -13,8 +13,6 @@
 namespace sitegauge::viewer::testing {
 namespace {
 
-constexpr char kPython[] = "/usr/bin/python3";
-
 // Every character that has a meaning in one of the formats.
 const std::string kHostile = "https://site/x|y`z<b>\n\"q\",r";
 
@@ -24,26 +22,6 @@ Report hostileSite() {
   r.Outlinks["https://site/b"].push_back(kHostile);
   r.Outlinks["https://site/"].push_back(kHostile);
   return r;
-}
-
-RunOutcome python(const std::string& script, const std::vector<std::string>& args) {
-  std::vector<std::string> all = {"-c", script};
-  all.insert(all.end(), args.begin(), args.end());
-  return RunProgram({.Path = kPython,
-                     .Args = all,
-                     .Argv0 = std::nullopt,
-                     .Env = {"PATH=/usr/bin:/bin"},
-                     .Stdin = "",
-                     .Limit = std::chrono::seconds(60)});
-}
-
-std::size_t count(std::string_view haystack, std::string_view needle) {
-  std::size_t n = 0;
-  for (std::size_t at = haystack.find(needle); at != std::string_view::npos;
-       at = haystack.find(needle, at + 1)) {
-    ++n;
-  }
-  return n;
 }
 
 TEST(ReportCiTest, MarkdownRendersAsTablesOnGithub) {
@@ -60,7 +38,7 @@ TEST(ReportCiTest, MarkdownRendersAsTablesOnGithub) {
   const std::string& h = html.Stdout;
   // The classes, this site's broken links, the two fix-first lists, the other
   // sites' links, the groups without response, both sitemap lists.
-  EXPECT_EQ(count(h, "<table>"), 8U) << h;
+  EXPECT_EQ(Count(h, "<table>"), 8U) << h;
   EXPECT_NE(h.find("<td align=\"left\">Broken</td>\n<td>2</td>\n<td>2</td>"), std::string::npos)
       << h;
   // The hostile link's row keeps its four cells, its text whole.
@@ -69,7 +47,7 @@ TEST(ReportCiTest, MarkdownRendersAsTablesOnGithub) {
   ASSERT_NE(cell, std::string::npos) << h;
   const std::size_t rowStart = h.rfind("<tr>", cell);
   const std::string row = h.substr(rowStart, h.find("</tr>", cell) - rowStart);
-  EXPECT_EQ(count(row, "<td"), 4U) << row;
+  EXPECT_EQ(Count(row, "<td"), 4U) << row;
   EXPECT_NE(row.find("<code>https://site/x|y`z&lt;b&gt;\xEF\xBF\xBD&quot;q&quot;,r</code>"),
             std::string::npos)
       << row;
@@ -83,7 +61,7 @@ TEST(ReportCiTest, JunitReadsWithTheRightCounts) {
   const RunOutcome xml = RunReport({"--format", "junit", "-"}, hostileSite().Json());
   ASSERT_EQ(xml.ExitStatus, 0) << xml.Stderr;
   const std::string file = dir.Write("junit.xml", xml.Stdout);
-  const RunOutcome read = python(
+  const RunOutcome read = RunPython(
       "import sys\n"
       "from junitparser import JUnitXml, Failure, Skipped\n"
       "xml = JUnitXml.fromfile(sys.argv[1])\n"
@@ -119,7 +97,7 @@ TEST(ReportCiTest, CsvReadsOneRowPerLinkAndPage) {
   const RunOutcome csv = RunReport({"--format", "csv", "-"}, hostileSite().Json());
   ASSERT_EQ(csv.ExitStatus, 0) << csv.Stderr;
   const std::string file = dir.Write("links.csv", csv.Stdout);
-  const RunOutcome read = python(
+  const RunOutcome read = RunPython(
       "import csv, sys\n"
       "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8'), strict=True))\n"
       "for r in rows: print(len(r), r[0], r[3] == sys.argv[2], repr(r[5]), r[6], sep='|')\n",

@@ -19,7 +19,6 @@
 namespace sitegauge::viewer::testing {
 namespace {
 
-constexpr char kPython[] = "/usr/bin/python3";
 const std::vector<std::string> kFormats = {"html", "text", "markdown", "junit", "csv"};
 
 // Texts that mean something to one consumer or another: a character XML
@@ -42,19 +41,8 @@ Report hostileTexts() {
                                "\"X-\xEF\xBF\xBF\x01\": =HYPERLINK(\"x\")\t-1"});
   r.Outlinks["https://site/e"].push_back("https://site/header");
   // A page whose name is a formula links to a broken link.
-  r.Outlinks["-2+3"] = {"https://site/missing"};
+  r.Outlinks["-2+3"] = {"https://site/a1"};
   return r;
-}
-
-RunOutcome python(const std::string& script, const std::vector<std::string>& args) {
-  std::vector<std::string> all = {"-c", script};
-  all.insert(all.end(), args.begin(), args.end());
-  return RunProgram({.Path = kPython,
-                     .Args = all,
-                     .Argv0 = std::nullopt,
-                     .Env = {"PATH=/usr/bin:/bin"},
-                     .Stdin = "",
-                     .Limit = std::chrono::seconds(60)});
 }
 
 // Reads back a directory of outputs named by their format; prints nothing
@@ -126,7 +114,7 @@ class ConsumersTest : public ::testing::Test {
       const std::string written((std::istreambuf_iterator<char>(in)), {});
       EXPECT_EQ(written, alone.Stdout) << f;
     }
-    const RunOutcome read = python(kConsumers, {out});
+    const RunOutcome read = RunPython(kConsumers, {out});
     EXPECT_EQ(read.ExitStatus, 0) << read.Stdout << read.Stderr;
   }
 
@@ -186,7 +174,7 @@ TEST_F(ConsumersTest, EachFailOnStatesItsVerdict) {
       {{}, 0, ""},
       {{"--fail-on", "broken"},
        1,
-       "sitegauge-report: 3 broken links on this site (--fail-on broken)\n"},
+       "sitegauge-report: 5 broken links on this site (--fail-on broken)\n"},
       {{"--fail-on", "refused"}, 0, ""},
       {{"--fail-on", "unverified"}, 0, ""},
       {{"--fail-on", "unverified", "--fail-on-all-hosts"},
@@ -199,11 +187,11 @@ TEST_F(ConsumersTest, EachFailOnStatesItsVerdict) {
        "sitegauge-report: 2 sitemap differences on this site (--fail-on sitemap)\n"},
       {{"--fail-on", "broken,sitemap"},
        1,
-       "sitegauge-report: 3 broken links and 2 sitemap differences on this site (--fail-on "
+       "sitegauge-report: 5 broken links and 2 sitemap differences on this site (--fail-on "
        "broken,sitemap)\n"},
       {{"--fail-on", "all", "--fail-on-all-hosts"},
        1,
-       "sitegauge-report: 3 broken links, 4 unverified links and 2 sitemap differences on any "
+       "sitegauge-report: 5 broken links, 4 unverified links and 2 sitemap differences on any "
        "host (--fail-on all --fail-on-all-hosts)\n"},
   };
   for (const Row& row : rows) {
@@ -242,8 +230,9 @@ TEST_F(ConsumersTest, BaselineAcrossTwoAuditsInEveryFormat) {
   Report after = OwnerSite();
   // Fixed: the 500. New: a 404 on a new page, and the new page itself broken.
   std::erase_if(after.Statuses, [](const Status& s) { return s.Url == "https://site/oops"; });
-  after.Outlinks["https://site/b"] = {"https://site/footer-gone", "https://site/missing",
-                                      "https://site/f", "https://site/later"};
+  std::erase(after.Outlinks["https://site/a"], "https://site/oops");
+  after.Outlinks["https://site/b"].insert(after.Outlinks["https://site/b"].end(),
+                                          {"https://site/f", "https://site/later"});
   after.Crawled.push_back("https://site/f");
   after.Crawled.push_back("https://site/later");
   after.Statuses.push_back({.Url = "https://site/f", .Code = 200, .Err = ""});

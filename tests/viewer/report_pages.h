@@ -1,12 +1,16 @@
 // What the whole-program tests of sitegauge-report share: running it, making
-// reports with the real tool, and a scratch directory per test.
+// reports with the real tool, running the Python that reads its formats back,
+// and a scratch directory per test.
 #pragma once
 
 #include <unistd.h>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -34,6 +38,29 @@ inline RunOutcome RunReport(const std::vector<std::string>& args, const std::str
 inline RunOutcome AuditAsJson(const std::string& target) {
   return sitegauge::testing::RunBinary(
       {"-target", target, "-output", "json", "-quiet", "-timeout", "5s"}, std::chrono::seconds(60));
+}
+
+// How often needle stands in haystack, overlaps included.
+inline std::size_t Count(std::string_view haystack, std::string_view needle) {
+  std::size_t n = 0;
+  for (std::size_t at = haystack.find(needle); at != std::string_view::npos;
+       at = haystack.find(needle, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+// A Python script run by Debian's interpreter, which has the consumers that
+// scripts/setup.sh installs (the python3 on PATH may be another one).
+inline RunOutcome RunPython(const std::string& script, const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"-c", script};
+  all.insert(all.end(), args.begin(), args.end());
+  return RunProgram({.Path = "/usr/bin/python3",
+                     .Args = all,
+                     .Argv0 = std::nullopt,
+                     .Env = {"PATH=/usr/bin:/bin"},
+                     .Stdin = "",
+                     .Limit = std::chrono::seconds(60)});
 }
 
 // A directory for one test's files, removed with everything in it at the end.
