@@ -105,6 +105,49 @@ TEST(ReportReaderTest, ReadsTheSameFindingsWhateverTheLayoutAndOrder) {
   }
 }
 
+// Texts far longer than the reader's buffer and than the start of a name
+// that the reader holds to look it up: three broken URLs alike for that
+// start and beyond (one a prefix of another) are told apart, each page and
+// text kept whole.
+TEST(ReportReaderTest, KeepsLongTextsWholeAndTellsLongNamesApart) {
+  const std::string run(3 << 16, 'a');
+  const std::string a = "https://site/x" + run + "1", b = "https://site/x" + run + "2";
+  const std::string c = "https://site/x" + run;
+  const std::string okLink = "https://site/ok" + std::string(3 << 16, 'o');
+  const std::string longPage = "https://site/p" + std::string(3 << 16, 'p');
+  const std::string failed = "https://site/e" + std::string(3 << 16, 'q');
+  const std::string other = "https://other.example/y";
+  const std::string error = "Get \"https://other.example/" + std::string(3 << 16, 'e') +
+                            "\": dial tcp: lookup other.example: no such host";
+  testing::Report r;
+  r.Crawled = {"https://site/", "https://site/a", longPage};
+  r.CrawlErrors = {{failed, "EOF " + std::string(3 << 16, 'r')}};
+  r.Statuses = {{.Url = "https://site/", .Code = 200, .Err = ""},
+                {.Url = "https://site/a", .Code = 200, .Err = ""},
+                {.Url = okLink, .Code = 200, .Err = ""},
+                {.Url = a, .Code = 404, .Err = ""},
+                {.Url = b, .Code = 410, .Err = ""},
+                {.Url = c, .Code = 500, .Err = ""},
+                {.Url = other, .Code = 0, .Err = error}};
+  r.Outlinks = {{"https://site/", {b, okLink}}, {"https://site/a", {a}}, {longPage, {c, other}}};
+  const std::string json = r.Json();
+  const std::vector<std::string> want = {
+      "404 " + a + " <- https://site/a",
+      "410 " + b + " <- https://site/",
+      "500 " + c + " <- " + longPage,
+      "0 " + other + " (" + error + ") <- " + longPage,
+  };
+  for (const std::size_t buffer : {std::size_t{4096}, std::size_t{1} << 20}) {
+    const ReadResult got = read(json, 1000, buffer);
+    ASSERT_FALSE(got.Failure) << got.Failure->Message;
+    EXPECT_EQ(brokenLines(got.Report), want) << "a buffer of " << buffer;
+    ASSERT_EQ(got.Report.CrawlErrors.size(), 1U);
+    EXPECT_EQ(got.Report.CrawlErrors[0].URL, failed);
+    EXPECT_EQ(got.Report.CrawlErrors[0].Message, "EOF " + std::string(3 << 16, 'r'));
+    EXPECT_EQ(got.Report.CheckedCount, 7U);
+  }
+}
+
 TEST(ReportReaderTest, ANullStatusListAndEmptyListsAreAReport) {
   testing::Report empty;
   empty.Target = " padded target ";
