@@ -23,8 +23,8 @@ TEST(TextKeyTest, OrdersAsTheBytesDoWhereTheHeadsTell) {
   struct Row {
     const char* Label;
     std::string A, B;
-    int Want;           // the byte order's sign
-    bool Unknown;       // Compare may differ from it
+    int Want;      // the byte order's sign
+    bool Unknown;  // Compare may differ from it
   };
   const Row rows[] = {
       {"short texts", "https://a/x", "https://a/y", -1, false},
