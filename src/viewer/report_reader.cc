@@ -24,6 +24,89 @@ using enum report::Member;
 
 std::string quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
 
+// A crawl error's message as much as the views show of it, which is its
+// cause (CauseOf): of a failed request's message, `Get "URL": cause`, a URL
+// past kHeld bytes is not held, and the message is kept as `Get "": cause`,
+// which has the same cause. Any other message is kept whole; one whose URL
+// never closes is kept to its first kHeld bytes.
+class CauseKeeper {
+ public:
+  static constexpr std::size_t kHeld = 1 << 16;
+
+  void Clear() {
+    text_.Clear();
+    state_ = kStart;
+    escaped_ = false;
+    dropped_ = false;
+  }
+
+  void Append(std::string_view piece) {
+    if (state_ == kStart) {
+      const std::size_t take = std::min(piece.size(), kPrefix - std::min(kPrefix, text_.Size()));
+      text_.Append(piece.substr(0, take));
+      piece.remove_prefix(take);
+      const std::string_view head = text_.View();
+      if (head.starts_with("Get \"") || head.starts_with("Head \"")) {
+        state_ = kUrl;
+        // The prefix read may run into the URL.
+        const std::string_view start = head.starts_with("Get") ? "Get \"" : "Head \"";
+        std::string rest(head.substr(start.size()));
+        text_.Clear();
+        text_.Append(start);
+        url(rest);
+      } else if (text_.Size() >= kPrefix || !(std::string_view("Get \"").starts_with(head) ||
+                                              std::string_view("Head \"").starts_with(head))) {
+        state_ = kWhole;
+      }
+    }
+    if (state_ == kUrl) {
+      url(piece);
+    } else {
+      text_.Append(piece);
+    }
+  }
+
+  TextBuffer& Kept() { return text_; }
+
+ private:
+  static constexpr std::size_t kPrefix = 6;  // "Head \""
+  // The URL's text up to its closing quote, held while short.
+  void url(std::string_view piece) {
+    std::size_t i = 0;
+    for (; i < piece.size(); ++i) {
+      if (escaped_) {
+        escaped_ = false;
+      } else if (piece[i] == '\\') {
+        escaped_ = true;
+      } else if (piece[i] == '"') {
+        break;
+      }
+    }
+    if (i == piece.size()) {
+      hold(piece);
+      return;
+    }
+    hold(piece.substr(0, i));
+    if (dropped_) {
+      text_.Clear();
+      text_.Append("Get \"");
+    }
+    state_ = kWhole;
+    text_.Append(piece.substr(i));
+  }
+  void hold(std::string_view part) {
+    const std::size_t room = kHeld - std::min(kHeld, text_.Size());
+    if (part.size() > room) dropped_ = true;
+    text_.Append(part.substr(0, std::min(room, part.size())));
+  }
+
+  enum State { kStart, kUrl, kWhole };
+  TextBuffer text_;
+  State state_ = kStart;
+  bool escaped_ = false;  // the last byte of the URL so far is an escaping backslash
+  bool dropped_ = false;  // bytes of the URL were not held
+};
+
 class ReportReader {
  public:
   ReportReader(JsonReader& reader, const CrawledHook& onCrawled)
@@ -133,8 +216,11 @@ class ReportReader {
     text_.Clear();
     while (r_.NextMemberPieces([this](std::string_view piece) { text_.Append(piece); })) {
       const std::string_view kept = f_.Texts.Keep(text_);
-      if (!readText(error_)) return false;
-      f_.CrawlErrors.push_back({.URL = kept, .Message = f_.Texts.Keep(error_)});
+      cause_.Clear();
+      if (!r_.ReadStringPieces([this](std::string_view piece) { cause_.Append(piece); })) {
+        return false;
+      }
+      f_.CrawlErrors.push_back({.URL = kept, .Message = f_.Texts.Keep(cause_.Kept())});
     }
     return !r_.Failed();
   }
@@ -325,6 +411,7 @@ class ReportReader {
   TextBuffer text_;                        // a string being read to be kept
   TextBuffer name_;                        // a linkSources name, or its first kNameHead bytes
   TextKey crawled_;                        // a crawled URL, for onCrawled
+  CauseKeeper cause_;                      // a crawl error's message
   std::vector<std::uint32_t> candidates_;  // the broken links a long name may be
   std::size_t matched_ = 0;                // bytes of the name compared so far
   bool past_ = false;                      // the name is longer than kNameHead

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "testing/report_testing.h"
+#include "viewer/classify.h"
 
 namespace sitegauge::viewer {
 namespace {
@@ -145,6 +146,48 @@ TEST(ReportReaderTest, KeepsLongTextsWholeAndTellsLongNamesApart) {
     EXPECT_EQ(got.Report.CrawlErrors[0].URL, failed);
     EXPECT_EQ(got.Report.CrawlErrors[0].Message, "EOF " + std::string(3 << 16, 'r'));
     EXPECT_EQ(got.Report.CheckedCount, 7U);
+  }
+}
+
+// Of a crawl error only its cause is shown, so of a long message only that
+// is kept: the same cause, however the message falls across the buffer.
+TEST(ReportReaderTest, KeepsOfALongCrawlErrorItsCause) {
+  const std::string url = "https://site/" + std::string(3 << 16, 'u') + "\\\"q";
+  const std::string longText(3 << 16, 't');
+  struct Row {
+    const char* Label;
+    std::string Message;
+    std::string Cause;   // CauseOf what is kept
+    std::size_t AtMost;  // bytes kept
+  };
+  const Row rows[] = {
+      {"a request's long URL", "Get \"" + url + "\": EOF", "EOF", 16},
+      {"a HEAD request's", "Head \"" + url + "\": dial tcp: i/o timeout", "dial tcp: i/o timeout",
+       40},
+      {"a long cause after a short URL", "Get \"https://site/\": " + longText, longText,
+       longText.size() + 32},
+      {"a long message of another shape", "EOF " + longText, "EOF " + longText,
+       longText.size() + 4},
+      {"a URL that never closes", "Get \"" + longText, ("Get \"" + longText).substr(0, 1 << 16),
+       1 << 16},
+      {"a short message", "Get \"https://site/x\": EOF", "EOF", 40},
+  };
+  for (const Row& row : rows) {
+    testing::Report r;
+    r.Crawled = {"https://site/"};
+    r.CrawlErrors = {{"https://site/e", row.Message}};
+    const std::string json = r.Json();
+    for (const std::size_t buffer : {std::size_t{16}, std::size_t{4096}, std::size_t{1} << 20}) {
+      const ReadResult got = read(json, 1000, buffer);
+      ASSERT_FALSE(got.Failure) << got.Failure->Message;
+      ASSERT_EQ(got.Report.CrawlErrors.size(), 1U);
+      const std::string_view kept = got.Report.CrawlErrors[0].Message;
+      EXPECT_EQ(CauseOf(kept), row.Cause) << row.Label << ", a buffer of " << buffer;
+      EXPECT_LE(kept.size(), row.AtMost) << row.Label;
+      if (row.Message.size() <= 1 << 16) {
+        EXPECT_EQ(kept, row.Message) << row.Label;
+      }
+    }
   }
 }
 
