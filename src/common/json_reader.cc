@@ -31,6 +31,8 @@ int hex4(const char* p) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+const StringPieces kDropPieces = [](std::string_view) {};
+
 }  // namespace
 
 Source FdSource(int fd) {
@@ -205,7 +207,7 @@ bool JsonReader::openContainer(char open, bool object) {
 bool JsonReader::BeginObject() { return openContainer('{', true); }
 bool JsonReader::BeginArray() { return openContainer('[', false); }
 
-bool JsonReader::NextMember(std::string_view* key) {
+bool JsonReader::toMemberName() {
   if (failure_) return false;
   if (!skipSpace()) return failEarlyEnd();
   char c = buffer_[pos_];
@@ -224,6 +226,11 @@ bool JsonReader::NextMember(std::string_view* key) {
   if (c != '"') return failFound("expected a member name in double quotes");
   memberName_ = here();
   ++pos_;
+  return true;
+}
+
+bool JsonReader::NextMember(std::string_view* key) {
+  if (!toMemberName()) return false;
   std::string_view name;
   if (!scanString(true, &name)) return false;
   // The name must outlive the reads up to its value, which may refill the buffer.
@@ -231,6 +238,13 @@ bool JsonReader::NextMember(std::string_view* key) {
   if (!expectByte(':', "expected ':' after a member name")) return false;
   open_.back().HasEntries = true;
   *key = key_;
+  return true;
+}
+
+bool JsonReader::NextMemberPieces(const StringPieces& piece) {
+  if (!toMemberName() || !scanStringPieces(piece)) return false;
+  if (!expectByte(':', "expected ':' after a member name")) return false;
+  open_.back().HasEntries = true;
   return true;
 }
 
@@ -258,6 +272,10 @@ bool JsonReader::ReadString(std::string_view* out) {
 
 bool JsonReader::SkipString() {
   return expectByte('"', "expected a string") && scanString(false, nullptr);
+}
+
+bool JsonReader::ReadStringPieces(const StringPieces& piece) {
+  return expectByte('"', "expected a string") && scanStringPieces(piece);
 }
 
 bool JsonReader::scanString(bool keep, std::string_view* out) {
@@ -311,6 +329,46 @@ bool JsonReader::scanStringRest(bool keep, std::string_view* out) {
     if (end_ - pos_ < 4 && !atEnd_) {
       // The sequence may go on past the buffer's end.
       save();
+      ensure(4);
+      if (failure_) return false;
+      start = pos_;
+    }
+    if (!scanUtf8()) return false;
+  }
+}
+
+bool JsonReader::scanStringPieces(const StringPieces& piece) {
+  std::size_t start = pos_;
+  // Each run of plain text goes out before anything that may move the
+  // buffer; each escape goes out on its own.
+  const auto flush = [&] {
+    if (pos_ > start) piece(std::string_view(buffer_.data() + start, pos_ - start));
+  };
+  for (;;) {
+    pos_ = scan::ReadTextEnd(buffer_.data(), pos_, end_);
+    if (pos_ == end_) {
+      flush();
+      if (!refill()) return failure_ ? false : Fail("the document ends inside a string");
+      start = pos_;
+      continue;
+    }
+    const auto c = static_cast<unsigned char>(buffer_[pos_]);
+    if (c == '"') {
+      flush();
+      ++pos_;
+      return true;
+    }
+    if (c == '\\') {
+      flush();
+      scratch_.clear();
+      if (!scanEscape(true)) return false;
+      piece(scratch_);
+      start = pos_;
+      continue;
+    }
+    if (c < 0x20) return Fail("a control character in a string must be escaped");
+    if (end_ - pos_ < 4 && !atEnd_) {
+      flush();
       ensure(4);
       if (failure_) return false;
       start = pos_;
@@ -528,8 +586,8 @@ bool JsonReader::SkipValue() {
     // Close what the value ended, up to where the next value starts.
     for (;;) {
       if (open_.size() == depth) return true;
-      std::string_view key;
-      const bool more = open_.back().Object ? NextMember(&key) : NextElement();
+      // A name is passed over like a string value, never held.
+      const bool more = open_.back().Object ? NextMemberPieces(kDropPieces) : NextElement();
       if (failure_) return false;
       if (more) break;
     }

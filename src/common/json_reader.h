@@ -35,6 +35,9 @@ using Source = std::function<SourceRead(std::span<char>)>;
 // to put every token across a buffer boundary). text must outlive the source.
 [[nodiscard]] Source TextSource(std::string_view text, std::size_t pieceSize = 1 << 20);
 
+// Takes one piece of a string's decoded text, valid only during the call.
+using StringPieces = std::function<void(std::string_view)>;
+
 enum class JsonKind { kObject, kArray, kString, kNumber, kBool, kNull, kEnd, kInvalid };
 
 class JsonReader {
@@ -57,6 +60,9 @@ class JsonReader {
   // read or skip before asking again; false once the closing brace is read.
   [[nodiscard]] bool BeginObject();
   [[nodiscard]] bool NextMember(std::string_view* key);
+  // NextMember with the name handed to `piece` instead of held, for names
+  // that may be far longer than what the caller keeps of them.
+  [[nodiscard]] bool NextMemberPieces(const StringPieces& piece);
   // Inside an array: true when an element follows, false after the closing
   // bracket.
   [[nodiscard]] bool BeginArray();
@@ -67,6 +73,10 @@ class JsonReader {
   // decoded; a lone UTF-16 surrogate escape becomes U+FFFD.
   [[nodiscard]] bool ReadString(std::string_view* out);
   [[nodiscard]] bool SkipString();
+  // The string's text in order, in pieces (none for an empty string) that
+  // the reader does not hold: at most a buffer of it is in memory at once,
+  // however long the string is.
+  [[nodiscard]] bool ReadStringPieces(const StringPieces& piece);
   // An integer without fraction or exponent that fits in 64 bits.
   [[nodiscard]] bool ReadInt(std::int64_t* out);
   [[nodiscard]] bool ReadBool(bool* out);
@@ -115,6 +125,10 @@ class JsonReader {
   bool scanString(bool keep, std::string_view* out);
   // The string's text once it is more than a plain run in the buffer.
   bool scanStringRest(bool keep, std::string_view* out);
+  bool scanStringPieces(const StringPieces& piece);
+  // Past a separator up to a member name's opening quote: false at the
+  // closing brace or on a failure.
+  bool toMemberName();
   bool scanEscape(bool keep);
   bool scanUtf8();
   bool scanNumber(std::int64_t* out, bool* integer);

@@ -52,6 +52,71 @@ TEST(JsonReaderTest, DecodesStringsAcrossEveryBoundary) {
   }
 }
 
+// The pieces add up to the text, and none is longer than the buffer: the
+// strings run to 5000 bytes, far past the small buffers, so a string held
+// whole anywhere would come out as one piece.
+TEST(JsonReaderTest, HandsStringsOutInPiecesNoLongerThanTheBuffer) {
+  const auto [text, want] = json_cases::ReadStringCases();
+  for (const Pieces p : kPieces) {
+    JsonReader reader(TextSource(text, p.Source), "doc.json", p.Buffer);
+    std::vector<std::string> got;
+    std::size_t longest = 0;
+    ASSERT_TRUE(reader.BeginArray());
+    while (reader.NextElement()) {
+      std::string s;
+      ASSERT_TRUE(reader.ReadStringPieces([&](std::string_view piece) {
+        EXPECT_FALSE(piece.empty());
+        s.append(piece);
+        longest = std::max(longest, piece.size());
+      })) << reader.Failure()->Message;
+      got.push_back(std::move(s));
+    }
+    EXPECT_TRUE(reader.Finish()) << reader.Failure()->Message;
+    EXPECT_EQ(got, want) << "pieces of " << p.Source;
+    EXPECT_LE(longest, p.Buffer) << "pieces of " << p.Source;
+  }
+}
+
+// Names in pieces, long ones with escapes across the buffer's end, and the
+// values after them read as ever; a cut-short name fails as a string does.
+TEST(JsonReaderTest, HandsMemberNamesOutInPieces) {
+  const std::string longName = std::string(70, 'k') + "\\\\\\u00e9\\n" + std::string(70, 'm');
+  const std::string decoded = std::string(70, 'k') + "\\\xC3\xA9\n" + std::string(70, 'm');
+  const std::string text = "{\"" + longName + "\": [1, \"" + longName + "\"], \"\": 2, \"b\":{}}";
+  for (const Pieces p : kPieces) {
+    JsonReader reader(TextSource(text, p.Source), "doc.json", p.Buffer);
+    std::vector<std::string> names;
+    std::size_t longest = 0;
+    ASSERT_TRUE(reader.BeginObject());
+    for (;;) {
+      std::string name;
+      if (!reader.NextMemberPieces([&](std::string_view piece) {
+            name.append(piece);
+            longest = std::max(longest, piece.size());
+          })) {
+        break;
+      }
+      names.push_back(std::move(name));
+      ASSERT_TRUE(reader.SkipValue()) << reader.Failure()->Message;
+    }
+    EXPECT_TRUE(reader.Finish()) << reader.Failure()->Message;
+    EXPECT_EQ(names, (std::vector<std::string>{decoded, "", "b"})) << "pieces of " << p.Source;
+    EXPECT_LE(longest, p.Buffer);
+  }
+  for (const std::string_view cut : {"{\"abc", "{\"ab\\u00", "[\"abc"}) {
+    JsonReader reader(TextSource(cut, 1), "doc.json", 16);
+    const bool object = cut.front() == '{';
+    ASSERT_TRUE(object ? reader.BeginObject() : reader.BeginArray());
+    const StringPieces ignore = [](std::string_view) {};
+    EXPECT_FALSE(object ? reader.NextMemberPieces(ignore)
+                        : reader.NextElement() && reader.ReadStringPieces(ignore));
+    ASSERT_TRUE(reader.Failed()) << cut;
+    EXPECT_NE(reader.Failure()->Message.find("the document ends inside a string"),
+              std::string::npos)
+        << reader.Failure()->Message;
+  }
+}
+
 TEST(JsonReaderTest, SkipsEveryKindOfValue) {
   const char* const kDocuments[] = {
       R"({"a": [1, -2, 3.25, -0.5e-3, 1E+9, 0], "b": {"c": null, "d": [true, false, {}]}, "e": []})",

@@ -34,17 +34,18 @@ void PageMerge::advance() {
     open_ = false;
     return;
   }
-  std::string_view url;
-  if (!r_.ReadString(&url)) {
+  // The last URL is kept until the next one is known, for the order check.
+  next_.Clear();
+  if (!r_.ReadStringPieces([this](std::string_view piece) { next_.Append(piece); })) {
     open_ = false;
     return;
   }
-  if (!current_.empty() && url <= current_) {
+  if (current_.Size() != 0 && next_.Compare(current_) <= 0 && !next_.OrderUnknown(current_)) {
     (void)r_.Fail("the crawled URLs are not in the tool's sorted order");
     open_ = false;
     return;
   }
-  current_.assign(url);
+  std::swap(current_, next_);
   have_ = true;
 }
 
@@ -54,20 +55,20 @@ bool PageMerge::Sampling::Takes(std::size_t count, std::size_t size) {
   return !Full;
 }
 
-void PageMerge::gone(const std::string& url) {
+void PageMerge::gone(const TextKey& url) {
   ++GoneCount;
-  if (goneSampling_.Takes(GoneSample.size(), url.size())) GoneSample.push_back(url);
+  if (goneSampling_.Takes(GoneSample.size(), url.Size())) GoneSample.emplace_back(url.Head());
 }
 
-void PageMerge::Next(std::string_view url) {
+void PageMerge::Next(const TextKey& url) {
   if (failure_) return;
-  if (started_ && url <= last_) {
+  if (started_ && url.Compare(last_) <= 0 && !url.OrderUnknown(last_)) {
     failure_ = Error{currentName_ + ": the crawled URLs are not in the tool's sorted order"};
     return;
   }
   started_ = true;
-  last_.assign(url);
-  while (have_ && std::string_view(current_) < url) {
+  last_ = url;
+  while (have_ && current_.Compare(url) < 0) {
     gone(current_);
     advance();
   }
@@ -76,10 +77,10 @@ void PageMerge::Next(std::string_view url) {
     return;
   }
   ++NewCount;
-  if (newSampling_.Takes(NewSample.size(), url.size())) {
-    NewSample.emplace_back(url);
+  if (newSampling_.Takes(NewSample.size(), url.Size())) {
+    NewSample.emplace_back(url.Head());
   } else {
-    NewBeyondSample.push_back(std::hash<std::string_view>{}(url));
+    NewBeyondSample.push_back(url.Hash());
   }
 }
 
@@ -117,12 +118,10 @@ Changes Compare(const Audit& old, const Audit& now, PageMerge& pages) {
     return true;
   });
   if (!pages.NewBeyondSample.empty()) {
-    std::unordered_set<std::size_t> brokenHashes;
+    std::unordered_set<std::uint64_t> brokenHashes;
     brokenHashes.reserve(now.F.Broken.size());
-    for (const BrokenLink& b : now.F.Broken) {
-      brokenHashes.insert(std::hash<std::string_view>{}(b.URL));
-    }
-    for (const std::size_t h : pages.NewBeyondSample) c.NewPages -= brokenHashes.contains(h);
+    for (const BrokenLink& b : now.F.Broken) brokenHashes.insert(HashText(b.URL));
+    for (const std::uint64_t h : pages.NewBeyondSample) c.NewPages -= brokenHashes.contains(h);
   }
   c.NewPageSample = std::move(pages.NewSample);
   c.GonePageSample = std::move(pages.GoneSample);

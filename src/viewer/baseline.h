@@ -14,6 +14,7 @@
 
 #include "common/error.h"
 #include "common/json_reader.h"
+#include "viewer/text_key.h"
 #include "viewer/triage.h"
 
 namespace sitegauge::viewer {
@@ -23,16 +24,21 @@ inline constexpr std::size_t kPageSample = 1000;
 // And at most this much of their text: the sample is the list's start up to
 // the first URL that would not fit, however long the URLs are.
 inline constexpr std::size_t kPageSampleBytes = 1 << 20;
+// Only URLs kept whole by their keys can join a sample.
+static_assert(kPageSampleBytes <= TextKey::kHeadBytes);
 
 // The crawled pages of the current report, handed over in the report's
 // order, set against the baseline's, read from `baseline` as they are needed.
+// Neither side's URL is held whole: a URL is known by its TextKey, so two
+// URLs longer than its head that start alike may be taken in either order.
 class PageMerge {
  public:
   // currentName names the current report in a failure's message.
   PageMerge(JsonReader& baseline, std::string currentName);
 
   // The next crawled URL of the current report.
-  void Next(std::string_view url);
+  void Next(const TextKey& url);
+  void Next(std::string_view url) { Next(TextKey(url)); }
   // Takes the rest of the baseline's list as gone; the first failure of
   // either list (the baseline unreadable, a list out of order), if any.
   [[nodiscard]] std::optional<Error> Finish();
@@ -41,14 +47,14 @@ class PageMerge {
   std::uint64_t GoneCount = 0;
   std::vector<std::string> NewSample;
   std::vector<std::string> GoneSample;
-  // The hashes of the new pages beyond the sample, so that the pages that
-  // turn out broken can be taken out of the count: eight bytes a new page
-  // instead of its text.
-  std::vector<std::size_t> NewBeyondSample;
+  // The hashes (HashText) of the new pages beyond the sample, so that the
+  // pages that turn out broken can be taken out of the count: eight bytes a
+  // new page instead of its text.
+  std::vector<std::uint64_t> NewBeyondSample;
 
  private:
   void advance();
-  void gone(const std::string& url);
+  void gone(const TextKey& url);
   // Whether the next URL of a list joins its sample.
   struct Sampling {
     std::size_t Bytes = 0;
@@ -60,8 +66,9 @@ class PageMerge {
   JsonReader& r_;
   bool open_ = false;     // inside the baseline's list
   bool have_ = false;     // current_ holds the baseline's next URL
-  std::string current_;   // the baseline's next URL
-  std::string last_;      // the current report's last URL
+  TextKey current_;       // the baseline's next URL
+  TextKey next_;          // the baseline's URL being read
+  TextKey last_;          // the current report's last URL
   bool started_ = false;  // the current report has handed over a URL
   std::string currentName_;
   std::optional<Error> failure_;

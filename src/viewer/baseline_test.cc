@@ -276,5 +276,32 @@ TEST_F(BaselineTest, TheSampleOfPagesIsBoundedInBytes) {
   EXPECT_LT(text.Out.size(), 4096U);
 }
 
+// Crawled URLs alike for longer than is held of them are compared whole
+// enough: the same ones match, one that differs only past that start is new,
+// and two such in one list are not taken for a list out of order.
+TEST_F(BaselineTest, ComparesPagesLongerThanWhatIsHeldOfThem) {
+  const std::string start = "https://site/c" + std::string(TextKey::kHeadBytes, 'x');
+  const std::string broken = "https://site/l" + std::string(3 << 16, 'l');
+  testing::Report before = healthy(), after = healthy();
+  before.Crawled.push_back(start + "1");
+  after.Crawled.push_back(start + "1");
+  after.Crawled.push_back(start + "2");
+  addLink(after, broken, 404);
+  const std::string old = write("old.json", before.Json());
+  const std::string now = write("now.json", after.Json());
+  const Outcome text = run({"--baseline", old, "--text", now});
+  EXPECT_EQ(text.Status, 0) << text.Err;
+  EXPECT_NE(text.Out.find("New broken links: 1\nFixed broken links: 0\nNew pages: 1\n"
+                          "Gone pages: 0\n"),
+            std::string::npos)
+      << text.Out.substr(0, 300);
+  const Outcome csv = run({"--baseline", old, "--format", "csv", now});
+  EXPECT_EQ(csv.Status, 0) << csv.Err;
+  EXPECT_EQ(csv.Out,
+            "change,class,site,status,url,error,source,cause\r\n"
+            "new,broken,this site,404," +
+                broken + ",,https://site/a,Not Found\r\n");
+}
+
 }  // namespace
 }  // namespace sitegauge::viewer

@@ -33,17 +33,17 @@ void links(Sink& sink, bool colour, std::string_view title, const Findings& f, c
   for (const std::uint32_t i : indices) {
     const BrokenLink& b = f.Broken[i];
     out += "  ";
-    AppendTerminalText(&out, StatusText(b));
+    AppendTerminalText(sink, StatusText(b));
     out += Format(" (%.*s%s)  ", static_cast<int>(TroubleKey(t.Class[i]).size()),
                   TroubleKey(t.Class[i]).data(), t.OnSite[i] ? "" : ", other site");
-    AppendTerminalText(&out, b.URL);
+    AppendTerminalText(sink, b.URL);
     out += "\n";
     const std::size_t shown = std::min(kShownSources, b.Sources.size());
     for (std::size_t k = 0; k < shown; ++k) {
       if (colour) out += kDim;
       out += k == 0 ? "    linked from " : "                ";
       if (colour) out += kReset;
-      AppendTerminalText(&out, f.Pages[b.Sources[k]]);
+      AppendTerminalText(sink, f.Pages[b.Sources[k]]);
       out += "\n";
     }
     if (shown < b.Sources.size()) {
@@ -61,7 +61,7 @@ void urls(Sink& sink, bool colour, std::string_view title, std::uint64_t count, 
   heading(out, colour, title, count);
   for (const auto& url : list) {
     out += "  ";
-    AppendTerminalText(&out, url);
+    AppendTerminalText(sink, url);
     out += "\n";
     sink.Drain();
   }
@@ -75,7 +75,7 @@ void urls(Sink& sink, bool colour, std::string_view title, std::uint64_t count, 
 void WriteTextChanges(const Audit& a, const Changes& c, bool colour, Sink& sink) {
   std::string& out = sink.Buffer();
   out += "Target: ";
-  AppendTerminalText(&out, a.F.Target);
+  AppendTerminalText(sink, a.F.Target);
   out += "\n";
   if (const std::string warning = NetworkWarning(a.T); !warning.empty()) out += warning + "\n";
   out += "Changes since the baseline:\n\n";

@@ -380,9 +380,8 @@ int Run(const std::vector<std::string>& args, const Environment& env, int stdinF
   if (fromStdin) (void)::posix_fadvise(inFd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
   CrawledHook onCrawled;
-  if (pages) onCrawled = [&](std::string_view url) { pages->Next(url); };
-  // The reader's buffer grows to the longest text in the report; it goes
-  // before anything is written.
+  if (pages) onCrawled = [&](const TextKey& url) { pages->Next(url); };
+  // The reader and what it held go before anything is written.
   ReadResult read = [&] {
     JsonReader reader(FdSource(inFd), name);
     return ReadReport(reader, onCrawled);

@@ -231,4 +231,23 @@ void AppendTerminalText(std::string* out, std::string_view text) {
   }
 }
 
+void AppendInPieces(Sink& sink, std::string_view text, Escape escape) {
+  std::string& out = sink.Buffer();
+  if (text.size() <= kLongText) {
+    escape(&out, text);
+    return;
+  }
+  while (!text.empty()) {
+    std::size_t n = std::min(text.size(), kLongText);
+    while (n < text.size() && n > 1 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    escape(&out, text.substr(0, n));
+    sink.Drain();
+    text.remove_prefix(n);
+  }
+}
+
+void AppendTerminalText(Sink& sink, std::string_view text) {
+  AppendInPieces(sink, text, AppendTerminalText);
+}
+
 }  // namespace sitegauge::viewer

@@ -3,10 +3,22 @@
 // thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "common/sink.h"
+
 namespace sitegauge::viewer {
+
+// Above this a text goes to a sink in pieces of this size (cut between UTF-8
+// sequences), the sink drained between them, so that the output buffer never
+// holds a copy of a long text whole.
+inline constexpr std::size_t kLongText = 1 << 16;
+using Escape = void (*)(std::string* out, std::string_view text);
+// For an escape that treats each UTF-8 sequence on its own, so that the
+// pieces come out as the whole text would.
+void AppendInPieces(Sink& sink, std::string_view text, Escape escape);
 
 // HTML text content: `&`, `<` and `>` as character references, and control
 // characters other than tab and line feed, and bytes that are not UTF-8, as
@@ -26,6 +38,7 @@ void AppendHtmlAttribute(std::string* out, std::string_view text);
 // UTF-8 written as \xNN or \uNNNN, so a text cannot move the cursor, change
 // colours or end the line.
 void AppendTerminalText(std::string* out, std::string_view text);
+void AppendTerminalText(Sink& sink, std::string_view text);
 
 // XML 1.0 character data and double-quoted attribute values: the markup
 // characters as references, and the controls XML cannot carry (all but tab

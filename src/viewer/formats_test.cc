@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "common/json_writer.h"
 #include "testing/report_testing.h"
 #include "viewer/classify.h"
 #include "viewer/cli.h"
@@ -231,6 +232,42 @@ TEST(FormatsTest, ALongCsvFieldIsWrittenInPiecesAlike) {
     want += "\r\n";
   }
   EXPECT_TRUE(csv == want) << "sizes " << csv.size() << " and " << want.size();
+}
+
+// The text and the page write a long text in pieces; each comes out as its
+// escape of the whole text would, multi-byte sequences and bytes that are not
+// UTF-8 placed across every cut.
+TEST(FormatsTest, LongTextsAreWrittenInPiecesAlike) {
+  std::string error = "Get \"https://other.example/\": ";
+  while (error.size() < 200000)
+    error += "\xC3\xA9\x1b[2J\xE2\x80\xA8<\xF0\x9F\x98\x80\xE2\x82 \x85";
+  const std::string url =
+      "https://site/" + std::string(70000, 'u') + "\xE2\x82\xAC\"<" + std::string(70000, 'v');
+  const std::string page = "https://site/p" + std::string(kLongText - 1, 'p') + "\xC3\xA9x";
+  testing::Report r;
+  r.Crawled = {"https://site/", page};
+  r.Statuses = {{.Url = url, .Code = 404, .Err = ""},
+                {.Url = "https://other.example/", .Code = 0, .Err = error}};
+  r.Outlinks = {{page, {url, "https://other.example/"}}};
+  const std::string text = render(r.Json(), Form::kText);
+  const std::string html = render(r.Json(), Form::kHtml);
+  std::string want;
+  for (const std::string& t :
+       {url.substr(std::string_view("https://site").size()), page.substr(12)}) {
+    want.clear();
+    AppendTerminalText(&want, t);
+    EXPECT_NE(text.find(want), std::string::npos) << t.size();
+  }
+  // The report's writer has replaced what is not UTF-8.
+  const ReadForTest read(r.Json());
+  ASSERT_FALSE(read.Read.Failure);
+  const std::string kept(read.Read.Report.Broken.back().Error);
+  ASSERT_GT(kept.size(), 200000U);
+  for (const std::string& t : {url, kept, page}) {
+    want.clear();
+    AppendJsonString(&want, t);
+    EXPECT_NE(html.find(want), std::string::npos) << t.size();
+  }
 }
 
 }  // namespace

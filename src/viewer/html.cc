@@ -399,12 +399,30 @@ void sections(std::string& out, const Findings& f, const Differences& d, const T
           {{"Status", "status"}, {"URL", "url"}, {"Listed as", "list"}});
 }
 
+// A JSON string in the sink, a long one in pieces.
+void jsonText(Sink& sink, std::string_view text) {
+  std::string& out = sink.Buffer();
+  if (text.size() <= kLongText) {
+    AppendJsonString(&out, text);
+    return;
+  }
+  out.push_back('"');
+  AppendInPieces(sink, text, [](std::string* into, std::string_view piece) {
+    // The piece without the quotes around it.
+    const std::size_t at = into->size();
+    AppendJsonString(into, piece);
+    into->pop_back();
+    into->erase(at, 1);
+  });
+  out.push_back('"');
+}
+
 void jsonList(Sink& sink, std::span<const std::string_view> texts) {
   std::string& out = sink.Buffer();
   out.push_back('[');
   for (std::size_t i = 0; i < texts.size(); ++i) {
     if (i > 0) out.push_back(',');
-    AppendJsonString(&out, texts[i]);
+    jsonText(sink, texts[i]);
     if (i % 256 == 255) sink.Drain();
   }
   out.push_back(']');
@@ -435,9 +453,9 @@ void data(Sink& sink, const Findings& f, const Differences& d, const Triage& t,
     out += i > 0 ? ",\n[" : "\n[";
     out += std::to_string(b.StatusCode);
     out.push_back(',');
-    AppendJsonString(&out, b.URL);
+    jsonText(sink, b.URL);
     out.push_back(',');
-    AppendJsonString(&out, b.Error);
+    jsonText(sink, b.Error);
     out += ",[";
     for (std::size_t k = 0; k < b.Sources.size(); ++k) {
       if (k > 0) out.push_back(',');
@@ -519,7 +537,7 @@ void data(Sink& sink, const Findings& f, const Differences& d, const Triage& t,
       out += first ? "\n[" : ",\n[";
       first = false;
       out += std::to_string(f.Broken[i].StatusCode) + ",";
-      AppendJsonString(&out, f.Broken[i].URL);
+      jsonText(sink, f.Broken[i].URL);
       out += crawled ? ",\"crawled, not in the sitemap\"]" : ",\"in the sitemap, not crawled\"]";
       sink.Drain();
     }
@@ -527,10 +545,10 @@ void data(Sink& sink, const Findings& f, const Differences& d, const Triage& t,
   out += "],\n\"crawl-errors\":[";
   for (std::size_t i = 0; i < f.CrawlErrors.size(); ++i) {
     out += i > 0 ? ",\n[" : "\n[";
-    AppendJsonString(&out, f.CrawlErrors[i].URL);
+    jsonText(sink, f.CrawlErrors[i].URL);
     out.push_back(',');
     // The URL has a column of its own.
-    AppendJsonString(&out, CauseOf(f.CrawlErrors[i].Message));
+    jsonText(sink, CauseOf(f.CrawlErrors[i].Message));
     out.push_back(']');
     sink.Drain();
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -22,6 +23,89 @@ using report::MemberInfo;
 using enum report::Member;
 
 std::string quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
+
+// A crawl error's message as much as the views show of it, which is its
+// cause (CauseOf): of a failed request's message, `Get "URL": cause`, a URL
+// past kHeld bytes is not held, and the message is kept as `Get "": cause`,
+// which has the same cause. Any other message is kept whole; one whose URL
+// never closes is kept to its first kHeld bytes.
+class CauseKeeper {
+ public:
+  static constexpr std::size_t kHeld = 1 << 16;
+
+  void Clear() {
+    text_.Clear();
+    state_ = kStart;
+    escaped_ = false;
+    dropped_ = false;
+  }
+
+  void Append(std::string_view piece) {
+    if (state_ == kStart) {
+      const std::size_t take = std::min(piece.size(), kPrefix - std::min(kPrefix, text_.Size()));
+      text_.Append(piece.substr(0, take));
+      piece.remove_prefix(take);
+      const std::string_view head = text_.View();
+      if (head.starts_with("Get \"") || head.starts_with("Head \"")) {
+        state_ = kUrl;
+        // The prefix read may run into the URL.
+        const std::string_view start = head.starts_with("Get") ? "Get \"" : "Head \"";
+        std::string rest(head.substr(start.size()));
+        text_.Clear();
+        text_.Append(start);
+        url(rest);
+      } else if (text_.Size() >= kPrefix || !(std::string_view("Get \"").starts_with(head) ||
+                                              std::string_view("Head \"").starts_with(head))) {
+        state_ = kWhole;
+      }
+    }
+    if (state_ == kUrl) {
+      url(piece);
+    } else {
+      text_.Append(piece);
+    }
+  }
+
+  TextBuffer& Kept() { return text_; }
+
+ private:
+  static constexpr std::size_t kPrefix = 6;  // "Head \""
+  // The URL's text up to its closing quote, held while short.
+  void url(std::string_view piece) {
+    std::size_t i = 0;
+    for (; i < piece.size(); ++i) {
+      if (escaped_) {
+        escaped_ = false;
+      } else if (piece[i] == '\\') {
+        escaped_ = true;
+      } else if (piece[i] == '"') {
+        break;
+      }
+    }
+    if (i == piece.size()) {
+      hold(piece);
+      return;
+    }
+    hold(piece.substr(0, i));
+    if (dropped_) {
+      text_.Clear();
+      text_.Append("Get \"");
+    }
+    state_ = kWhole;
+    text_.Append(piece.substr(i));
+  }
+  void hold(std::string_view part) {
+    const std::size_t room = kHeld - std::min(kHeld, text_.Size());
+    if (part.size() > room) dropped_ = true;
+    text_.Append(part.substr(0, std::min(room, part.size())));
+  }
+
+  enum State { kStart, kUrl, kWhole };
+  TextBuffer text_;
+  State state_ = kStart;
+  bool escaped_ = false;  // the last byte of the URL so far is an escaping backslash
+  bool dropped_ = false;  // bytes of the URL were not held
+};
 
 class ReportReader {
  public:
@@ -97,6 +181,12 @@ class ReportReader {
     return false;
   }
 
+  // The string at the reader, whole, in `into`.
+  bool readText(TextBuffer& into) {
+    into.Clear();
+    return r_.ReadStringPieces([&into](std::string_view piece) { into.Append(piece); });
+  }
+
   // An array of strings, kept in *keep or counted in *count (and shown to
   // `each`, when set).
   bool readUrls(std::vector<std::string_view>* keep, std::uint64_t* count,
@@ -104,14 +194,15 @@ class ReportReader {
     if (!r_.BeginArray()) return false;
     while (r_.NextElement()) {
       if (each) {
-        std::string_view url;
-        if (!r_.ReadString(&url)) return false;
-        each(url);
+        crawled_.Clear();
+        if (!r_.ReadStringPieces([this](std::string_view piece) { crawled_.Append(piece); })) {
+          return false;
+        }
+        each(crawled_);
         ++*count;
       } else if (keep != nullptr) {
-        std::string_view url;
-        if (!r_.ReadString(&url)) return false;
-        keep->push_back(f_.Texts.Add(url));
+        if (!readText(text_)) return false;
+        keep->push_back(f_.Texts.Keep(text_));
       } else {
         if (!r_.SkipString()) return false;
         ++*count;
@@ -122,12 +213,14 @@ class ReportReader {
 
   bool readCrawlErrors() {
     if (!r_.BeginObject()) return false;
-    std::string_view url;
-    while (r_.NextMember(&url)) {
-      const std::string_view kept = f_.Texts.Add(url);
-      std::string_view message;
-      if (!r_.ReadString(&message)) return false;
-      f_.CrawlErrors.push_back({.URL = kept, .Message = f_.Texts.Add(message)});
+    text_.Clear();
+    while (r_.NextMemberPieces([this](std::string_view piece) { text_.Append(piece); })) {
+      const std::string_view kept = f_.Texts.Keep(text_);
+      cause_.Clear();
+      if (!r_.ReadStringPieces([this](std::string_view piece) { cause_.Append(piece); })) {
+        return false;
+      }
+      f_.CrawlErrors.push_back({.URL = kept, .Message = f_.Texts.Keep(cause_.Kept())});
     }
     return !r_.Failed();
   }
@@ -150,15 +243,13 @@ class ReportReader {
     bool hasUrl = false, hasStatus = false, hasOk = false;
     bool ok = false;
     std::int64_t status = 0;
-    url_.clear();
-    error_.clear();
+    url_.Clear();
+    error_.Clear();
     std::string_view key;
     while (r_.NextMember(&key)) {
-      std::string_view text;
       bool read = true;
       if (key == report::kStatusUrl) {
-        read = r_.ReadString(&text);
-        url_.assign(text);
+        read = readText(url_);
         hasUrl = true;
       } else if (key == report::kStatusCode) {
         read = r_.ReadInt(&status);
@@ -167,8 +258,13 @@ class ReportReader {
         read = r_.ReadBool(&ok);
         hasOk = true;
       } else if (key == report::kStatusError) {
-        read = r_.ReadString(&text);
-        error_.assign(text);
+        // Only a broken link's error is kept.
+        if (hasOk && ok) {
+          error_.Clear();
+          read = r_.SkipString();
+        } else {
+          read = readText(error_);
+        }
       } else {
         read = r_.SkipValue();
       }
@@ -186,9 +282,9 @@ class ReportReader {
     if (status != 0 && f_.AnsweredHosts.size() < 2) noteAnswered();
     if (!ok) {
       const auto index = static_cast<std::uint32_t>(f_.Broken.size());
-      f_.Broken.push_back({.URL = f_.Texts.Add(url_),
+      f_.Broken.push_back({.URL = f_.Texts.Keep(url_),
                            .StatusCode = status,
-                           .Error = f_.Texts.Add(error_),
+                           .Error = f_.Texts.Keep(error_),
                            .Sources = {}});
       brokenIndex_.try_emplace(f_.Broken.back().URL, index);
     }
@@ -198,7 +294,7 @@ class ReportReader {
   // Most answers come from one host, so past the second one seen this costs
   // nothing and before it one comparison.
   void noteAnswered() {
-    const std::string_view host = AuthorityOf(url_);
+    const std::string_view host = AuthorityOf(url_.View());
     for (const std::string& seen : f_.AnsweredHosts) {
       if (EqualsIgnoreAsciiCase(seen, host)) return;
     }
@@ -209,14 +305,22 @@ class ReportReader {
   // broken links are kept (or all of them while the statuses are unknown).
   bool readLinkMap(bool sources) {
     if (!r_.BeginObject()) return false;
-    std::string_view link;
-    while (r_.NextMember(&link)) {
+    const bool match = sources && statusesRead_;
+    const StringPieces drop = [](std::string_view) {};
+    const StringPieces matchName = [this](std::string_view piece) { matchPiece(piece); };
+    const StringPieces keepName = [this](std::string_view piece) { name_.Append(piece); };
+    for (;;) {
+      name_.Clear();
+      candidates_.clear();
+      past_ = false;
+      if (!r_.NextMemberPieces(match ? matchName : sources ? keepName : drop)) break;
       std::vector<std::uint32_t>* into = nullptr;
-      if (sources && statusesRead_) {
-        const auto it = brokenIndex_.find(link);
-        if (it != brokenIndex_.end()) into = &f_.Broken[it->second].Sources;
+      if (match) {
+        if (const std::optional<std::uint32_t> link = matchedLink()) {
+          into = &f_.Broken[*link].Sources;
+        }
       } else if (sources) {
-        into = &early_[f_.Texts.Add(link)];
+        into = &early_[f_.Texts.Keep(name_)];
       }
       if (!r_.BeginArray()) return false;
       while (r_.NextElement()) {
@@ -224,20 +328,55 @@ class ReportReader {
           if (!r_.SkipString()) return false;
           continue;
         }
-        std::string_view page;
-        if (!r_.ReadString(&page)) return false;
-        into->push_back(pageIndex(page));
+        if (!readText(text_)) return false;
+        into->push_back(pageIndex(text_));
       }
       if (r_.Failed()) return false;
     }
     return !r_.Failed();
   }
 
-  std::uint32_t pageIndex(std::string_view page) {
-    const auto it = pages_.find(page);
+  // A linkSources name is matched to a broken link as it is read: up to
+  // kNameHead bytes are held and looked up, and a longer name is compared,
+  // piece by piece, with the broken URLs that start with those bytes.
+  static constexpr std::size_t kNameHead = 1 << 16;
+  void matchPiece(std::string_view piece) {
+    if (!past_) {
+      const std::size_t take = std::min(piece.size(), kNameHead - name_.Size());
+      name_.Append(piece.substr(0, take));
+      piece.remove_prefix(take);
+      if (piece.empty()) return;
+      past_ = true;
+      matched_ = name_.Size();
+      for (std::uint32_t i = 0; i < f_.Broken.size(); ++i) {
+        const std::string_view url = f_.Broken[i].URL;
+        if (url.size() > kNameHead && url.starts_with(name_.View())) candidates_.push_back(i);
+      }
+    }
+    std::erase_if(candidates_, [&](std::uint32_t i) {
+      const std::string_view url = f_.Broken[i].URL;
+      return url.size() - matched_ < piece.size() || url.substr(matched_, piece.size()) != piece;
+    });
+    matched_ += piece.size();
+  }
+
+  std::optional<std::uint32_t> matchedLink() const {
+    if (!past_) {
+      const auto it = brokenIndex_.find(name_.View());
+      if (it == brokenIndex_.end()) return std::nullopt;
+      return it->second;
+    }
+    for (const std::uint32_t i : candidates_) {
+      if (f_.Broken[i].URL.size() == matched_) return i;
+    }
+    return std::nullopt;
+  }
+
+  std::uint32_t pageIndex(TextBuffer& page) {
+    const auto it = pages_.find(page.View());
     if (it != pages_.end()) return it->second;
     const auto index = static_cast<std::uint32_t>(f_.Pages.size());
-    f_.Pages.push_back(f_.Texts.Add(page));
+    f_.Pages.push_back(f_.Texts.Keep(page));
     pages_.emplace(f_.Pages.back(), index);
     return index;
   }
@@ -267,8 +406,15 @@ class ReportReader {
   Findings f_;
   std::array<bool, kMemberCount> seen_{};
   bool statusesRead_ = false;
-  std::string url_;                                                  // the link status being read
-  std::string error_;                                                // its error
+  TextBuffer url_;                         // the link status being read
+  TextBuffer error_;                       // its error, or a crawl error's
+  TextBuffer text_;                        // a string being read to be kept
+  TextBuffer name_;                        // a linkSources name, or its first kNameHead bytes
+  TextKey crawled_;                        // a crawled URL, for onCrawled
+  CauseKeeper cause_;                      // a crawl error's message
+  std::vector<std::uint32_t> candidates_;  // the broken links a long name may be
+  std::size_t matched_ = 0;                // bytes of the name compared so far
+  bool past_ = false;                      // the name is longer than kNameHead
   std::unordered_map<std::string_view, std::uint32_t> brokenIndex_;  // URL → index in Broken
   std::unordered_map<std::string_view, std::uint32_t> pages_;        // page → index in Pages
   std::unordered_map<std::string_view, std::vector<std::uint32_t>> early_;

@@ -11,6 +11,7 @@
 #include "common/error.h"
 #include "common/json_reader.h"
 #include "viewer/findings.h"
+#include "viewer/text_key.h"
 
 namespace sitegauge::viewer {
 
@@ -25,7 +26,10 @@ struct ReadResult {
 // are passed over. When linkSources comes before linkStatuses, every list of
 // it is held until the statuses are known.
 // onCrawled, when set, sees each crawled URL in the report's order.
-using CrawledHook = std::function<void(std::string_view)>;
+// Every text is read without a second copy of it: what is kept is held once,
+// and a text only compared (a crawled URL, a name in linkSources) or passed
+// over is never held whole.
+using CrawledHook = std::function<void(const TextKey&)>;
 [[nodiscard]] ReadResult ReadReport(JsonReader& reader, const CrawledHook& onCrawled = {});
 
 }  // namespace sitegauge::viewer

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "testing/report_testing.h"
+#include "viewer/classify.h"
 
 namespace sitegauge::viewer {
 namespace {
@@ -102,6 +103,91 @@ TEST(ReportReaderTest, ReadsTheSameFindingsWhateverTheLayoutAndOrder) {
     EXPECT_EQ(got.Report.ByClass, want.Report.ByClass);
     EXPECT_EQ(got.Report.CheckedCount, want.Report.CheckedCount);
     EXPECT_EQ(texts(got.Report.InSitemapNotCrawled), texts(want.Report.InSitemapNotCrawled));
+  }
+}
+
+// Texts far longer than the reader's buffer and than the start of a name
+// that the reader holds to look it up: three broken URLs alike for that
+// start and beyond (one a prefix of another) are told apart, each page and
+// text kept whole.
+TEST(ReportReaderTest, KeepsLongTextsWholeAndTellsLongNamesApart) {
+  const std::string run(3 << 16, 'a');
+  const std::string a = "https://site/x" + run + "1", b = "https://site/x" + run + "2";
+  const std::string c = "https://site/x" + run;
+  const std::string okLink = "https://site/ok" + std::string(3 << 16, 'o');
+  const std::string longPage = "https://site/p" + std::string(3 << 16, 'p');
+  const std::string failed = "https://site/e" + std::string(3 << 16, 'q');
+  const std::string other = "https://other.example/y";
+  const std::string error = "Get \"https://other.example/" + std::string(3 << 16, 'e') +
+                            "\": dial tcp: lookup other.example: no such host";
+  testing::Report r;
+  r.Crawled = {"https://site/", "https://site/a", longPage};
+  r.CrawlErrors = {{failed, "EOF " + std::string(3 << 16, 'r')}};
+  r.Statuses = {{.Url = "https://site/", .Code = 200, .Err = ""},
+                {.Url = "https://site/a", .Code = 200, .Err = ""},
+                {.Url = okLink, .Code = 200, .Err = ""},
+                {.Url = a, .Code = 404, .Err = ""},
+                {.Url = b, .Code = 410, .Err = ""},
+                {.Url = c, .Code = 500, .Err = ""},
+                {.Url = other, .Code = 0, .Err = error}};
+  r.Outlinks = {{"https://site/", {b, okLink}}, {"https://site/a", {a}}, {longPage, {c, other}}};
+  const std::string json = r.Json();
+  const std::vector<std::string> want = {
+      "404 " + a + " <- https://site/a",
+      "410 " + b + " <- https://site/",
+      "500 " + c + " <- " + longPage,
+      "0 " + other + " (" + error + ") <- " + longPage,
+  };
+  for (const std::size_t buffer : {std::size_t{4096}, std::size_t{1} << 20}) {
+    const ReadResult got = read(json, 1000, buffer);
+    ASSERT_FALSE(got.Failure) << got.Failure->Message;
+    EXPECT_EQ(brokenLines(got.Report), want) << "a buffer of " << buffer;
+    ASSERT_EQ(got.Report.CrawlErrors.size(), 1U);
+    EXPECT_EQ(got.Report.CrawlErrors[0].URL, failed);
+    EXPECT_EQ(got.Report.CrawlErrors[0].Message, "EOF " + std::string(3 << 16, 'r'));
+    EXPECT_EQ(got.Report.CheckedCount, 7U);
+  }
+}
+
+// Of a crawl error only its cause is shown, so of a long message only that
+// is kept: the same cause, however the message falls across the buffer.
+TEST(ReportReaderTest, KeepsOfALongCrawlErrorItsCause) {
+  const std::string url = "https://site/" + std::string(3 << 16, 'u') + "\\\"q";
+  const std::string longText(3 << 16, 't');
+  struct Row {
+    const char* Label;
+    std::string Message;
+    std::string Cause;   // CauseOf what is kept
+    std::size_t AtMost;  // bytes kept
+  };
+  const Row rows[] = {
+      {"a request's long URL", "Get \"" + url + "\": EOF", "EOF", 16},
+      {"a HEAD request's", "Head \"" + url + "\": dial tcp: i/o timeout", "dial tcp: i/o timeout",
+       40},
+      {"a long cause after a short URL", "Get \"https://site/\": " + longText, longText,
+       longText.size() + 32},
+      {"a long message of another shape", "EOF " + longText, "EOF " + longText,
+       longText.size() + 4},
+      {"a URL that never closes", "Get \"" + longText, ("Get \"" + longText).substr(0, 1 << 16),
+       1 << 16},
+      {"a short message", "Get \"https://site/x\": EOF", "EOF", 40},
+  };
+  for (const Row& row : rows) {
+    testing::Report r;
+    r.Crawled = {"https://site/"};
+    r.CrawlErrors = {{"https://site/e", row.Message}};
+    const std::string json = r.Json();
+    for (const std::size_t buffer : {std::size_t{16}, std::size_t{4096}, std::size_t{1} << 20}) {
+      const ReadResult got = read(json, 1000, buffer);
+      ASSERT_FALSE(got.Failure) << got.Failure->Message;
+      ASSERT_EQ(got.Report.CrawlErrors.size(), 1U);
+      const std::string_view kept = got.Report.CrawlErrors[0].Message;
+      EXPECT_EQ(CauseOf(kept), row.Cause) << row.Label << ", a buffer of " << buffer;
+      EXPECT_LE(kept.size(), row.AtMost) << row.Label;
+      if (row.Message.size() <= 1 << 16) {
+        EXPECT_EQ(kept, row.Message) << row.Label;
+      }
+    }
   }
 }
 

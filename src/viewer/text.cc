@@ -21,10 +21,10 @@ class Painter {
     out += text;
     if (colour_) out += "\x1b[0m";
   }
-  void Safe(std::string& out, std::string_view on, std::string_view text) const {
-    if (colour_) out += on;
-    AppendTerminalText(&out, text);
-    if (colour_) out += "\x1b[0m";
+  void Safe(Sink& sink, std::string_view on, std::string_view text) const {
+    if (colour_) sink.Buffer() += on;
+    AppendTerminalText(sink, text);
+    if (colour_) sink.Buffer() += "\x1b[0m";
   }
 
  private:
@@ -90,7 +90,7 @@ void urlList(Sink& sink, const Painter& paint, std::string_view target, std::str
   }
   for (const std::string_view url : urls) {
     out += "  ";
-    paint.Safe(out, kPlain, SitePath(target, url));
+    paint.Safe(sink, kPlain, SitePath(target, url));
     out += "\n";
     sink.Drain();
   }
@@ -119,7 +119,8 @@ void title(std::string& out, const Painter& paint, std::string_view text) {
 
 // The classes by where the links point, and the two lists of what to fix
 // first, this site's before other sites'.
-void fixFirst(std::string& out, const Painter& paint, const Findings& f, const Triage& t) {
+void fixFirst(Sink& sink, const Painter& paint, const Findings& f, const Triage& t) {
+  std::string& out = sink.Buffer();
   const auto site = [&](std::string_view url) { return SitePath(f.Target, url); };
   title(out, paint, "What to fix first");
   out += Format("  %-23s  %9s  %11s\n", "", "This site", "Other sites");
@@ -138,7 +139,7 @@ void fixFirst(std::string& out, const Painter& paint, const Findings& f, const T
     // other sites follow it.
     const PageLinks& p = t.ByPage[shown];
     out += Format("  %5u  ", p.OwnBrokenCount);
-    AppendTerminalText(&out, site(f.Pages[p.Page]));
+    AppendTerminalText(sink, site(f.Pages[p.Page]));
     const std::uint32_t others = p.BrokenCount - p.OwnBrokenCount;
     if (others > 0) paint.Paint(out, kDim, Format("  + %u on other sites", others));
     out += "\n";
@@ -154,7 +155,7 @@ void fixFirst(std::string& out, const Painter& paint, const Findings& f, const T
     for (const std::uint32_t i : t.Template) {
       const BrokenLink& link = f.Broken[i];
       statusCell(out, paint, link.StatusCode);
-      AppendTerminalText(&out, site(link.URL));
+      AppendTerminalText(sink, site(link.URL));
       paint.Paint(out, kDim,
                   Format("  on %zu of %llu pages", link.Sources.size(),
                          static_cast<unsigned long long>(f.CrawledCount)));
@@ -165,7 +166,7 @@ void fixFirst(std::string& out, const Painter& paint, const Findings& f, const T
   title(out, paint, "Broken links on the most pages");
   for (const std::uint32_t i : t.TopTargets) {
     out += Format("  %5zu  ", f.Broken[i].Sources.size());
-    AppendTerminalText(&out, site(f.Broken[i].URL));
+    AppendTerminalText(sink, site(f.Broken[i].URL));
     out += "\n";
   }
   if (t.TopTargets.empty()) {
@@ -188,7 +189,7 @@ void WriteText(const AuditView& view, Sink& sink) {
   const auto site = [&](std::string_view url) { return SitePath(f.Target, url); };
   std::string& out = sink.Buffer();
   out += "Target: ";
-  paint.Safe(out, kBold, f.Target);
+  paint.Safe(sink, kBold, f.Target);
   out += "\n";
   if (const std::string warning = NetworkWarning(t); !warning.empty()) {
     paint.Paint(out, kYellow, warning);
@@ -214,7 +215,7 @@ void WriteText(const AuditView& view, Sink& sink) {
   const std::size_t errorPages = t.MissingErrors.size() + t.NotCrawledErrors.size();
   if (errorPages > 0) out += Format("Error pages: %zu\n", errorPages);
 
-  if (!f.Broken.empty()) fixFirst(out, paint, f, t);
+  if (!f.Broken.empty()) fixFirst(sink, paint, f, t);
 
   for (const bool onSite : {true, false}) {
     std::size_t n = 0;
@@ -225,7 +226,7 @@ void WriteText(const AuditView& view, Sink& sink) {
       if (t.OnSite[i] != onSite) continue;
       const BrokenLink& link = f.Broken[i];
       statusCell(out, paint, link.StatusCode);
-      paint.Safe(out, kPlain, site(link.URL));
+      paint.Safe(sink, kPlain, site(link.URL));
       if (t.Class[i] != Trouble::kBroken) {
         out += "  ";
         paint.Paint(out, kDim, TroubleKey(t.Class[i]));
@@ -234,18 +235,18 @@ void WriteText(const AuditView& view, Sink& sink) {
       if (link.StatusCode == 0) {
         out += kIndent;
         paint.Paint(out, kDim, "no response: ");
-        AppendTerminalText(&out, ShortCause(link.StatusCode, link.Error));
+        AppendTerminalText(sink, ShortCause(link.StatusCode, link.Error));
         out += "\n";
       } else if (!link.Error.empty()) {
         out += kIndent;
-        AppendTerminalText(&out, link.Error);
+        AppendTerminalText(sink, link.Error);
         out += "\n";
       }
       const std::size_t shown = std::min(kShownSources, link.Sources.size());
       for (std::size_t k = 0; k < shown; ++k) {
         out += kIndent;
         paint.Paint(out, kDim, k == 0 ? "linked from " : "            ");
-        AppendTerminalText(&out, site(f.Pages[link.Sources[k]]));
+        AppendTerminalText(sink, site(f.Pages[link.Sources[k]]));
         out += "\n";
       }
       if (shown < link.Sources.size()) {
@@ -262,11 +263,11 @@ void WriteText(const AuditView& view, Sink& sink) {
   if (!f.CrawlErrors.empty()) heading(out, paint, "Crawl errors", f.CrawlErrors.size());
   for (const CrawlFailure& e : f.CrawlErrors) {
     out += "  ";
-    AppendTerminalText(&out, site(e.URL));
+    AppendTerminalText(sink, site(e.URL));
     out += "\n";
     out += kIndent;
     // The URL stands on the line above.
-    paint.Safe(out, kDim, CauseOf(e.Message));
+    paint.Safe(sink, kDim, CauseOf(e.Message));
     out += "\n";
     sink.Drain();
   }
@@ -280,7 +281,7 @@ void WriteText(const AuditView& view, Sink& sink) {
     for (const std::uint32_t i : crawled ? t.MissingErrors : t.NotCrawledErrors) {
       const BrokenLink& link = f.Broken[i];
       statusCell(out, paint, link.StatusCode);
-      paint.Safe(out, kPlain, site(link.URL));
+      paint.Safe(sink, kPlain, site(link.URL));
       out += "\n";
       out += kIndent;
       paint.Paint(out, kDim,
@@ -294,12 +295,12 @@ void WriteText(const AuditView& view, Sink& sink) {
   for (const SamePage& page : d.Pairs) {
     for (const std::string_view url : page.Crawled) {
       out += "  crawled  ";
-      AppendTerminalText(&out, url);
+      AppendTerminalText(sink, url);
       out += "\n";
     }
     for (const std::string_view url : page.Sitemap) {
       out += "  sitemap  ";
-      AppendTerminalText(&out, url);
+      AppendTerminalText(sink, url);
       out += "\n";
     }
     out += "           ";
