@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "http/client.h"
 #include "http/hop.h"
+#include "http/options.h"
 #include "http/retry.h"
 #include "urlutil/url.h"
 
