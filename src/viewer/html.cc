@@ -115,6 +115,16 @@ void figures(std::string& out, const Findings& f, const Differences& d, const Tr
     }
     return note;
   };
+  // The failing links that are not of class broken, by class.
+  const auto otherClasses = [&t](std::size_t failing) {
+    std::string note;
+    for (const Trouble c : kTroubles) {
+      const std::uint64_t n = t.Count(c, true);
+      if (c == Trouble::kBroken || n == 0) continue;
+      note += (note.empty() ? "" : ", ") + grouped(n) + " " + AsciiLower(TroubleName(c));
+    }
+    return note.empty() ? note : "of " + grouped(failing) + " failing: " + note;
+  };
   std::size_t pairedCrawled = 0, pairedSitemap = 0;
   for (const SamePage& p : d.Pairs) {
     pairedCrawled += p.Crawled.size();
@@ -124,7 +134,8 @@ void figures(std::string& out, const Findings& f, const Differences& d, const Tr
       {f.CrawledCount, "Crawled URLs", "", false, ""},
       {f.SitemapCount, "Sitemap URLs", "", false, ""},
       {f.CheckedCount, "Links checked", "", false, ""},
-      {f.Broken.size(), "Broken links", "broken", true, ""},
+      {t.Count(Trouble::kBroken, true), "Broken links", "broken", true,
+       otherClasses(f.Broken.size())},
       {f.CrawlErrors.size(), "Crawl errors", "crawl-errors", true, ""},
       {t.MissingInSitemap.size(), "Missing in sitemap", "missing", true,
        twoWays(f.MissingInSitemap.size(), pairedCrawled, t.MissingErrors.size())},
@@ -367,7 +378,7 @@ void section(std::string& out, std::string_view id, std::string_view title, std:
 }
 
 void sections(std::string& out, const Findings& f, const Differences& d, const Triage& t) {
-  section(out, "broken", "Broken links", f.Broken.size(),
+  section(out, "broken", "Failing links", f.Broken.size(),
           "Links whose check got an error status or no response, grouped by status, with their "
           "class and the pages that link to them.",
           "None: every link checked answered with a status from 200 to 399.",

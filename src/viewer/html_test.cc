@@ -82,7 +82,8 @@ TEST(HtmlTest, ShowsTheFiguresAndTheChart) {
            "<h1><a href=\"https://site/\" rel=\"noreferrer\">https://site/</a></h1>",
            "<div class=\"figure\"><b>4</b><span>Crawled URLs</span></div>",
            "<div class=\"figure\"><b>7</b><span>Links checked</span></div>",
-           "<a class=\"figure bad\" href=\"#broken\"><b>4</b><span>Broken links</span></a>",
+           "<a class=\"figure bad\" href=\"#broken\"><b>3</b><span>Broken "
+           "links</span><small>of 4 failing: 1 unverified</small></a>",
            "<a class=\"figure bad\" href=\"#crawl-errors\"><b>1</b><span>Crawl errors</span></a>",
            "<desc id=\"chart-desc\">2 2xx, 1 3xx, 1 4xx, 1 5xx, 2 No response</desc>",
            "<text class=\"value\" x=\"600\" y=\"21\">2 \xC2\xB7 29%</text>",
@@ -122,6 +123,38 @@ TEST(HtmlTest, TheSitemapCardsCountWhatRemainsWithTheRestBeneath) {
                       "crawled</span><small>of 1: 1 written two ways</small></div>"),
             std::string::npos)
       << html;
+}
+
+TEST(HtmlTest, TheBrokenCardCountsTheLinksOfClassBroken) {
+  testing::Report refusedOnly;
+  refusedOnly.Crawled = {"https://site/"};
+  refusedOnly.Statuses = {{.Url = "https://site/busy", .Code = 429, .Err = ""},
+                          {.Url = "https://site/no", .Code = 403, .Err = ""}};
+  testing::Report mixed = refusedOnly;
+  mixed.Statuses.push_back({.Url = "https://site/gone", .Code = 404, .Err = ""});
+  mixed.Statuses.push_back(
+      {.Url = "https://site/slow", .Code = 0, .Err = "context deadline exceeded"});
+  const struct {
+    const char* Label;
+    std::string Json;
+    const char* Card;
+  } cases[] = {
+      // No other host answered: their links are unverified, and the card
+      // must not count them as the warning above it says.
+      {"network warning", testing::OwnerSite().Json(),
+       "<a class=\"figure bad\" href=\"#broken\"><b>5</b><span>Broken links</span><small>of 9 "
+       "failing: 4 unverified</small></a>"},
+      {"nothing of class broken", refusedOnly.Json(),
+       "<div class=\"figure good\"><b>0</b><span>Broken links</span><small>of 2 failing: 2 "
+       "refused or rate-limited</small></div>"},
+      {"every class", mixed.Json(),
+       "<a class=\"figure bad\" href=\"#broken\"><b>1</b><span>Broken links</span><small>of 4 "
+       "failing: 2 refused or rate-limited, 1 unverified</small></a>"},
+  };
+  for (const auto& c : cases) {
+    const std::string html = page(c.Json);
+    EXPECT_NE(html.find(c.Card), std::string::npos) << c.Label << "\n" << html;
+  }
 }
 
 TEST(HtmlTest, EmbedsEveryRowOfALargeList) {

@@ -173,7 +173,7 @@ void summary(Writer& w, const Audit& a, const FailOn* asked) {
   for (std::uint32_t i = 0; i < a.F.Broken.size(); ++i) {
     (a.T.OnSite[i] ? onSite : offSite).push_back(i);
   }
-  linkTable(w, a, onSite, kRows, "Broken links on this site");
+  linkTable(w, a, onSite, kRows, "Failing links on this site");
   std::vector<const PageLinks*> pages;
   for (const PageLinks& p : a.T.ByPage) {
     if (p.BrokenCount == 0 || pages.size() == kFixFirst) break;
@@ -201,7 +201,7 @@ void summary(Writer& w, const Audit& a, const FailOn* asked) {
       w.EndRow();
     }
   }
-  linkTable(w, a, offSite, kShortRows, "Broken links on other sites");
+  linkTable(w, a, offSite, kShortRows, "Failing links on other sites");
   if (!a.T.NoResponse.empty() && w.Room()) {
     w.Line("\n#### No response, by host and cause");
     w.Header({"Host", "Cause", "Links"});

@@ -111,6 +111,24 @@ void figure(std::string& out, std::string_view name, std::size_t figure, std::si
   out += "\n";
 }
 
+// The links of class broken, and where the rest of the failing links went.
+void brokenFigure(std::string& out, const Findings& f, const Triage& t) {
+  out += Format("Broken links: %llu",
+                static_cast<unsigned long long>(t.Count(Trouble::kBroken, true)));
+  std::string rest;
+  for (const Trouble c : kTroubles) {
+    const std::uint64_t n = t.Count(c, true);
+    if (c == Trouble::kBroken || n == 0) continue;
+    rest +=
+        Format(" %llu %s,", static_cast<unsigned long long>(n), AsciiLower(TroubleName(c)).c_str());
+  }
+  if (!rest.empty()) {
+    rest.back() = ')';
+    out += Format(" (of the report's %zu failing:", f.Broken.size()) + rest;
+  }
+  out += "\n";
+}
+
 void title(std::string& out, const Painter& paint, std::string_view text) {
   out += "\n";
   paint.Paint(out, kBold, text);
@@ -205,7 +223,7 @@ void WriteText(const AuditView& view, Sink& sink) {
   out += Format("Crawled URLs: %llu\n", static_cast<unsigned long long>(f.CrawledCount));
   out += Format("Sitemap URLs: %llu\n", static_cast<unsigned long long>(f.SitemapCount));
   out += Format("Links checked: %llu\n", static_cast<unsigned long long>(f.CheckedCount));
-  out += Format("Broken links: %zu\n", f.Broken.size());
+  brokenFigure(out, f, t);
   out += Format("Crawl errors: %zu\n", f.CrawlErrors.size());
   figure(out, "Missing in sitemap", f.MissingInSitemap.size(), t.MissingInSitemap.size(),
          pairedCrawled, t.MissingErrors.size());
@@ -221,7 +239,7 @@ void WriteText(const AuditView& view, Sink& sink) {
     std::size_t n = 0;
     for (std::uint32_t i = 0; i < f.Broken.size(); ++i) n += t.OnSite[i] == onSite ? 1 : 0;
     if (n == 0) continue;
-    heading(out, paint, onSite ? "Broken links on this site" : "Broken links on other sites", n);
+    heading(out, paint, onSite ? "Failing links on this site" : "Failing links on other sites", n);
     for (std::uint32_t i = 0; i < f.Broken.size(); ++i) {
       if (t.OnSite[i] != onSite) continue;
       const BrokenLink& link = f.Broken[i];

@@ -29,7 +29,7 @@ TEST(TextTest, ListsTheFindings) {
       "Crawled URLs: 4\n"
       "Sitemap URLs: 4\n"
       "Links checked: 7\n"
-      "Broken links: 4\n"
+      "Broken links: 3 (of the report's 4 failing: 1 unverified)\n"
       "Crawl errors: 1\n"
       "Missing in sitemap: 1\n"
       "In sitemap not crawled: 1\n"
@@ -50,7 +50,7 @@ TEST(TextTest, ListsTheFindings) {
       "      1  /oops\n"
       "      1  https://other.example/x\n"
       "\n"
-      "Broken links on this site (3)\n"
+      "Failing links on this site (3)\n"
       "  404  /gone\n"
       "       linked from /\n"
       "                   /a\n"
@@ -60,7 +60,7 @@ TEST(TextTest, ListsTheFindings) {
       "       no response: connection closed early\n"
       "       linked from /\n"
       "\n"
-      "Broken links on other sites (1)\n"
+      "Failing links on other sites (1)\n"
       "  ---  https://other.example/x\n"
       "       no response: connection refused\n"
       "       linked from /a\n"
@@ -121,7 +121,7 @@ TEST(TextTest, ColourOnlyWhenAskedAndTheSiteCannotAddAny) {
       << plain;
 
   const std::string coloured = text(r.Json(), true);
-  EXPECT_NE(coloured.find("\x1b[1mBroken links on this site (3)\x1b[0m"), std::string::npos)
+  EXPECT_NE(coloured.find("\x1b[1mFailing links on this site (3)\x1b[0m"), std::string::npos)
       << coloured;
   EXPECT_NE(coloured.find("  \x1b[33m404\x1b[0m  /gone"), std::string::npos) << coloured;
   EXPECT_NE(coloured.find("  \x1b[31m500\x1b[0m"), std::string::npos) << coloured;
@@ -180,7 +180,7 @@ TEST(TextTest, WarnsOfTheNetworkAndListsTheTemplateOnce) {
       "Crawled URLs: 6\n"
       "Sitemap URLs: 6\n"
       "Links checked: 15\n"
-      "Broken links: 9\n"
+      "Broken links: 5 (of the report's 9 failing: 4 unverified)\n"
       "Crawl errors: 0\n"
       "Missing in sitemap: 1\n"
       "In sitemap not crawled: 1\n"
@@ -204,7 +204,7 @@ TEST(TextTest, WarnsOfTheNetworkAndListsTheTemplateOnce) {
       "      1  /a2\n"
       "      1  /b1\n"
       "      1  /oops\n",
-      out.substr(0, out.find("\nBroken links on this site")));
+      out.substr(0, out.find("\nFailing links on this site")));
   EXPECT_NE(out.find("  ---  https://h1.example/  unverified\n"
                      "       no response: no such host\n"
                      "       linked from /c\n"

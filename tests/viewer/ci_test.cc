@@ -43,7 +43,7 @@ TEST(ReportCiTest, MarkdownRendersAsTablesOnGithub) {
       << h;
   // The hostile link's row keeps its four cells, its text whole.
   const std::size_t cell =
-      h.find("<code>https://site/x|y`z&lt;b&gt;", h.find("Broken links on other sites"));
+      h.find("<code>https://site/x|y`z&lt;b&gt;", h.find("Failing links on other sites"));
   ASSERT_NE(cell, std::string::npos) << h;
   const std::size_t rowStart = h.rfind("<tr>", cell);
   const std::string row = h.substr(rowStart, h.find("</tr>", cell) - rowStart);

@@ -92,10 +92,10 @@ TEST_F(SampleReportTest, TextListsTheBrokenLinksAndTheDifferences) {
   const std::string& o = server_.Origin();
   // As the README's jq line finds them, and the two differences.
   // The site's own links as paths.
-  const std::size_t list = run.Stdout.find("\nBroken links on this site (3)\n");
+  const std::size_t list = run.Stdout.find("\nFailing links on this site (3)\n");
   ASSERT_NE(list, std::string::npos) << run.Stdout;
   EXPECT_EQ(run.Stdout.substr(list),
-            "\nBroken links on this site (3)\n"
+            "\nFailing links on this site (3)\n"
             "  404  /docs/guides/webhooks\n"
             "       linked from /docs/guides/alerting\n"
             "  404  /downloads/march-incident-timeline.pdf\n"
